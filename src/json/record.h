@@ -1,0 +1,635 @@
+// Records to and from JSON, declared once per record type.
+//
+//   struct AppMetadata {
+//     std::optional<double> avg_rating;
+//     std::optional<std::uint64_t> rating_count;
+//     std::optional<std::string> app_id;
+//   };
+//   template <>
+//   struct kavrel::json::Record<AppMetadata> {
+//     static constexpr std::string_view name = "AppMetadata";
+//     static constexpr auto fields = std::make_tuple(
+//         field("avg_rating", &AppMetadata::avg_rating),
+//         field("rating_count", &AppMetadata::rating_count),
+//         field("app_id", &AppMetadata::app_id).skip_if_none());
+//     // Optional: every missing key takes the value of a default-constructed record.
+//     // static constexpr bool defaults = true;
+//   };
+//
+//   auto r = json::decode<AppMetadata>(value);        // std::expected<AppMetadata, std::string>
+//   auto r = json::decode_text<AppMetadata>(text);    // errors end in " at line L column C"
+//   nlohmann::ordered_json j = json::to_json(record); // fields in declaration order
+//
+// Decoding rules (the error texts other programs and users already know):
+// - an object: keys matched exactly, unknown keys ignored, a known key twice is
+//   "duplicate field `k`" (only visible when decoding text), a missing key of a required field
+//   "missing field `k`";
+// - an array: the field values in field order; too few is
+//   "invalid length N, expected struct X with M elements", too many
+//   "invalid length N, expected fewer elements in array";
+// - anything else: "invalid type: <what it is>, expected struct X".
+// Field kinds follow the member type: std::optional (missing or null -> nullopt), std::string,
+// bool, integers (range checked), double/float, std::vector, std::map<std::string, T>, nested
+// records, nlohmann::json (anything). `.defaulted()` lets a missing key keep the value the
+// default-constructed record has; `.decode_with(fn)` / `.encode_with(fn)` handle odd fields.
+// Other types can take part by specialising Codec<T>.
+#pragma once
+
+#include "json/json.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kavrel::json {
+
+// Specialise for each record type: `name` (used in error texts) and `fields` (a tuple of
+// field(...) in the record's field order).
+template <class T>
+struct Record;
+
+// Specialise for a non-record type that needs its own JSON form:
+//   static std::expected<T, std::string> decode(const Json&);
+//   static OrderedJson encode(const T&);
+template <class T>
+struct Codec;
+
+template <class T, class M>
+struct Field {
+  using record_type = T;
+  using member_type = M;
+  using DecodeFn = std::expected<M, std::string> (*)(const Json&);
+  using EncodeFn = OrderedJson (*)(const M&);
+
+  std::string_view key;
+  M T::*member;
+  bool has_default = false;
+  bool omit_if_none = false;
+  DecodeFn decoder = nullptr;
+  EncodeFn encoder = nullptr;
+
+  // A missing key keeps the default-constructed record's value instead of failing.
+  constexpr Field defaulted() const {
+    Field f = *this;
+    f.has_default = true;
+    return f;
+  }
+  // An absent optional is left out when writing instead of written as null.
+  constexpr Field skip_if_none() const {
+    Field f = *this;
+    f.omit_if_none = true;
+    return f;
+  }
+  // Custom reading of the value (any JSON, null included). The error text is used as is
+  // (positioned after the value when decoding text).
+  constexpr Field decode_with(DecodeFn fn) const {
+    Field f = *this;
+    f.decoder = fn;
+    return f;
+  }
+  constexpr Field encode_with(EncodeFn fn) const {
+    Field f = *this;
+    f.encoder = fn;
+    return f;
+  }
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return Field<T, M>{key, member};
+}
+
+template <class T>
+concept IsRecord = requires {
+  { Record<T>::name } -> std::convertible_to<std::string_view>;
+  Record<T>::fields;
+};
+
+template <class T>
+concept HasCodec = requires(const Json& j, const T& t) {
+  { Codec<T>::decode(j) } -> std::same_as<std::expected<T, std::string>>;
+  { Codec<T>::encode(t) } -> std::same_as<OrderedJson>;
+};
+
+// Error texts, for decode hooks and callers that check values themselves.
+// describe(): how a value is named in "invalid type"/"invalid value" texts:
+// `string "a\n"`, "integer `-1`", "floating point `3.5`", "boolean `true`", "null",
+// "sequence", "map".
+std::string describe(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+std::string invalid_value(const Json& value, std::string_view expected);
+std::string invalid_length(std::size_t length, std::string_view expected);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+
+namespace detail {
+
+inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Real, String, Array, Object };
+
+// A parsed value that remembers where it stood in the text, for positioned decoding errors
+// and for seeing repeated keys.
+struct Member;
+struct Node {
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string str;
+  std::vector<Node> items;
+  std::vector<Member> members;
+  std::size_t begin = 0;  // offset of the first byte
+  std::size_t end = 0;    // offset just past the last byte
+};
+struct Member {
+  std::string key;
+  std::size_t after_key = 0;  // past the key's closing quote and the white space after it
+  Node value;
+};
+
+std::expected<Node, std::string> parse_positioned(std::string_view text);
+Json to_json(const Node& node);
+std::string describe(const Node& node);
+// " at line L column C" for a byte offset of `text`.
+std::string position_suffix(std::string_view text, std::size_t offset);
+
+struct DecodeError {
+  std::string message;
+  std::size_t offset = kNoOffset;
+};
+
+// Uniform access to the two sources: parsed values (no positions) and positioned nodes.
+inline Kind kind_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return Kind::Null;
+    case Json::value_t::boolean:
+      return Kind::Bool;
+    case Json::value_t::number_unsigned:
+      return Kind::Unsigned;
+    case Json::value_t::number_integer:
+      return v.get_ref<const Json::number_integer_t&>() >= 0 ? Kind::Unsigned : Kind::Signed;
+    case Json::value_t::number_float:
+      return Kind::Real;
+    case Json::value_t::string:
+      return Kind::String;
+    case Json::value_t::array:
+    case Json::value_t::binary:
+      return Kind::Array;
+    case Json::value_t::object:
+      return Kind::Object;
+  }
+  return Kind::Null;
+}
+inline Kind kind_of(const Node& n) { return n.kind; }
+
+inline bool bool_of(const Json& v) { return v.get<bool>(); }
+inline bool bool_of(const Node& n) { return n.boolean; }
+inline std::uint64_t u64_of(const Json& v) {
+  if (v.is_number_unsigned()) return v.get_ref<const Json::number_unsigned_t&>();
+  return static_cast<std::uint64_t>(v.get_ref<const Json::number_integer_t&>());
+}
+inline std::uint64_t u64_of(const Node& n) { return n.u; }
+inline std::int64_t i64_of(const Json& v) { return v.get_ref<const Json::number_integer_t&>(); }
+inline std::int64_t i64_of(const Node& n) { return n.i; }
+inline double f64_of(const Json& v) { return v.get<double>(); }
+inline double f64_of(const Node& n) {
+  switch (n.kind) {
+    case Kind::Unsigned:
+      return static_cast<double>(n.u);
+    case Kind::Signed:
+      return static_cast<double>(n.i);
+    default:
+      return n.d;
+  }
+}
+inline const std::string& str_of(const Json& v) { return v.get_ref<const std::string&>(); }
+inline const std::string& str_of(const Node& n) { return n.str; }
+
+inline std::size_t end_of(const Json&) { return kNoOffset; }
+inline std::size_t end_of(const Node& n) { return n.end; }
+// Where a type error on this value points: containers at their opening bracket, others past
+// their end.
+inline std::size_t type_error_offset(const Json&) { return kNoOffset; }
+inline std::size_t type_error_offset(const Node& n) {
+  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.begin : n.end;
+}
+
+inline Json as_json(const Json& v) { return v; }
+inline Json as_json(const Node& n) { return to_json(n); }
+
+template <class F>
+void for_each_item(const Json& v, F&& f) {
+  if (v.is_binary()) {
+    for (auto byte : v.get_binary()) {
+      if (!f(Json(static_cast<std::uint64_t>(byte)))) return;
+    }
+    return;
+  }
+  for (const auto& item : v) {
+    if (!f(item)) return;
+  }
+}
+template <class F>
+void for_each_item(const Node& n, F&& f) {
+  for (const auto& item : n.items) {
+    if (!f(item)) return;
+  }
+}
+inline std::size_t item_count(const Json& v) { return v.is_binary() ? v.get_binary().size() : v.size(); }
+inline std::size_t item_count(const Node& n) { return n.items.size(); }
+inline const Json& item_at(const Json& v, std::size_t i) { return v[i]; }
+inline const Node& item_at(const Node& n, std::size_t i) { return n.items[i]; }
+
+// f(key, value, after_key) -> bool (false stops).
+template <class F>
+void for_each_member(const Json& v, F&& f) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!f(std::string_view(it.key()), it.value(), kNoOffset)) return;
+  }
+}
+template <class F>
+void for_each_member(const Node& n, F&& f) {
+  for (const auto& m : n.members) {
+    if (!f(std::string_view(m.key), m.value, m.after_key)) return;
+  }
+}
+
+inline std::string describe_src(const Json& v) { return ::kavrel::json::describe(v); }
+inline std::string describe_src(const Node& n) { return describe(n); }
+
+template <class V>
+DecodeError type_error(const V& v, std::string_view expected) {
+  return {"invalid type: " + describe_src(v) + ", expected " + std::string(expected),
+          type_error_offset(v)};
+}
+template <class V>
+DecodeError value_error(const V& v, std::string_view expected) {
+  return {"invalid value: " + describe_src(v) + ", expected " + std::string(expected), end_of(v)};
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T, class C, class A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
+
+template <class I>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<I>;
+  switch (sizeof(I)) {
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
+  }
+}
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+template <class T>
+constexpr bool record_defaults() {
+  if constexpr (requires { Record<T>::defaults; }) {
+    return Record<T>::defaults;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+std::string array_expectation() {
+  constexpr std::size_t n = field_count<T>();
+  return "struct " + std::string(Record<T>::name) + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
+}
+
+// Calls f(field) for the field with index `index`.
+template <class T, class F>
+void with_field(std::size_t index, F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((I == index ? (f(std::get<I>(Record<T>::fields)), true) : false) || ...);
+  }(std::make_index_sequence<field_count<T>()>{});
+}
+
+template <class T>
+std::size_t field_index(std::string_view key) {
+  std::size_t found = kNoOffset;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((std::get<I>(Record<T>::fields).key == key ? (found = I, true) : false) || ...);
+  }(std::make_index_sequence<field_count<T>()>{});
+  return found;
+}
+
+template <class M, class V>
+bool decode_into(const V& v, M& out, DecodeError& err);
+
+template <class FieldT, class V>
+bool decode_field(const FieldT& f, const V& v, typename FieldT::record_type& rec, DecodeError& err) {
+  auto& slot = rec.*(f.member);
+  if (f.decoder != nullptr) {
+    auto r = f.decoder(as_json(v));
+    if (!r) {
+      err = {std::move(r.error()), end_of(v)};
+      return false;
+    }
+    slot = std::move(*r);
+    return true;
+  }
+  return decode_into(v, slot, err);
+}
+
+template <class T, class V>
+bool decode_record(const V& v, T& out, DecodeError& err) {
+  constexpr std::size_t n = field_count<T>();
+  const Kind kind = kind_of(v);
+  if (kind == Kind::Object) {
+    bool seen[n > 0 ? n : 1] = {};
+    bool ok = true;
+    for_each_member(v, [&](std::string_view key, const auto& value, std::size_t after_key) {
+      const std::size_t index = field_index<T>(key);
+      if (index == kNoOffset) return true;
+      if (seen[index]) {
+        err = {duplicate_field(key), after_key};
+        ok = false;
+        return false;
+      }
+      seen[index] = true;
+      with_field<T>(index, [&](const auto& f) { ok = decode_field(f, value, out, err); });
+      return ok;
+    });
+    if (!ok) return false;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+      if (seen[i]) continue;
+      with_field<T>(i, [&](const auto& f) {
+        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+        if (f.has_default || record_defaults<T>()) return;
+        if constexpr (is_optional<M>::value) {
+          (out.*(f.member)).reset();
+        } else {
+          err = {missing_field(f.key), end_of(v)};
+          ok = false;
+        }
+      });
+    }
+    return ok;
+  }
+  if (kind == Kind::Array) {
+    const std::size_t len = item_count(v);
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+      with_field<T>(i, [&](const auto& f) {
+        if (i < len) {
+          ok = decode_field(f, item_at(v, i), out, err);
+        } else if (!(f.has_default || record_defaults<T>())) {
+          err = {invalid_length(i, array_expectation<T>()), end_of(v)};
+          ok = false;
+        }
+      });
+    }
+    if (ok && len > n) {
+      err = {invalid_length(len, "fewer elements in array"), end_of(v)};
+      ok = false;
+    }
+    return ok;
+  }
+  err = type_error(v, "struct " + std::string(Record<T>::name));
+  return false;
+}
+
+template <class M, class V>
+bool decode_into(const V& v, M& out, DecodeError& err) {
+  const Kind kind = kind_of(v);
+  if constexpr (std::is_same_v<M, Json>) {
+    out = as_json(v);
+    return true;
+  } else if constexpr (std::is_same_v<M, OrderedJson>) {
+    out = OrderedJson(as_json(v));
+    return true;
+  } else if constexpr (is_optional<M>::value) {
+    if (kind == Kind::Null) {
+      out.reset();
+      return true;
+    }
+    if (!out) out.emplace();
+    return decode_into(v, *out, err);
+  } else if constexpr (HasCodec<M>) {
+    auto r = Codec<M>::decode(as_json(v));
+    if (!r) {
+      err = {std::move(r.error()), end_of(v)};
+      return false;
+    }
+    out = std::move(*r);
+    return true;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    if (kind != Kind::Bool) {
+      err = type_error(v, "a boolean");
+      return false;
+    }
+    out = bool_of(v);
+    return true;
+  } else if constexpr (std::is_integral_v<M>) {
+    constexpr std::string_view name = integer_name<M>();
+    if (kind == Kind::Unsigned) {
+      const std::uint64_t u = u64_of(v);
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) {
+        err = value_error(v, name);
+        return false;
+      }
+      out = static_cast<M>(u);
+      return true;
+    }
+    if (kind == Kind::Signed) {
+      const std::int64_t i = i64_of(v);
+      if constexpr (std::is_unsigned_v<M>) {
+        err = value_error(v, name);
+        return false;
+      } else {
+        if (i < static_cast<std::int64_t>(std::numeric_limits<M>::min())) {
+          err = value_error(v, name);
+          return false;
+        }
+        out = static_cast<M>(i);
+        return true;
+      }
+    }
+    err = type_error(v, name);
+    return false;
+  } else if constexpr (std::is_floating_point_v<M>) {
+    if (kind != Kind::Unsigned && kind != Kind::Signed && kind != Kind::Real) {
+      err = type_error(v, sizeof(M) == 4 ? "f32" : "f64");
+      return false;
+    }
+    out = static_cast<M>(f64_of(v));
+    return true;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (kind != Kind::String) {
+      err = type_error(v, "a string");
+      return false;
+    }
+    out = str_of(v);
+    return true;
+  } else if constexpr (is_vector<M>::value) {
+    if (kind != Kind::Array) {
+      err = type_error(v, "a sequence");
+      return false;
+    }
+    out.clear();
+    out.reserve(item_count(v));
+    bool ok = true;
+    for_each_item(v, [&](const auto& item) {
+      out.emplace_back();
+      ok = decode_into(item, out.back(), err);
+      return ok;
+    });
+    return ok;
+  } else if constexpr (is_string_map<M>::value) {
+    if (kind != Kind::Object) {
+      err = type_error(v, "a map");
+      return false;
+    }
+    out.clear();
+    bool ok = true;
+    for_each_member(v, [&](std::string_view key, const auto& value, std::size_t) {
+      typename M::mapped_type mapped{};
+      ok = decode_into(value, mapped, err);
+      if (ok) out.insert_or_assign(std::string(key), std::move(mapped));
+      return ok;
+    });
+    return ok;
+  } else if constexpr (IsRecord<M>) {
+    return decode_record(v, out, err);
+  } else {
+    static_assert(sizeof(M) == 0, "no JSON form for this type: declare Record<T> or Codec<T>");
+  }
+}
+
+template <class M>
+OrderedJson encode_value(const M& v);
+
+template <class T>
+OrderedJson encode_record(const T& rec) {
+  OrderedJson obj = OrderedJson::object();
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+              const M& value = rec.*(f.member);
+              if constexpr (is_optional<M>::value) {
+                if (!value.has_value() && f.omit_if_none) return;
+              }
+              OrderedJson encoded = f.encoder != nullptr ? f.encoder(value) : encode_value(value);
+              obj.emplace(std::string(f.key), std::move(encoded));
+            }(),
+            ...);
+      },
+      Record<T>::fields);
+  return obj;
+}
+
+template <class M>
+OrderedJson encode_value(const M& v) {
+  if constexpr (std::is_same_v<M, OrderedJson>) {
+    return v;
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return OrderedJson(v);
+  } else if constexpr (is_optional<M>::value) {
+    return v.has_value() ? encode_value(*v) : OrderedJson(nullptr);
+  } else if constexpr (HasCodec<M>) {
+    return Codec<M>::encode(v);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return OrderedJson(v);
+  } else if constexpr (std::is_integral_v<M>) {
+    if constexpr (std::is_signed_v<M>) {
+      return OrderedJson(static_cast<std::int64_t>(v));
+    } else {
+      return OrderedJson(static_cast<std::uint64_t>(v));
+    }
+  } else if constexpr (std::is_same_v<M, float>) {
+    return OrderedJson(f32_value(v));
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return OrderedJson(static_cast<double>(v));
+  } else if constexpr (std::is_convertible_v<const M&, std::string_view>) {
+    return OrderedJson(std::string(std::string_view(v)));
+  } else if constexpr (is_vector<M>::value) {
+    OrderedJson arr = OrderedJson::array();
+    for (const auto& item : v) arr.push_back(encode_value(item));
+    return arr;
+  } else if constexpr (is_string_map<M>::value) {
+    OrderedJson obj = OrderedJson::object();
+    for (const auto& [key, item] : v) obj.emplace(key, encode_value(item));
+    return obj;
+  } else if constexpr (IsRecord<M>) {
+    return encode_record(v);
+  } else {
+    static_assert(sizeof(M) == 0, "no JSON form for this type: declare Record<T> or Codec<T>");
+  }
+}
+
+}  // namespace detail
+
+// Decodes a value already parsed (command arguments, cached members): no position in errors.
+template <class T>
+std::expected<T, std::string> decode(const Json& value) {
+  T out{};
+  detail::DecodeError err;
+  if (!detail::decode_into(value, out, err)) return std::unexpected(std::move(err.message));
+  return out;
+}
+
+// Decodes JSON text (files, web replies, AI answers): syntax and decoding errors end in
+// " at line L column C".
+template <class T>
+std::expected<T, std::string> decode_text(std::string_view text) {
+  auto node = detail::parse_positioned(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  T out{};
+  detail::DecodeError err;
+  if (!detail::decode_into(*node, out, err)) {
+    if (err.offset != detail::kNoOffset) err.message += detail::position_suffix(text, err.offset);
+    return std::unexpected(std::move(err.message));
+  }
+  return out;
+}
+
+// A record (or list, map, optional, scalar of record-able types) as JSON in field order.
+// An absent optional is null unless its field says skip_if_none.
+template <class T>
+OrderedJson to_json(const T& value) {
+  return detail::encode_value(value);
+}
+
+// The same as a generic value (object keys in ascending byte order).
+template <class T>
+Json to_value(const T& value) {
+  return Json(detail::encode_value(value));
+}
+
+}  // namespace kavrel::json
