@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -38,6 +41,67 @@ bool enabled(Level level, std::string_view target);
 // init_logging has run; before that, events pass the default filter to standard error).
 void log(Level level, std::string_view target, std::string_view message,
          std::initializer_list<Field> fields = {});
+
+// ---- Process set-up --------------------------------------------------------------------
+
+class FileWriter;
+
+// Keeps the daily-file writer thread alive. Releasing it writes the lines still queued and
+// stops the writer; later events reach standard error only. Hold it for the life of the
+// process (a moved-from or default guard holds nothing).
+class WriterGuard {
+ public:
+  WriterGuard() = default;
+  WriterGuard(WriterGuard&& other) noexcept;
+  WriterGuard& operator=(WriterGuard&& other) noexcept;
+  WriterGuard(const WriterGuard&) = delete;
+  WriterGuard& operator=(const WriterGuard&) = delete;
+  ~WriterGuard();
+
+  // Lines lost because the queue was full, and lines handed to the file so far.
+  std::uint64_t dropped_lines() const;
+  std::uint64_t written_lines() const;
+
+ private:
+  friend std::expected<WriterGuard, std::string> try_init_logging(
+      const std::filesystem::path& data_dir);
+  explicit WriterGuard(FileWriter* writer) : writer_(writer) {}
+  void release();
+  FileWriter* writer_ = nullptr;
+};
+
+// Installs the process-wide logger once: the filter from KAVREL_LOG (default
+// "info,kavrel=debug"), standard error (coloured unless NO_COLOR is non-empty), and the
+// daily files kavrel.log.YYYY-MM-DD (UTC) in <data_dir>/logs written by a background
+// thread behind a queue of 128,000 lines that drops lines when full. GLib and spdlog
+// messages of libraries are routed through the same filter and outputs.
+// Errors: "initializing rolling file appender failed: <system error>", a failed writer
+// thread, or "failed to set global default subscriber" on a second call.
+std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::path& data_dir);
+
+// try_init_logging, ending the process with status 101 and the error on standard error
+// when it fails.
+WriterGuard init_logging(const std::filesystem::path& data_dir);
+
+// ---- Reading the log files back ----------------------------------------------------------
+
+// <data_dir>/logs
+std::filesystem::path logs_dir(const std::filesystem::path& data_dir);
+
+// The newest log text within `budget` bytes: the log files of the folder (extension "log"
+// or "kavrel" in the name), newest first, each whole, the last one cut to its tail on a
+// character boundary. Files that can't be read or aren't UTF-8 are skipped; a missing
+// folder gives "". Error: "Failed to read logs directory: <system error>".
+std::expected<std::string, std::string> read_logs(const std::filesystem::path& data_dir,
+                                                  std::uint64_t budget);
+
+// The bytes of every entry of the folder (symbolic links not followed); 0 when it is
+// missing or can't be listed.
+std::uint64_t logs_size(const std::filesystem::path& data_dir);
+
+// Deletes every regular file of the folder (log or not) and returns their total size;
+// 0 when the folder is missing. Error: "Failed to read logs directory: <system error>".
+std::expected<std::uint64_t, std::string> clear_logs(const std::filesystem::path& data_dir);
 
 }  // namespace kavrel::logging
 

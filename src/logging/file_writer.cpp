@@ -1,0 +1,223 @@
+#include "logging/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace kavrel::logging {
+
+namespace {
+
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+int open_append(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Writes everything or gives up on a real error (a full disk loses lines, not the process).
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+// ---- LineQueue -------------------------------------------------------------------------
+
+LineQueue::LineQueue(std::size_t capacity)
+    : capacity_(capacity == 0 ? 1 : capacity), slots_(new Slot[capacity_]) {
+  for (std::size_t i = 0; i < capacity_; ++i) slots_[i].seq.store(i, std::memory_order_relaxed);
+}
+
+bool LineQueue::try_push(Item&& item) {
+  std::size_t pos = head_.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot& slot = slots_[pos % capacity_];
+    std::size_t seq = slot.seq.load(std::memory_order_acquire);
+    auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
+    if (diff == 0) {
+      if (head_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+        slot.item = std::move(item);
+        slot.seq.store(pos + 1, std::memory_order_release);
+        return true;
+      }
+    } else if (diff < 0) {
+      return false;  // full
+    } else {
+      pos = head_.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool LineQueue::has_item() const {
+  const std::size_t pos = tail_.load(std::memory_order_relaxed);
+  const std::size_t seq = slots_[pos % capacity_].seq.load(std::memory_order_acquire);
+  return static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos + 1) >= 0;
+}
+
+bool LineQueue::try_pop(Item& out) {
+  std::size_t pos = tail_.load(std::memory_order_relaxed);
+  Slot& slot = slots_[pos % capacity_];
+  std::size_t seq = slot.seq.load(std::memory_order_acquire);
+  if (static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos + 1) < 0) return false;
+  out = std::move(slot.item);
+  slot.item.line = std::string();  // give the memory back now, not when the slot is reused
+  tail_.store(pos + 1, std::memory_order_relaxed);
+  slot.seq.store(pos + capacity_, std::memory_order_release);
+  return true;
+}
+
+// ---- FileWriter ------------------------------------------------------------------------
+
+std::string daily_file_name(std::int64_t day) {
+  const std::chrono::sys_days d{std::chrono::days{day}};
+  const std::chrono::year_month_day ymd{d};
+  return fmt::format("{}.{:04}-{:02}-{:02}", kFilePrefix, static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+}
+
+FileWriter::FileWriter(std::filesystem::path dir, std::int64_t day, int fd, std::size_t capacity)
+    : dir_(std::move(dir)), day_(day), fd_(fd), queue_(capacity) {}
+
+std::expected<std::unique_ptr<FileWriter>, std::string> FileWriter::start(
+    const std::filesystem::path& dir, std::int64_t today, std::size_t capacity) {
+  int fd = open_append(dir / daily_file_name(today));
+  if (fd < 0) {
+    return std::unexpected(
+        fmt::format("initializing rolling file appender failed: {}", std::strerror(errno)));
+  }
+  std::unique_ptr<FileWriter> writer(new FileWriter(dir, today, fd, capacity));
+  try {
+    writer->thread_ = std::thread([w = writer.get()] { w->run(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("failed to start the log writer thread: {}", e.what()));
+  }
+  return writer;
+}
+
+FileWriter::~FileWriter() {
+  stop();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileWriter::submit(std::string&& line, std::int64_t day) {
+  if (closed_.load(std::memory_order_relaxed)) return false;
+  if (!queue_.try_push(LineQueue::Item{std::move(line), day})) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  // Pairs with the fence in run(): either the writer sees this line before it sleeps, or
+  // we see that it sleeps and wake it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_relaxed) && sleeping_.exchange(false)) {
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+  }
+  return true;
+}
+
+void FileWriter::stop() {
+  if (!thread_.joinable()) return;
+  closed_.store(true);
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
+  thread_.join();
+}
+
+bool FileWriter::open_day(std::int64_t day) {
+  const auto path = dir_ / daily_file_name(day);
+  int fd = open_append(path);
+  if (fd < 0 && errno == ENOENT) {
+    // The folder went away (removed by hand): make it again rather than lose the day.
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    fd = open_append(path);
+  }
+  if (fd < 0) {
+    if (!reported_open_failure_) {
+      std::fprintf(stderr, "kavrel: cannot open log file %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      reported_open_failure_ = true;
+    }
+    return false;
+  }
+  reported_open_failure_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  day_ = day;
+  return true;
+}
+
+void FileWriter::write_batch(std::string& batch, std::int64_t day) {
+  if (batch.empty()) return;
+  if (day != day_ || fd_ < 0) {
+    // When the new day's file can't be opened, the old one keeps the lines.
+    open_day(day);
+  } else {
+    // A file removed while open (the logs were cleared) would swallow every later line:
+    // start a new one instead.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && st.st_nlink == 0) open_day(day);
+  }
+  if (fd_ >= 0) write_all(fd_, batch);
+  batch.clear();
+}
+
+bool FileWriter::drain() {
+  std::string& batch = batch_;
+  std::int64_t batch_day = day_;
+  std::uint64_t lines = 0;
+  bool any = false;
+  LineQueue::Item item;
+  while (queue_.try_pop(item)) {
+    any = true;
+    if (item.day != batch_day || batch.size() >= kBatchBytes) {
+      write_batch(batch, batch_day);
+      written_.fetch_add(lines, std::memory_order_relaxed);
+      lines = 0;
+      batch_day = item.day;
+    }
+    batch += item.line;
+    ++lines;
+  }
+  write_batch(batch, batch_day);
+  written_.fetch_add(lines, std::memory_order_relaxed);
+  return any;
+}
+
+void FileWriter::run() {
+  batch_.reserve(kBatchBytes + 4096);
+  for (;;) {
+    if (drain()) continue;
+    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+    sleeping_.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (queue_.has_item()) {
+      sleeping_.store(false);
+      continue;
+    }
+    if (closed_.load()) {
+      sleeping_.store(false);
+      drain();  // a line may have slipped in between the last look and the close
+      return;
+    }
+    wake_.wait(seen, std::memory_order_acquire);
+    sleeping_.store(false);
+  }
+}
+
+}  // namespace kavrel::logging

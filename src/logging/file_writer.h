@@ -1,0 +1,92 @@
+// The daily log files behind a bounded, never-blocking queue: logging threads hand over
+// finished lines; one writer thread appends them to kavrel.log.YYYY-MM-DD (UTC date).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kavrel::logging {
+
+inline constexpr std::size_t kQueueCapacity = 128'000;
+inline constexpr std::string_view kFilePrefix = "kavrel.log";
+
+// A bounded multi-producer, single-consumer queue of lines (Vyukov's array queue):
+// producers never wait, a full queue refuses the line.
+class LineQueue {
+ public:
+  struct Item {
+    std::string line;
+    std::int64_t day = 0;  // UTC day of the event, which picks the file
+  };
+
+  explicit LineQueue(std::size_t capacity);
+  LineQueue(const LineQueue&) = delete;
+  LineQueue& operator=(const LineQueue&) = delete;
+
+  bool try_push(Item&& item);
+  bool try_pop(Item& out);  // the single consumer only
+  bool has_item() const;    // the single consumer only
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<std::size_t> seq;
+    Item item;
+  };
+  const std::size_t capacity_;
+  std::unique_ptr<Slot[]> slots_;
+  alignas(64) std::atomic<std::size_t> head_{0};  // next position to write
+  alignas(64) std::atomic<std::size_t> tail_{0};  // next position to read
+};
+
+// "kavrel.log.2025-03-01" for that day (days since 1970-01-01, UTC).
+std::string daily_file_name(std::int64_t day);
+
+class FileWriter {
+ public:
+  // Opens the file of `today` in `dir` (creating it when missing) and starts the writer
+  // thread. Errors: "initializing rolling file appender failed: <system error>" or a
+  // message that the writer thread could not be started.
+  static std::expected<std::unique_ptr<FileWriter>, std::string> start(
+      const std::filesystem::path& dir, std::int64_t today,
+      std::size_t capacity = kQueueCapacity);
+
+  ~FileWriter();  // stop()
+
+  // Hands a line to the writer thread; false when the queue is full (counted as dropped) or
+  // the writer has stopped. Never waits.
+  bool submit(std::string&& line, std::int64_t day);
+
+  // Writes what is queued, then ends the writer thread. Later lines are refused.
+  void stop();
+
+  std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
+
+ private:
+  FileWriter(std::filesystem::path dir, std::int64_t day, int fd, std::size_t capacity);
+  void run();
+  bool drain();  // writes everything queued; true when there was anything
+  void write_batch(std::string& batch, std::int64_t day);
+  bool open_day(std::int64_t day);
+
+  std::filesystem::path dir_;
+  std::int64_t day_;
+  int fd_;
+  bool reported_open_failure_ = false;
+  std::string batch_;  // writer thread only
+  LineQueue queue_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> sleeping_{false};
+  std::atomic<std::uint32_t> wake_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> written_{0};
+  std::thread thread_;
+};
+
+}  // namespace kavrel::logging

@@ -1,0 +1,190 @@
+// The process-wide logger: filter, standard error, daily files.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "logging/file_writer.h"
+#include "logging/filter.h"
+#include "logging/format.h"
+#include "logging/internal.h"
+#include "logging/log.h"
+
+namespace kavrel::logging {
+
+namespace detail {
+std::atomic<std::int64_t> g_fixed_micros{kRealTime};
+
+TimePoint now() {
+  const std::int64_t fixed = g_fixed_micros.load(std::memory_order_relaxed);
+  if (fixed == kRealTime) return std::chrono::system_clock::now();
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(fixed)));
+}
+}  // namespace detail
+
+namespace {
+
+// nullptr until init_logging: the default filter, written out below for speed. Both the
+// filter and the writer are created once per process and never freed, so a thread that
+// has just read the pointer can always use it.
+std::atomic<const Filter*> g_filter{nullptr};
+std::atomic<FileWriter*> g_writer{nullptr};
+std::atomic<bool> g_installed{false};
+
+// -1: not decided yet; decided from NO_COLOR on first use and again at init.
+std::atomic<int> g_color{-1};
+
+bool color_from_env() {
+  const char* value = std::getenv("NO_COLOR");
+  return value == nullptr || value[0] == '\0';
+}
+
+bool use_color() {
+  int c = g_color.load(std::memory_order_relaxed);
+  if (c < 0) {
+    c = color_from_env() ? 1 : 0;
+    g_color.store(c, std::memory_order_relaxed);
+  }
+  return c == 1;
+}
+
+void write_stderr(const std::string& line) {
+  flockfile(stderr);
+  fwrite_unlocked(line.data(), 1, line.size(), stderr);
+  fflush_unlocked(stderr);
+  funlockfile(stderr);
+}
+
+void append_hex_escape(std::string& out, unsigned value) {
+  out += fmt::format("\\u{{{:x}}}", value);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          append_hex_escape(out, c);
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+          // C1 control characters U+0080..U+009F.
+          append_hex_escape(out, static_cast<unsigned char>(text[i + 1]));
+          ++i;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool enabled(Level level, std::string_view target) {
+  if (const Filter* filter = g_filter.load(std::memory_order_acquire)) {
+    return filter->enabled(level, target);
+  }
+  return level <= Level::Info || (level == Level::Debug && target_matches(target, "kavrel"));
+}
+
+void log(Level level, std::string_view target, std::string_view message,
+         std::initializer_list<Field> fields) {
+  const TimePoint time = detail::now();
+  FileWriter* writer = g_writer.load(std::memory_order_acquire);
+  const bool color = use_color();
+  const bool captured = detail::g_capture_count.load(std::memory_order_acquire) > 0;
+
+  std::string plain;
+  if (!color || writer != nullptr || captured) {
+    plain = format_line(time, level, target, message, fields, false);
+  }
+  if (color) {
+    write_stderr(format_line(time, level, target, message, fields, true));
+  } else {
+    write_stderr(plain);
+  }
+  if (captured) detail::dispatch_capture(level, target, message, fields, plain);
+  if (writer != nullptr) writer->submit(std::move(plain), utc_day(time));
+}
+
+// ---- init_logging and the guard ----------------------------------------------------------
+
+WriterGuard::WriterGuard(WriterGuard&& other) noexcept : writer_(other.writer_) {
+  other.writer_ = nullptr;
+}
+
+WriterGuard& WriterGuard::operator=(WriterGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    writer_ = other.writer_;
+    other.writer_ = nullptr;
+  }
+  return *this;
+}
+
+WriterGuard::~WriterGuard() { release(); }
+
+void WriterGuard::release() {
+  if (writer_ == nullptr) return;
+  FileWriter* expected = writer_;
+  g_writer.compare_exchange_strong(expected, nullptr);
+  writer_->stop();
+  writer_ = nullptr;  // the writer itself stays allocated: other threads may still hold it
+}
+
+std::uint64_t WriterGuard::dropped_lines() const { return writer_ ? writer_->dropped() : 0; }
+std::uint64_t WriterGuard::written_lines() const { return writer_ ? writer_->written() : 0; }
+
+std::filesystem::path logs_dir(const std::filesystem::path& data_dir) { return data_dir / "logs"; }
+
+std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::path& data_dir) {
+  if (g_installed.exchange(true)) {
+    return std::unexpected(std::string("failed to set global default subscriber"));
+  }
+  const auto dir = logs_dir(data_dir);
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+
+  auto started = FileWriter::start(dir, utc_day(detail::now()));
+  if (!started) {
+    g_installed.store(false);
+    return std::unexpected(started.error());
+  }
+  // Kept for the life of the process (see g_writer).
+  static FileWriter* kept = nullptr;
+  kept = started->release();
+  FileWriter* writer = kept;
+
+  static const Filter* filter = nullptr;  // parsed once; installing twice is refused above
+  filter = new Filter(Filter::from_env_value(std::getenv("KAVREL_LOG")));
+  g_color.store(color_from_env() ? 1 : 0, std::memory_order_relaxed);
+  g_filter.store(filter, std::memory_order_release);
+  g_writer.store(writer, std::memory_order_release);
+  detail::install_library_bridges();
+  return WriterGuard(writer);
+}
+
+WriterGuard init_logging(const std::filesystem::path& data_dir) {
+  auto guard = try_init_logging(data_dir);
+  if (!guard) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", guard.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*guard);
+}
+
+}  // namespace kavrel::logging

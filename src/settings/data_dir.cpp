@@ -1,0 +1,85 @@
+// Where the data lives. Without a usable HOME the data must not land in a folder another
+// user could have made (a shared /tmp path), so we take the account's home first and only
+// then a private, ownership-checked folder.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "logging/log.h"
+#include "settings/data_dir.h"
+#include "settings/settings.h"
+#include "text/text.h"
+
+namespace kavrel::settings {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+std::optional<fs::path> account_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    if (buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+  std::string home = found->pw_dir;
+  if (home.empty() || home.front() != '/' || !text::is_valid_utf8(home)) return std::nullopt;
+  return fs::path(home);
+}
+
+bool ensure_private_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+fs::path private_fallback_home(const fs::path& tmp) {
+  const fs::path preferred = tmp / ("kavrel-" + std::to_string(::geteuid()));
+  if (ensure_private_dir(preferred)) return preferred;
+
+  static std::mutex mutex;
+  static std::optional<fs::path> fresh;
+  std::lock_guard lock(mutex);
+  if (!fresh) {
+    std::string pattern = (tmp / ("kavrel-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      fresh = fs::path(pattern);
+      LOG_WARN("kavrel::settings", "Data folder is not private, using a temporary one",
+               logging::field("rejected", preferred.string()),
+               logging::field("path", fresh->string()));
+    } else {
+      fresh = fs::path("/dev/null/kavrel");
+      LOG_ERROR("kavrel::settings", "No private data folder available",
+                logging::field("rejected", preferred.string()));
+    }
+  }
+  return *fresh;
+}
+
+}  // namespace detail
+
+fs::path app_data_dir() {
+  fs::path home;
+  const char* value = std::getenv("HOME");
+  if (value != nullptr && text::is_valid_utf8(value)) {
+    home = value;
+  } else if (auto account = detail::account_home()) {
+    home = *account;
+  } else {
+    home = detail::private_fallback_home("/tmp");
+  }
+  return home / "Library" / "Application Support" / kAppIdentifier;
+}
+
+}  // namespace kavrel::settings
