@@ -1,0 +1,363 @@
+// Opening kavrel.db and bringing its schema to the current version.
+
+#include "db/database.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "db/internal.h"
+#include "logging/log.h"
+
+namespace kavrel::db {
+namespace {
+
+constexpr std::string_view kTarget = "kavrel::db";
+
+// Version 1: every table and index in its first form. Later versions reshape
+// competitor_apps only.
+constexpr std::string_view kMigration1 = R"sql(
+CREATE TABLE IF NOT EXISTS scans (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL DEFAULT (datetime('now')),
+    app_idea TEXT NOT NULL,
+    chosen_languages TEXT NOT NULL,
+    error_count INTEGER NOT NULL DEFAULT 0,
+    project_id INTEGER REFERENCES projects(id),
+    status TEXT NOT NULL DEFAULT 'done',
+    seed_keywords TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_scans_project ON scans(project_id);
+
+CREATE TABLE IF NOT EXISTS keyword_results (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    language TEXT NOT NULL,
+    english_keyword TEXT NOT NULL,
+    translated_keyword TEXT NOT NULL,
+    opportunity_score INTEGER NOT NULL,
+    score_label TEXT NOT NULL,
+    top_app_titles_json TEXT NOT NULL,
+    store TEXT NOT NULL,
+    avg_rating REAL,
+    rating_count INTEGER,
+    download_count TEXT,
+    developer TEXT,
+    category TEXT,
+    volume_score REAL,
+    difficulty_score REAL,
+    top_app_urls_json TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_kr_scan ON keyword_results(scan_id);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_kr_unique
+    ON keyword_results(scan_id, translated_keyword, store, language);
+CREATE INDEX IF NOT EXISTS idx_kr_store_lang ON keyword_results(store, language, scan_id);
+CREATE INDEX IF NOT EXISTS idx_kr_keyword_lang
+    ON keyword_results(translated_keyword, language, scan_id);
+
+CREATE TABLE IF NOT EXISTS favorites (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    keyword TEXT NOT NULL,
+    language TEXT NOT NULL,
+    score INTEGER,
+    score_label TEXT,
+    store TEXT,
+    source_scan_id INTEGER,
+    notes TEXT DEFAULT '',
+    created_at TEXT DEFAULT (datetime('now')),
+    UNIQUE(keyword, language, store)
+);
+
+CREATE TABLE IF NOT EXISTS scrape_cache (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    keyword TEXT NOT NULL,
+    language TEXT NOT NULL,
+    store TEXT NOT NULL,
+    results_json TEXT NOT NULL,
+    cached_at TEXT DEFAULT (datetime('now')),
+    UNIQUE(keyword, language, store)
+);
+
+CREATE TABLE IF NOT EXISTS projects (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    description TEXT DEFAULT '',
+    created_at TEXT DEFAULT (datetime('now')),
+    updated_at TEXT DEFAULT (datetime('now'))
+);
+
+CREATE TABLE IF NOT EXISTS rank_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    keyword TEXT NOT NULL,
+    language TEXT NOT NULL,
+    store TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    scanned_at TEXT DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_rh_keyword_scan ON rank_history(keyword, language, store, scan_id);
+CREATE INDEX IF NOT EXISTS idx_rh_scan ON rank_history(scan_id);
+
+CREATE TABLE IF NOT EXISTS competitor_apps (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id),
+    app_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    store TEXT NOT NULL,
+    description TEXT DEFAULT '',
+    developer TEXT,
+    avg_rating REAL,
+    rating_count INTEGER,
+    download_count TEXT,
+    category TEXT,
+    store_url TEXT,
+    language TEXT NOT NULL DEFAULT '',
+    created_at TEXT DEFAULT (datetime('now')),
+    updated_at TEXT DEFAULT (datetime('now')),
+    project_id INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(scan_id, app_id, store)
+);
+CREATE INDEX IF NOT EXISTS idx_ca_scan ON competitor_apps(scan_id);
+CREATE INDEX IF NOT EXISTS idx_ca_project ON competitor_apps(project_id);
+CREATE INDEX IF NOT EXISTS idx_ca_name_store ON competitor_apps(name COLLATE NOCASE, store);
+
+CREATE TABLE IF NOT EXISTS competitor_reviews (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    app_id TEXT NOT NULL,
+    store TEXT NOT NULL,
+    rating INTEGER NOT NULL,
+    review_text TEXT NOT NULL,
+    author TEXT,
+    created_at TEXT DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_cr_scan ON competitor_reviews(scan_id);
+CREATE INDEX IF NOT EXISTS idx_cr_app ON competitor_reviews(app_id, store);
+
+CREATE TABLE IF NOT EXISTS review_insights (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    label TEXT NOT NULL,
+    description TEXT NOT NULL,
+    severity TEXT NOT NULL,
+    keywords_json TEXT NOT NULL DEFAULT '[]',
+    source_apps_json TEXT DEFAULT '[]'
+);
+CREATE INDEX IF NOT EXISTS idx_ri_scan ON review_insights(scan_id);
+
+CREATE TABLE IF NOT EXISTS store_listings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    project_id INTEGER NOT NULL DEFAULT 0,
+    store TEXT NOT NULL DEFAULT '',
+    language TEXT NOT NULL DEFAULT 'en',
+    app_name TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    subtitle TEXT NOT NULL DEFAULT '',
+    keywords TEXT NOT NULL DEFAULT '',
+    promotional_text TEXT NOT NULL DEFAULT '',
+    whats_new TEXT NOT NULL DEFAULT '',
+    short_description TEXT NOT NULL DEFAULT '',
+    screenshots_json TEXT NOT NULL DEFAULT '[]',
+    feature_graphic TEXT NOT NULL DEFAULT '',
+    preview_video_url TEXT NOT NULL DEFAULT '',
+    app_url TEXT NOT NULL DEFAULT '',
+    screenshot_project_id INTEGER NOT NULL DEFAULT 0,
+    target_keywords TEXT DEFAULT '[]',
+    image_assets TEXT NOT NULL DEFAULT '{}',
+    listing_group_id INTEGER NOT NULL DEFAULT 0,
+    brand_name TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_sl_project_store_lang ON store_listings(project_id, store, language);
+CREATE INDEX IF NOT EXISTS idx_sl_group ON store_listings(listing_group_id);
+
+CREATE TABLE IF NOT EXISTS screenshot_projects (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL DEFAULT 'Untitled',
+    slides_json TEXT NOT NULL DEFAULT '[]',
+    thumbnail TEXT NOT NULL DEFAULT '',
+    image_assets TEXT NOT NULL DEFAULT '{}',
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+
+CREATE TABLE IF NOT EXISTS cli_clients (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    keychain_ref TEXT NOT NULL UNIQUE,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    last_used_step INTEGER DEFAULT 0
+);
+
+CREATE TABLE IF NOT EXISTS competitor_keywords (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,
+    keyword TEXT NOT NULL,
+    competitor_name TEXT NOT NULL,
+    store TEXT NOT NULL,
+    language TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE(scan_id, keyword, competitor_name, store, language)
+);
+CREATE INDEX IF NOT EXISTS idx_ck_scan_store_lang ON competitor_keywords(scan_id, store, language);
+
+CREATE TABLE IF NOT EXISTS ai_usage_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    operation TEXT NOT NULL,
+    prompt_tokens INTEGER NOT NULL DEFAULT 0,
+    completion_tokens INTEGER NOT NULL DEFAULT 0,
+    total_tokens INTEGER NOT NULL DEFAULT 0,
+    model TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_ai_usage_created ON ai_usage_log(created_at);
+)sql";
+
+// Version 28: competitor_apps rebuilt without updated_at and project_id (ids kept).
+// Dropping the old table drops its indexes; only the scan index comes back here.
+constexpr std::string_view kMigration28 = R"sql(
+CREATE TABLE IF NOT EXISTS competitor_apps_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER NOT NULL REFERENCES scans(id),
+    app_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    store TEXT NOT NULL,
+    description TEXT DEFAULT '',
+    developer TEXT,
+    avg_rating REAL,
+    rating_count INTEGER,
+    download_count TEXT,
+    category TEXT,
+    store_url TEXT,
+    language TEXT NOT NULL DEFAULT '',
+    created_at TEXT DEFAULT (datetime('now')),
+    UNIQUE(scan_id, app_id, store)
+);
+INSERT INTO competitor_apps_new (id, scan_id, app_id, name, store, description, developer,
+    avg_rating, rating_count, download_count, category, store_url, language, created_at)
+SELECT id, scan_id, app_id, name, store, description, developer,
+    avg_rating, rating_count, download_count, category, store_url, language, created_at
+FROM competitor_apps;
+DROP TABLE competitor_apps;
+ALTER TABLE competitor_apps_new RENAME TO competitor_apps;
+CREATE INDEX IF NOT EXISTS idx_ca_scan ON competitor_apps(scan_id);
+)sql";
+
+// Version 29: an update time that starts empty, set from the creation time for old rows.
+constexpr std::string_view kMigration29 = R"sql(
+ALTER TABLE competitor_apps ADD COLUMN updated_at TEXT DEFAULT '';
+UPDATE competitor_apps SET updated_at = created_at WHERE updated_at = '';
+)sql";
+
+// Version 30: competitor rows carry their scan's project. A row whose scan has no project
+// (possible in files written before this version) or whose scan is gone keeps 0, "no
+// project": the column is NOT NULL, and copying the NULL would fail every start.
+constexpr std::string_view kMigration30Probe = "SELECT project_id FROM competitor_apps LIMIT 0";
+constexpr std::string_view kMigration30AddColumn =
+    "ALTER TABLE competitor_apps ADD COLUMN project_id INTEGER NOT NULL DEFAULT 0;";
+constexpr std::string_view kMigration30 = R"sql(
+UPDATE competitor_apps
+   SET project_id = COALESCE(
+       (SELECT s.project_id FROM scans s WHERE s.id = competitor_apps.scan_id), 0)
+ WHERE project_id = 0;
+CREATE INDEX IF NOT EXISTS idx_ca_project ON competitor_apps(project_id);
+)sql";
+
+Status run_migration(Connection& conn, int version) {
+  switch (version) {
+    case 1:
+      return conn.execute_batch(kMigration1);
+    case 28:
+      return conn.execute_batch(kMigration28);
+    case 29:
+      return conn.execute_batch(kMigration29);
+    case 30: {
+      if (!conn.prepare(kMigration30Probe)) {
+        if (auto st = conn.execute_batch(kMigration30AddColumn); !st) return st;
+      }
+      return conn.execute_batch(kMigration30);
+    }
+    default:
+      return {};  // versions 2 to 27 only record their number
+  }
+}
+
+// The highest applied version; 0 when it cannot be read, so every migration runs again.
+int current_version(Connection& conn) {
+  auto version = conn.query_row("SELECT COALESCE(MAX(version), 0) FROM schema_version",
+                                [](const Row& row) { return row.get<std::int32_t>(0); });
+  return version ? *version : 0;
+}
+
+}  // namespace
+
+namespace internal {
+
+Status ensure_default_project(Connection& conn) {
+  auto done = conn.execute("INSERT OR IGNORE INTO projects (id, name) VALUES (?1, ?2)",
+                           kDefaultProjectId, kDefaultProjectName);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (*done > 0) {
+    LOG_INFO(kTarget, "created the default project", logging::field("id", kDefaultProjectId));
+  }
+  return {};
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace internal
+
+Database::Database(Database&& other) noexcept : conn_(std::move(other.conn_)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) conn_ = std::move(other.conn_);
+  return *this;
+}
+
+Result<Database> Database::init(const std::filesystem::path& data_dir) {
+  // A folder that cannot be created shows up as the open error below.
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+
+  const std::string path = (data_dir / kDatabaseFileName).string();
+  auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                         SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  if (auto st = conn->set_extended_result_codes(true); !st) return std::unexpected(st.error());
+  if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());
+
+  if (auto st = conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
+    return std::unexpected(st.error());
+  }
+  if (auto st = conn->execute_batch(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);");
+      !st) {
+    return std::unexpected(st.error());
+  }
+
+  const int from = current_version(*conn);
+  for (int v = from + 1; v <= kSchemaVersion; ++v) {
+    if (auto st = run_migration(*conn, v); !st) {
+      LOG_ERROR(kTarget, "migration failed", logging::field("version", v),
+                logging::field("error", st.error().message));
+      return std::unexpected(st.error());
+    }
+    auto recorded = conn->execute("INSERT INTO schema_version (version) VALUES (?1)", v);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+  }
+  if (from < kSchemaVersion) {
+    LOG_INFO(kTarget, "database schema migrated", logging::field("from", from),
+             logging::field("to", kSchemaVersion), logging::field("path", path));
+  }
+  return Database(std::move(*conn));
+}
+
+}  // namespace kavrel::db

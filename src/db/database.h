@@ -1,0 +1,154 @@
+// The application's database: one SQLite connection to `kavrel.db` behind one lock.
+//
+// Every method takes the lock for its whole run, prepares its statements afresh, binds
+// every value as a parameter and hands database errors back unchanged. There are no
+// transactions: a method that fails half-way keeps the effects of its earlier statements.
+//
+// Layout: this header declares the class; each group of methods lives in its own source
+// file (scans.cpp, keyword_results.cpp, ...) next to a header of the same name holding
+// that group's records and their JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/ai_usage.h"
+#include "db/app_metadata.h"
+#include "db/cli_clients.h"
+#include "db/keyword_results.h"
+#include "db/projects.h"
+#include "db/scans.h"
+#include "db/search_cache.h"
+#include "db/sqlite.h"
+
+namespace kavrel::db {
+
+// The schema version that init brings every file to.
+inline constexpr int kSchemaVersion = 30;
+inline constexpr std::string_view kDatabaseFileName = "kavrel.db";
+// How long a statement waits for a lock held by another process before it fails.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+class Database {
+ public:
+  // Creates `data_dir` if needed, opens or creates `kavrel.db` in it and migrates the
+  // schema to kSchemaVersion.
+  static Result<Database> init(const std::filesystem::path& data_dir);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database() = default;
+
+  // ---- Scans (scans.cpp) -----------------------------------------------------------------
+  // Creates a scan in state "scanning"; without a project it belongs to the default project.
+  Result<std::int64_t> create_scan(std::string_view app_idea,
+                                   const std::vector<std::string>& chosen_languages,
+                                   std::optional<std::uint64_t> project_id);
+  Status save_seed_keywords(std::uint64_t scan_id, const std::vector<std::string>& seed_keywords);
+  Status update_scan_status(std::uint64_t scan_id, std::string_view status);
+  Status update_scan_error_count(std::uint64_t scan_id, std::uint32_t count);
+  Result<ScanMeta> get_scan_meta(std::uint64_t scan_id);
+  // Newest first; only the project's scans when one is given.
+  Result<std::vector<ScanSummary>> get_scan_history(std::optional<std::uint64_t> project_id);
+  Result<std::vector<ScanBrief>> get_all_scans_brief();
+  // True when the scan existed. Its competitor rows go first (they have no cascade).
+  Result<bool> delete_scan(std::uint64_t scan_id);
+
+  // ---- Keyword results (keyword_results.cpp) ---------------------------------------------
+  // Replaces an existing row of the same scan, translated keyword, store and language.
+  Status save_keyword_result(std::uint64_t scan_id, const KeywordResult& result);
+  // Highest opportunity score first.
+  Result<std::vector<KeywordResult>> get_scan_results(std::uint64_t scan_id);
+
+  // ---- Search cache (search_cache.cpp) ---------------------------------------------------
+  // The entry's text when it was written less than `ttl_hours` hours ago.
+  Result<std::optional<std::string>> get_cached_scrape(std::string_view keyword,
+                                                       std::string_view language,
+                                                       std::string_view store,
+                                                       std::uint32_t ttl_hours);
+  Status set_cached_scrape(std::string_view keyword, std::string_view language,
+                           std::string_view store, std::string_view results_json);
+  // Number of entries, expired ones included.
+  Result<std::uint64_t> cache_size();
+  // Removes every entry and returns how many there were.
+  Result<std::uint64_t> clear_cache();
+
+  // ---- Projects (projects.cpp) -----------------------------------------------------------
+  Result<std::int64_t> create_project(std::string_view name, std::string_view description);
+  // Ascending id.
+  Result<std::vector<Project>> get_projects();
+  // True when a project had that id.
+  Result<bool> update_project(std::uint64_t id, std::string_view name,
+                              std::string_view description);
+  // Deletes the project with its competitor apps, scans and their results; true when the
+  // project row itself was deleted.
+  Result<bool> delete_project(std::uint64_t id);
+
+  // ---- Command-line clients (cli_clients.cpp) --------------------------------------------
+  Result<std::int64_t> insert_cli_client(std::string_view name, std::string_view keychain_ref);
+  // Newest created_at first.
+  Result<std::vector<CliClient>> list_cli_clients();
+  // Deletes the client and hands back its keychain reference; an unknown id is the
+  // "Query returned no rows" error.
+  Result<std::string> delete_cli_client(std::uint64_t id);
+  Status update_last_used_step(std::uint64_t client_id, std::uint64_t step);
+
+  // ---- AI usage log (ai_usage.cpp) -------------------------------------------------------
+  Status log_ai_usage(std::string_view operation, std::uint32_t prompt_tokens,
+                      std::uint32_t completion_tokens, std::uint32_t total_tokens,
+                      std::string_view model);
+  // Per operation, largest total first; `since` is a date YYYY-MM-DD compared as text.
+  Result<std::vector<AiUsageSummaryRow>> get_ai_usage_summary(
+      std::optional<std::string_view> since);
+  // Per UTC day over the last `days` days (to the second), newest day first.
+  Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily(std::uint32_t days);
+
+  // ---- Rank history (rank_history.cpp) ---------------------------------------------------
+
+  // ---- Analytics (analytics.cpp) ---------------------------------------------------------
+
+  // ---- Project keywords (project_keywords.cpp) -------------------------------------------
+
+  // ---- Competitor apps (competitor_apps.cpp) ---------------------------------------------
+
+  // ---- Competitor reviews and insights (competitor_reviews.cpp) --------------------------
+
+  // ---- Competitor keywords (competitor_keywords.cpp) -------------------------------------
+
+  // ---- Favourites (favorites.cpp) --------------------------------------------------------
+
+  // ---- Export and import (export.cpp, import.cpp) ----------------------------------------
+
+  // ---- Store listings (store_listings.cpp) -----------------------------------------------
+
+  // ---- Screenshot projects (screenshot_projects.cpp) -------------------------------------
+
+ private:
+  explicit Database(Connection conn) : conn_(std::move(conn)) {}
+
+  // The connection, reachable only while the lock is held: `auto conn = lock();` then
+  // `conn->prepare(...)`. Hold one for a method's whole run and never take a second.
+  class Locked {
+   public:
+    explicit Locked(Database& db) : guard_(db.mutex_), conn_(&db.conn_) {}
+    Connection* operator->() const { return conn_; }
+    Connection& operator*() const { return *conn_; }
+
+   private:
+    std::unique_lock<std::mutex> guard_;
+    Connection* conn_;
+  };
+  Locked lock() { return Locked(*this); }
+
+  std::mutex mutex_;
+  Connection conn_;
+};
+
+}  // namespace kavrel::db

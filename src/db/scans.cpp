@@ -1,0 +1,148 @@
+// Scans: creating, updating, listing and deleting rows of `scans`.
+
+#include "db/scans.h"
+
+#include "db/database.h"
+#include "db/internal.h"
+
+namespace kavrel::db {
+
+json::OrderedJson to_json(const ScanSummary& scan) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["id"] = scan.id;
+  out["timestamp"] = scan.timestamp;
+  out["app_idea"] = scan.app_idea;
+  out["chosen_languages"] = scan.chosen_languages;
+  out["result_count"] = scan.result_count;
+  out["error_count"] = scan.error_count;
+  out["status"] = scan.status;
+  return out;
+}
+
+json::OrderedJson to_json(const ScanBrief& scan) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["id"] = scan.id;
+  out["timestamp"] = scan.timestamp;
+  out["app_idea"] = scan.app_idea;
+  return out;
+}
+
+json::OrderedJson to_json(const ScanMeta& meta) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["appIdea"] = meta.app_idea;
+  out["chosenLanguages"] = meta.chosen_languages;
+  out["seedKeywords"] = meta.seed_keywords;
+  return out;
+}
+
+Result<std::int64_t> Database::create_scan(std::string_view app_idea,
+                                           const std::vector<std::string>& chosen_languages,
+                                           std::optional<std::uint64_t> project_id) {
+  const std::uint64_t project = project_id.value_or(kDefaultProjectId);
+  const std::string languages = internal::join(chosen_languages, ",");
+  auto conn = lock();
+  if (project == kDefaultProjectId) {
+    if (auto st = internal::ensure_default_project(*conn); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
+  }
+  auto done = conn->execute(
+      "INSERT INTO scans (app_idea, chosen_languages, error_count, project_id, status) "
+      "VALUES (?1, ?2, 0, ?3, 'scanning')",
+      app_idea, languages, project);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return conn->last_insert_rowid();
+}
+
+Status Database::save_seed_keywords(std::uint64_t scan_id,
+                                    const std::vector<std::string>& seed_keywords) {
+  const std::string joined = internal::join(seed_keywords, ",");
+  auto conn = lock();
+  auto done = conn->execute("UPDATE scans SET seed_keywords = ?1 WHERE id = ?2", joined, scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+Status Database::update_scan_status(std::uint64_t scan_id, std::string_view status) {
+  auto conn = lock();
+  auto done = conn->execute("UPDATE scans SET status = ?1 WHERE id = ?2", status, scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+Status Database::update_scan_error_count(std::uint64_t scan_id, std::uint32_t count) {
+  auto conn = lock();
+  auto done = conn->execute("UPDATE scans SET error_count = ?1 WHERE id = ?2", count, scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+Result<ScanMeta> Database::get_scan_meta(std::uint64_t scan_id) {
+  auto conn = lock();
+  return conn->query_row(
+      "SELECT app_idea, chosen_languages, COALESCE(seed_keywords, '') FROM scans WHERE id = ?1",
+      [](const Row& row) -> Result<ScanMeta> {
+        auto cols = row.columns<std::string, std::string, std::string>();
+        if (!cols) return std::unexpected(cols.error());
+        auto& [idea, languages, seeds] = *cols;
+        return ScanMeta{std::move(idea), std::move(languages), std::move(seeds)};
+      },
+      scan_id);
+}
+
+namespace {
+
+Result<ScanSummary> read_summary(const Row& row) {
+  auto cols = row.columns<std::uint64_t, std::string, std::string, std::string, std::uint32_t,
+                          std::uint32_t, std::string>();
+  if (!cols) return std::unexpected(cols.error());
+  auto& [id, timestamp, idea, languages, results, errors, status] = *cols;
+  return ScanSummary{id,      std::move(timestamp), std::move(idea), std::move(languages),
+                     results, errors,               std::move(status)};
+}
+
+constexpr std::string_view kHistoryAll =
+    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
+    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
+    "s.error_count, COALESCE(s.status, 'done') "
+    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
+    "GROUP BY s.id ORDER BY s.id DESC";
+
+constexpr std::string_view kHistoryOfProject =
+    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
+    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
+    "s.error_count, COALESCE(s.status, 'done') "
+    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
+    "WHERE s.project_id = ?1 "
+    "GROUP BY s.id ORDER BY s.id DESC";
+
+}  // namespace
+
+Result<std::vector<ScanSummary>> Database::get_scan_history(
+    std::optional<std::uint64_t> project_id) {
+  auto conn = lock();
+  if (project_id) return conn->query_all(kHistoryOfProject, read_summary, *project_id);
+  return conn->query_all(kHistoryAll, read_summary);
+}
+
+Result<std::vector<ScanBrief>> Database::get_all_scans_brief() {
+  auto conn = lock();
+  return conn->query_all("SELECT id, timestamp, app_idea FROM scans ORDER BY id DESC",
+                         [](const Row& row) -> Result<ScanBrief> {
+                           auto cols = row.columns<std::uint64_t, std::string, std::string>();
+                           if (!cols) return std::unexpected(cols.error());
+                           auto& [id, timestamp, idea] = *cols;
+                           return ScanBrief{id, std::move(timestamp), std::move(idea)};
+                         });
+}
+
+Result<bool> Database::delete_scan(std::uint64_t scan_id) {
+  auto conn = lock();
+  auto competitors = conn->execute("DELETE FROM competitor_apps WHERE scan_id = ?1", scan_id);
+  if (!competitors) return std::unexpected(std::move(competitors.error()));
+  auto scans = conn->execute("DELETE FROM scans WHERE id = ?1", scan_id);
+  if (!scans) return std::unexpected(std::move(scans.error()));
+  return *scans > 0;
+}
+
+}  // namespace kavrel::db
