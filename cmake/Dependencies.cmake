@@ -9,6 +9,7 @@ find_package(Boost 1.74 REQUIRED)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(OATH REQUIRED IMPORTED_TARGET liboath)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -24,6 +25,6 @@ target_include_directories(kavrel_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kavrel_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 target_link_libraries(kavrel_deps INTERFACE
   Threads::Threads fmt::fmt spdlog::spdlog OpenSSL::SSL OpenSSL::Crypto Boost::headers
-  PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::RE2 PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
+  PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
   PkgConfig::SECRET PkgConfig::FONTCONFIG PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR
   PkgConfig::NOTIFY)
