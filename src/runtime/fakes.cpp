@@ -133,7 +133,8 @@ std::int64_t FixedRng::uniform_int(std::int64_t lo, std::int64_t hi) {
   const long double span = static_cast<long double>(hi) - static_cast<long double>(lo) + 1;
   const long double offset = std::floor(f * span);
   if (offset >= span - 1) return hi;
-  return lo + static_cast<std::int64_t>(offset);
+  // In long double: offset can exceed INT64_MAX for the widest ranges.
+  return static_cast<std::int64_t>(static_cast<long double>(lo) + offset);
 }
 
 double FixedRng::uniform_real(double lo, double hi) {
