@@ -20,7 +20,8 @@ namespace kavrel::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Nesting deeper than this many arrays/objects fails with "recursion limit exceeded".
+// The depth of nested arrays/objects that fails with "recursion limit exceeded" (so at most
+// kMaxDepth - 1 levels are read); a bound that keeps hostile input off the stack.
 inline constexpr std::size_t kMaxDepth = 128;
 
 // Parses one JSON text. On failure the message reads like

@@ -1,0 +1,72 @@
+// Small UTF-8 routines for the parser's and writers' inner loops (kept inline for speed;
+// the general helpers live in text/).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kavrel::json::utf8 {
+
+// Length of the well-formed UTF-8 sequence starting at `p` (whose first byte is >= 0x80), or
+// 0 when it is ill-formed or cut off by `end`. Strict: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+inline std::size_t valid_sequence_length(const char* p, const char* end) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const std::ptrdiff_t avail = end - p;
+  const unsigned char b0 = s[0];
+  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    return (avail >= 2 && cont(s[1])) ? 2 : 0;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (avail < 3 || !cont(s[1]) || !cont(s[2])) return 0;
+    if (b0 == 0xE0 && s[1] < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && s[1] >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (avail < 4 || !cont(s[1]) || !cont(s[2]) || !cont(s[3])) return 0;
+    if (b0 == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && s[1] >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Appends the scalar value `cp` (a valid, non-surrogate code point) as UTF-8.
+inline void append(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes the well-formed sequence of `len` bytes at `p`.
+inline std::uint32_t decode(const char* p, std::size_t len) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  switch (len) {
+    case 2:
+      return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+    case 3:
+      return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+    case 4:
+      return ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+             (s[3] & 0x3Fu);
+    default:
+      return s[0];
+  }
+}
+
+}  // namespace kavrel::json::utf8
