@@ -52,7 +52,8 @@ TEST(Process, StandardStreamsAndAFloodOfStandardErrorNeverBlockTheChild) {
   auto child = Process::spawn(
       "/bin/sh", {"-c",
                   "head -c 2000000 /dev/zero | tr '\\0' x >&2; "
-                  "readlink /proc/self/fd/0 > \"$1\"; readlink /proc/self/fd/1 >> \"$1\"; "
+                  "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
+                  "printf '%s\\n%s\\n' \"$in\" \"$out\" > \"$1\"; "
                   "cat; echo tail-marker >&2",
                   "sh", marker.string()});
   ASSERT_TRUE(child.has_value()) << child.error();

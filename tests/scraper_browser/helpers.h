@@ -1,0 +1,105 @@
+// Shared pieces of the browser tests: the real browser's path, a sleeper that lets a real
+// browser start, fake browser scripts, and a look for browser processes left behind.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/fakes.h"
+#include "support/support.h"
+
+namespace kavrel::scraper::testing {
+
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
+// Records every wait. The endpoint poll (a real browser starting up) is the one wait that
+// really passes; the fixed render and consent waits are skipped, since loopback pages are
+// loaded when the client hands them over.
+class StartupSleeper final : public runtime::Sleeper {
+ public:
+  void sleep_for(runtime::Duration duration) override {
+    recorder_.sleep_for(duration);
+    if (duration <= std::chrono::milliseconds(250)) std::this_thread::sleep_for(duration);
+  }
+  bool sleep_for(runtime::Duration duration, const runtime::CancelToken& cancel) override {
+    sleep_for(duration);
+    return !cancel.is_cancelled();
+  }
+  std::vector<runtime::Duration> sleeps() const { return recorder_.sleeps(); }
+  // The waits longer than the endpoint poll, in order.
+  std::vector<runtime::Duration> fixed_waits() const {
+    std::vector<runtime::Duration> out;
+    for (auto d : recorder_.sleeps())
+      if (d > std::chrono::milliseconds(250)) out.push_back(d);
+    return out;
+  }
+  void clear() { recorder_.clear(); }
+
+ private:
+  runtime::RecordingSleeper recorder_;
+};
+
+// Writes an executable shell script.
+inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+  std::filesystem::create_directories(path.parent_path());
+  {
+    std::ofstream out(path);
+    out << "#!/bin/sh\n" << body;
+  }
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Live (not zombie) processes whose command line mentions `needle` (a test's own profile
+// folder) or that belong to process group `group` (a browser's helpers).
+inline std::vector<int> leftover_processes(const std::string& needle, int group = -1) {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    // After ") ": state, ppid, pgrp.
+    char state = line[close + 2];
+    int ppid = 0, pgrp = 0;
+    std::sscanf(line.c_str() + close + 3, "%d %d", &ppid, &pgrp);
+    if (state == 'Z' || state == 'X') continue;
+    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    if ((!needle.empty() && cmdline.find(needle) != std::string::npos) || (group > 0 && pgrp == group))
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Killed processes take a moment to vanish from /proc: a synchronisation aid, not a
+// timing assertion.
+inline bool nothing_left(const std::string& needle, int group = -1) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (leftover_processes(needle, group).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return leftover_processes(needle, group).empty();
+}
+
+}  // namespace kavrel::scraper::testing
