@@ -1,5 +1,7 @@
 #include "net/http.h"
 
+#include "text/text.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -197,60 +199,7 @@ std::string_view method_name(Method method) {
   return "GET";
 }
 
-// ---- Response text --------------------------------------------------------------------------
-
-std::string Response::text() const {
-  // Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD.
-  const auto* s = reinterpret_cast<const unsigned char*>(body.data());
-  const std::size_t n = body.size();
-  std::size_t i = 0;
-  // Fast path: most bodies are valid; only copy when something needs replacing.
-  std::string out;
-  bool copying = false;
-  std::size_t valid_from = 0;
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    std::size_t good = 0;  // bytes of a valid (possibly partial) sequence
-    if (len != 0) {
-      good = 1;
-      while (good < len && i + good < n) {
-        unsigned char b = s[i + good];
-        unsigned char l = good == 1 ? lo : 0x80, h = good == 1 ? hi : 0xBF;
-        if (b < l || b > h) break;
-        ++good;
-      }
-    }
-    if (len != 0 && good == len) {
-      i += len;
-      continue;
-    }
-    if (!copying) {
-      out.reserve(n + 16);
-      copying = true;
-    }
-    out.append(body, valid_from, i - valid_from);
-    out += kReplacement;
-    i += good == 0 ? 1 : good;
-    valid_from = i;
-  }
-  if (!copying) return body;
-  out.append(body, valid_from, n - valid_from);
-  return out;
-}
+std::string Response::text() const { return text::from_utf8_lossy(body); }
 
 // ---- Client ---------------------------------------------------------------------------------
 

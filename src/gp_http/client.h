@@ -1,0 +1,46 @@
+// The recipe of every Google Play web client: desktop Chrome User-Agent, the cached cookies
+// when there are any, and a whole-request time-out.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "net/http.h"
+
+namespace kavrel::gp_http {
+
+inline constexpr std::string_view kDesktopUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36";
+
+inline constexpr std::chrono::milliseconds kGpRequestTimeout{15000};
+
+// Whether every byte of `value` may stand in an HTTP header value (tab, 32-126, 128-255).
+bool is_valid_header_value(std::string_view value);
+
+// A fresh client with `user-agent`, the cached `cookie` header when one is cached, valid
+// and not empty, and the whole-request time-out. Error: "Failed to create HTTP client: {}".
+std::expected<net::Client, std::string> gp_client_best_effort();
+
+// The whole-request time-out of the clients built from now on (kGpRequestTimeout unless
+// changed). Tests shorten it; the program never changes it.
+std::chrono::milliseconds gp_request_timeout();
+void set_gp_request_timeout(std::chrono::milliseconds timeout);
+
+// Sets the time-out for the lifetime of the guard, then restores the previous one.
+class ScopedGpRequestTimeout {
+ public:
+  explicit ScopedGpRequestTimeout(std::chrono::milliseconds timeout) : previous_(gp_request_timeout()) {
+    set_gp_request_timeout(timeout);
+  }
+  ~ScopedGpRequestTimeout() { set_gp_request_timeout(previous_); }
+  ScopedGpRequestTimeout(const ScopedGpRequestTimeout&) = delete;
+  ScopedGpRequestTimeout& operator=(const ScopedGpRequestTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
+}  // namespace kavrel::gp_http
