@@ -347,6 +347,21 @@ std::size_t field_index(std::string_view key) {
   return found;
 }
 
+// Whether a type has a JSON form of its own (else a field of it needs decode_with/encode_with).
+template <class M>
+constexpr bool has_json_form() {
+  if constexpr (std::is_same_v<M, Json> || std::is_same_v<M, OrderedJson> || HasCodec<M> ||
+                std::is_arithmetic_v<M> || std::is_same_v<M, std::string> || IsRecord<M>) {
+    return true;
+  } else if constexpr (is_optional<M>::value || is_vector<M>::value) {
+    return has_json_form<typename M::value_type>();
+  } else if constexpr (is_string_map<M>::value) {
+    return has_json_form<typename M::mapped_type>();
+  } else {
+    return false;
+  }
+}
+
 template <class M, class V>
 bool decode_into(const V& v, M& out, DecodeError& err);
 
@@ -362,7 +377,12 @@ bool decode_field(const FieldT& f, const V& v, typename FieldT::record_type& rec
     slot = std::move(*r);
     return true;
   }
-  return decode_into(v, slot, err);
+  if constexpr (has_json_form<typename FieldT::member_type>()) {
+    return decode_into(v, slot, err);
+  } else {
+    err = {"field `" + std::string(f.key) + "` has no decoder", end_of(v)};
+    return false;
+  }
 }
 
 template <class T, class V>
@@ -545,7 +565,12 @@ OrderedJson encode_record(const T& rec) {
               if constexpr (is_optional<M>::value) {
                 if (!value.has_value() && f.omit_if_none) return;
               }
-              OrderedJson encoded = f.encoder != nullptr ? f.encoder(value) : encode_value(value);
+              OrderedJson encoded;
+              if (f.encoder != nullptr) {
+                encoded = f.encoder(value);
+              } else if constexpr (has_json_form<M>()) {
+                encoded = encode_value(value);
+              }
               obj.emplace(std::string(f.key), std::move(encoded));
             }(),
             ...);
