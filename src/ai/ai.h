@@ -1,0 +1,8 @@
+// The AI client: the chat-completion call every AI operation goes through, the connection
+// test, and the helpers that clean and repair model replies. Other modules include only
+// this header; each AI operation adds its own header to the list below.
+#pragma once
+
+#include "ai/client.h"
+#include "ai/connection.h"
+#include "ai/reply_cleaning.h"
