@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -43,6 +47,26 @@ std::string form_decode(std::string_view s) {
     }
   }
   return out;
+}
+
+// The library listens with a backlog of 5: a burst of concurrent clients (a scan with
+// several workers) overflows it and the kernel makes the extra connections retry a second
+// later. listen() again on the bound socket raises the backlog; the socket is found by its
+// port since the library keeps it private.
+void widen_listen_backlog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t len = sizeof(listening);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
+    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
+        addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      ::listen(fd, 256);
+      return;
+    }
+  }
 }
 
 enum class Match { Exact, Prefix, Regex };
@@ -262,6 +286,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     impl.stopped = true;
     return;
   }
+  widen_listen_backlog(impl.port);
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
   // stop() only takes effect once the accept loop runs.
   while (!impl.server.is_running()) std::this_thread::yield();
