@@ -31,8 +31,8 @@ bool CancelToken::wait_for(std::chrono::nanoseconds timeout) const {
   // wait_until on the steady clock: wait_for with a huge duration can overflow.
   const auto now = std::chrono::steady_clock::now();
   const auto limit = std::chrono::steady_clock::time_point::max() - now;
-  const auto deadline = timeout >= limit ? std::chrono::steady_clock::time_point::max()
-                                         : now + timeout;
+  const auto deadline =
+      timeout >= limit ? std::chrono::steady_clock::time_point::max() : now + timeout;
   return state_->changed.wait_until(lock, deadline, [this] { return state_->cancelled; });
 }
 

@@ -30,8 +30,8 @@ class Sleeper {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual SystemTime now() const = 0;          // wall-clock time
-  virtual SteadyTime steady_now() const = 0;   // for measuring elapsed time
+  virtual SystemTime now() const = 0;         // wall-clock time
+  virtual SteadyTime steady_now() const = 0;  // for measuring elapsed time
 };
 
 class Rng {

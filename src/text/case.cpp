@@ -1,12 +1,12 @@
 // Full case mapping through ICU in the root locale, so results don't depend on the
 // user's locale (no Turkish dotless i unless asked for).
-#include <climits>
-#include <cstdint>
-
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+
+#include <climits>
+#include <cstdint>
 
 #include "text/text.h"
 

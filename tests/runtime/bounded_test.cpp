@@ -168,18 +168,20 @@ TEST(RunBounded, StopConditionsFromTokenAndPredicate) {
 
 TEST(RunBounded, EdgeCountsAndLimits) {
   std::size_t calls = 0;
-  BoundedSummary summary = run_bounded(0, 3, [](std::size_t) { return 0; },
-                                       [&](std::size_t, int) { ++calls; });
+  BoundedSummary summary = run_bounded(
+      0, 3, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; });
   EXPECT_EQ(summary.started, 0u);
   EXPECT_EQ(calls, 0u);
 
   // A limit of 0 runs one at a time rather than nothing.
-  summary = run_bounded(3, 0, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; });
+  summary = run_bounded(
+      3, 0, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; });
   EXPECT_EQ(summary.finished, 3u);
   EXPECT_EQ(calls, 3u);
 
   // A limit above the count is fine.
-  summary = run_bounded(2, 50, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; });
+  summary = run_bounded(
+      2, 50, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; });
   EXPECT_EQ(summary.finished, 2u);
 }
 
@@ -231,8 +233,8 @@ TEST(RunBounded, NestedInsideAFullPoolDoesNotDeadlock) {
         3, 2,
         [&](std::size_t) {
           std::atomic<int> inner{0};
-          run_bounded(4, 2, [](std::size_t) { return 1; },
-                      [&](std::size_t, int v) { inner += v; });
+          run_bounded(
+              4, 2, [](std::size_t) { return 1; }, [&](std::size_t, int v) { inner += v; });
           return inner.load();
         },
         [&](std::size_t, int v) { total += v; });

@@ -212,8 +212,8 @@ TEST(FixedRng, AnswersAtAFixedPositionOfTheRange) {
     std::int64_t int_value;
     double real_value;
   };
-  const Case cases[] = {{0.0, 1, 0.0}, {0.5, 6, 1.0}, {0.99, 10, 1.98}, {1.0, 10, 2.0},
-                        {-1.0, 1, 0.0}, {7.0, 10, 2.0}};
+  const Case cases[] = {{0.0, 1, 0.0},  {0.5, 6, 1.0},  {0.99, 10, 1.98},
+                        {1.0, 10, 2.0}, {-1.0, 1, 0.0}, {7.0, 10, 2.0}};
   for (const Case& c : cases) {
     FixedRng rng(c.fraction);
     EXPECT_EQ(rng.uniform_int(1, 10), c.int_value) << c.fraction;

@@ -4,8 +4,8 @@
 //
 //   kavrel::test::FakeHttpServer server;
 //   server.on("GET", "/store/search", Reply::json(R"({"results":[]})"));
-//   server.on_sequence("POST", "/v1/chat", {Reply::status(429), Reply::status(500), Reply::json("{}")});
-//   ScopedEnv host("KAVREL_HOST_ITUNES", server.base_url());
+//   server.on_sequence("POST", "/v1/chat", {Reply::status(429), Reply::status(500),
+//   Reply::json("{}")}); ScopedEnv host("KAVREL_HOST_ITUNES", server.base_url());
 #pragma once
 
 #include <chrono>
@@ -80,9 +80,9 @@ class FakeHttpServer {
   // Routes. `method` is "GET", "POST", ... or "*" for any. When several routes match, the
   // one added last wins, so a test can override a general route with a specific one.
   // A request no route matches gets 404 with the body "no route".
-  void on(std::string method, std::string path, Reply reply);                // exact path
-  void on_prefix(std::string method, std::string prefix, Reply reply);       // path prefix
-  void on_regex(std::string method, std::string pattern, Reply reply);       // whole path (ECMAScript)
+  void on(std::string method, std::string path, Reply reply);           // exact path
+  void on_prefix(std::string method, std::string prefix, Reply reply);  // path prefix
+  void on_regex(std::string method, std::string pattern, Reply reply);  // whole path (ECMAScript)
   // Successive replies for successive requests to the route; the last one repeats.
   void on_sequence(std::string method, std::string path, std::vector<Reply> replies);
   // A reply computed per request (called on a server thread).

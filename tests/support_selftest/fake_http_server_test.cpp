@@ -146,8 +146,8 @@ TEST(FakeHttpServer, ServesAFixtureFilesBytes) {
 
   FakeHttpServer server;
   server.on("GET", "/img", Reply::file(png.string(), "image/png"));
-  server.on("GET", "/hello", Reply::file(test_fixture("support_selftest/hello.txt").string(),
-                                         "text/plain"));
+  server.on("GET", "/hello",
+            Reply::file(test_fixture("support_selftest/hello.txt").string(), "text/plain"));
   auto client = client_for(server);
   auto res = client.Get("/img");
   ASSERT_TRUE(res);

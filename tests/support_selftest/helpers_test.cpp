@@ -50,7 +50,10 @@ TEST(TempHome, SetsAndRestoresHome) {
   // Without HOME it is unset again afterwards.
   {
     ScopedEnv no_home("HOME");
-    { TempHome temp; EXPECT_TRUE(env("HOME").has_value()); }
+    {
+      TempHome temp;
+      EXPECT_TRUE(env("HOME").has_value());
+    }
     EXPECT_EQ(env("HOME"), std::nullopt);
   }
   EXPECT_EQ(env("HOME"), before);

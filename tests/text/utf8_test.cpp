@@ -44,28 +44,39 @@ constexpr auto npos = std::string_view::npos;
 // prefix is one U+FFFD, a byte that can't start or continue anything is one each.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Table,
-    ::testing::Values(
-        Utf8Case{"empty", "", npos, "", 0},
-        Utf8Case{"ascii", "abc", npos, "abc", 3},
-        Utf8Case{"two_byte", "h\xC3\xA9llo", npos, "h\xC3\xA9llo", 5},
-        Utf8Case{"three_byte", "\xE2\x82\xAC", npos, "\xE2\x82\xAC", 1},
-        Utf8Case{"four_byte", "\xF0\x9F\x98\x80" "a", npos, "\xF0\x9F\x98\x80" "a", 2},
-        Utf8Case{"combining_mark_is_own_char", "e\xCC\x81", npos, "e\xCC\x81", 2},
-        Utf8Case{"max_scalar", "\xF4\x8F\xBF\xBF", npos, "\xF4\x8F\xBF\xBF", 1},
-        Utf8Case{"stray_continuation", "a\x80" "b", 1, "a" + rep(1) + "b", 3},
-        Utf8Case{"truncated_three_byte_at_end", "\xE2\x82", 0, rep(1), 1},
-        Utf8Case{"truncated_three_byte_then_ascii", "x\xE2\x82" "a", 1, "x" + rep(1) + "a", 3},
-        Utf8Case{"truncated_four_byte", "\xF0\x9F\x98", 0, rep(1), 1},
-        Utf8Case{"truncated_four_byte_rare_plane", "\xF1\x80\x80", 0, rep(1), 1},
-        Utf8Case{"overlong_two_byte", "\xC0\x80", 0, rep(2), 2},
-        Utf8Case{"overlong_c1", "\xC1\xBF", 0, rep(2), 2},
-        Utf8Case{"overlong_three_byte", "\xE0\x80\x80", 0, rep(3), 3},
-        Utf8Case{"surrogate", "\xED\xA0\x80", 0, rep(3), 3},
-        Utf8Case{"above_max", "\xF4\x90\x80\x80", 0, rep(4), 4},
-        Utf8Case{"f5_lead", "\xF5\x80", 0, rep(2), 2},
-        Utf8Case{"ff_byte", "ok\xFF", 2, "ok" + rep(1), 3},
-        Utf8Case{"lead_then_lead", "\xC3\xC3\xA9", 0, rep(1) + "\xC3\xA9", 2},
-        Utf8Case{"nul_is_valid", std::string("a\0b", 3), npos, std::string("a\0b", 3), 3}),
+    ::testing::Values(Utf8Case{"empty", "", npos, "", 0}, Utf8Case{"ascii", "abc", npos, "abc", 3},
+                      Utf8Case{"two_byte", "h\xC3\xA9llo", npos, "h\xC3\xA9llo", 5},
+                      Utf8Case{"three_byte", "\xE2\x82\xAC", npos, "\xE2\x82\xAC", 1},
+                      Utf8Case{"four_byte",
+                               "\xF0\x9F\x98\x80"
+                               "a",
+                               npos,
+                               "\xF0\x9F\x98\x80"
+                               "a",
+                               2},
+                      Utf8Case{"combining_mark_is_own_char", "e\xCC\x81", npos, "e\xCC\x81", 2},
+                      Utf8Case{"max_scalar", "\xF4\x8F\xBF\xBF", npos, "\xF4\x8F\xBF\xBF", 1},
+                      Utf8Case{"stray_continuation",
+                               "a\x80"
+                               "b",
+                               1, "a" + rep(1) + "b", 3},
+                      Utf8Case{"truncated_three_byte_at_end", "\xE2\x82", 0, rep(1), 1},
+                      Utf8Case{"truncated_three_byte_then_ascii",
+                               "x\xE2\x82"
+                               "a",
+                               1, "x" + rep(1) + "a", 3},
+                      Utf8Case{"truncated_four_byte", "\xF0\x9F\x98", 0, rep(1), 1},
+                      Utf8Case{"truncated_four_byte_rare_plane", "\xF1\x80\x80", 0, rep(1), 1},
+                      Utf8Case{"overlong_two_byte", "\xC0\x80", 0, rep(2), 2},
+                      Utf8Case{"overlong_c1", "\xC1\xBF", 0, rep(2), 2},
+                      Utf8Case{"overlong_three_byte", "\xE0\x80\x80", 0, rep(3), 3},
+                      Utf8Case{"surrogate", "\xED\xA0\x80", 0, rep(3), 3},
+                      Utf8Case{"above_max", "\xF4\x90\x80\x80", 0, rep(4), 4},
+                      Utf8Case{"f5_lead", "\xF5\x80", 0, rep(2), 2},
+                      Utf8Case{"ff_byte", "ok\xFF", 2, "ok" + rep(1), 3},
+                      Utf8Case{"lead_then_lead", "\xC3\xC3\xA9", 0, rep(1) + "\xC3\xA9", 2},
+                      Utf8Case{"nul_is_valid", std::string("a\0b", 3), npos, std::string("a\0b", 3),
+                               3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, DecodeAtReportsCharAndLength) {
@@ -149,7 +160,9 @@ TEST(Utf8Cut, SuffixWithinByteBudget) {
 TEST(Utf8Cut, CutsOfInvalidTextKeepIllFormedSequencesWhole) {
   // "\xE2\x82" is one ill-formed character: a cut never splits it, and a stray
   // continuation byte is a character of its own.
-  const std::string s = "ab\xE2\x82" "c\x80";
+  const std::string s =
+      "ab\xE2\x82"
+      "c\x80";
   EXPECT_EQ(cut_prefix_bytes(s, 3), "ab");
   EXPECT_EQ(cut_prefix_bytes(s, 4), "ab\xE2\x82");
   EXPECT_EQ(cut_suffix_bytes(s, 3), "c\x80");
@@ -191,7 +204,10 @@ TEST(Utf8Cut, TruncateAndLastChars) {
     EXPECT_EQ(last_chars(kMixed, c.n), c.last) << c.n;
   }
   EXPECT_EQ(truncate_chars("", 3), "");
-  EXPECT_EQ(truncate_chars("a\x80" "bc", 2), "a\x80");
+  EXPECT_EQ(truncate_chars("a\x80"
+                           "bc",
+                           2),
+            "a\x80");
   EXPECT_EQ(char_count(kMixed), 4u);
 }
 

@@ -21,12 +21,12 @@ TEST(WhiteSpace, NotableCharacters) {
     char32_t ch;
     bool space;
   };
-  const Case cases[] = {{U' ', true},        {U'\t', true},       {U'\n', true},
-                        {U'\r', true},       {U'\v', true},       {U'\f', true},
-                        {U'\u0085', true},   {U'\u00A0', true},   {U'\u1680', true},
-                        {U'\u2003', true},   {U'\u202F', true},   {U'\u3000', true},
-                        {U'\u200B', false},  {U'\uFEFF', false},  {U'\u180E', false},
-                        {U'\u2060', false},  {U'a', false},       {U'\0', false}};
+  const Case cases[] = {{U' ', true},       {U'\t', true},      {U'\n', true},
+                        {U'\r', true},      {U'\v', true},      {U'\f', true},
+                        {U'\u0085', true},  {U'\u00A0', true},  {U'\u1680', true},
+                        {U'\u2003', true},  {U'\u202F', true},  {U'\u3000', true},
+                        {U'\u200B', false}, {U'\uFEFF', false}, {U'\u180E', false},
+                        {U'\u2060', false}, {U'a', false},      {U'\0', false}};
   for (const Case& c : cases) {
     EXPECT_EQ(is_white_space(c.ch), c.space) << std::hex << static_cast<unsigned>(c.ch);
   }
@@ -41,9 +41,9 @@ struct TrimCase {
 
 TEST(WhiteSpace, Trim) {
   const std::string ideographic = "\xE3\x80\x80";  // U+3000
-  const std::string nbsp = "\xC2\xA0";            // U+00A0
-  const std::string zwsp = "\xE2\x80\x8B";        // U+200B, not White_Space
-  const std::string nel = "\xC2\x85";             // U+0085
+  const std::string nbsp = "\xC2\xA0";             // U+00A0
+  const std::string zwsp = "\xE2\x80\x8B";         // U+200B, not White_Space
+  const std::string nel = "\xC2\x85";              // U+0085
   const TrimCase cases[] = {
       {"", "", "", ""},
       {"   ", "", "", ""},
@@ -75,8 +75,15 @@ TEST(WhiteSpace, SplitOnRuns) {
       {"", {}},
       {" \t\n ", {}},
       {"one", {"one"}},
-      {"  a  b\xE3\x80\x80" "c\xC2\xA0" "d\te  ", {"a", "b", "c", "d", "e"}},
-      {"a\xE2\x80\x8B" "b c", {"a\xE2\x80\x8B" "b", "c"}},
+      {"  a  b\xE3\x80\x80"
+       "c\xC2\xA0"
+       "d\te  ",
+       {"a", "b", "c", "d", "e"}},
+      {"a\xE2\x80\x8B"
+       "b c",
+       {"a\xE2\x80\x8B"
+        "b",
+        "c"}},
       {"fitness\xE2\x80\x83tracker", {"fitness", "tracker"}},
       {"x\x80 y", {"x\x80", "y"}},
   };
@@ -102,27 +109,43 @@ TEST_P(CaseTable, FullMappingsInTheRootLocale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaseTable,
-    ::testing::Values(
-        CaseMapping{"empty", "", "", ""},
-        CaseMapping{"ascii", "Fitness App 2", "fitness app 2", "FITNESS APP 2"},
-        CaseMapping{"sharp_s", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},
-        // Root locale: dotted capital I lowers to i + combining dot above; dotless i uppers
-        // to plain I; plain I lowers to plain i (no Turkish rules).
-        CaseMapping{"dotted_capital_i", "\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},
-        CaseMapping{"dotless_small_i", "\xC4\xB1", "\xC4\xB1", "I"},
-        CaseMapping{"plain_i", "Ii", "ii", "II"},
-        // Final sigma: Σ at the end of a word lowers to ς, elsewhere to σ.
-        CaseMapping{"greek_final_sigma", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
-                    "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
-        CaseMapping{"greek_sigma_inside_word", "\xCE\xA3\xCE\x91 \xCE\x91\xCE\xA3",
-                    "\xCF\x83\xCE\xB1 \xCE\xB1\xCF\x82", "\xCE\xA3\xCE\x91 \xCE\x91\xCE\xA3"},
-        CaseMapping{"ligature_expands", "\xEF\xAC\x81" "t", "\xEF\xAC\x81" "t", "FIT"},
-        CaseMapping{"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xBF\xD1\x80\xD0\xB8",
-                    "\xD0\x9F\xD0\xA0\xD0\x98"},
-        CaseMapping{"cjk_unchanged", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC",
-                    "\xE6\x97\xA5\xE6\x9C\xAC"},
-        CaseMapping{"invalid_bytes_become_fffd", "A\xFF" "b", "a\xEF\xBF\xBD" "b",
-                    "A\xEF\xBF\xBD" "B"}),
+    ::testing::Values(CaseMapping{"empty", "", "", ""},
+                      CaseMapping{"ascii", "Fitness App 2", "fitness app 2", "FITNESS APP 2"},
+                      CaseMapping{"sharp_s",
+                                  "stra\xC3\x9F"
+                                  "e",
+                                  "stra\xC3\x9F"
+                                  "e",
+                                  "STRASSE"},
+                      // Root locale: dotted capital I lowers to i + combining dot above; dotless i
+                      // uppers to plain I; plain I lowers to plain i (no Turkish rules).
+                      CaseMapping{"dotted_capital_i", "\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},
+                      CaseMapping{"dotless_small_i", "\xC4\xB1", "\xC4\xB1", "I"},
+                      CaseMapping{"plain_i", "Ii", "ii", "II"},
+                      // Final sigma: Σ at the end of a word lowers to ς, elsewhere to σ.
+                      CaseMapping{"greek_final_sigma", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+                                  "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+                                  "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
+                      CaseMapping{"greek_sigma_inside_word", "\xCE\xA3\xCE\x91 \xCE\x91\xCE\xA3",
+                                  "\xCF\x83\xCE\xB1 \xCE\xB1\xCF\x82",
+                                  "\xCE\xA3\xCE\x91 \xCE\x91\xCE\xA3"},
+                      CaseMapping{"ligature_expands",
+                                  "\xEF\xAC\x81"
+                                  "t",
+                                  "\xEF\xAC\x81"
+                                  "t",
+                                  "FIT"},
+                      CaseMapping{"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8",
+                                  "\xD0\xBF\xD1\x80\xD0\xB8", "\xD0\x9F\xD0\xA0\xD0\x98"},
+                      CaseMapping{"cjk_unchanged", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                  "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+                      CaseMapping{"invalid_bytes_become_fffd",
+                                  "A\xFF"
+                                  "b",
+                                  "a\xEF\xBF\xBD"
+                                  "b",
+                                  "A\xEF\xBF\xBD"
+                                  "B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaseFold, EqualsIgnoreCase) {
@@ -134,10 +157,12 @@ TEST(CaseFold, EqualsIgnoreCase) {
   const Case cases[] = {
       {"", "", true},
       {"Keyword", "kEYWORD", true},
-      {"Stra\xC3\x9F" "e", "STRASSE", true},
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", true},  // ΣΑΣ vs σας
-      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},                 // Été vs éTÉ
-      {"\xC4\xB0", "i", false},                                         // İ folds to i + U+0307
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},                // Été vs éTÉ
+      {"\xC4\xB0", "i", false},                                        // İ folds to i + U+0307
       {"abc", "abd", false},
       {"abc", "ab", false},
   };
@@ -145,7 +170,9 @@ TEST(CaseFold, EqualsIgnoreCase) {
     EXPECT_EQ(equals_ignore_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(equals_ignore_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
   }
-  EXPECT_EQ(fold_case("Stra\xC3\x9F" "E"), "strasse");
+  EXPECT_EQ(fold_case("Stra\xC3\x9F"
+                      "E"),
+            "strasse");
 }
 
 }  // namespace
