@@ -5,9 +5,10 @@
 // wait: they try the lock once and, finding it held, go on as if nothing were cached.
 #pragma once
 
-#include <mutex>
+#include <semaphore>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kavrel::gp_http {
 
@@ -16,33 +17,43 @@ class CookieCache {
   // Exclusive access to the cached `cookie` header value while it lives.
   class Guard {
    public:
-    std::optional<std::string>& value() { return *value_; }
-    const std::optional<std::string>& value() const { return *value_; }
+    Guard(Guard&& other) noexcept : cache_(std::exchange(other.cache_, nullptr)) {}
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    ~Guard() {
+      if (cache_ != nullptr) cache_->slot_.release();
+    }
+
+    std::optional<std::string>& value() { return cache_->value_; }
+    const std::optional<std::string>& value() const { return cache_->value_; }
 
    private:
     friend class CookieCache;
-    Guard(std::unique_lock<std::mutex> lock, std::optional<std::string>* value)
-        : lock_(std::move(lock)), value_(value) {}
-    std::unique_lock<std::mutex> lock_;
-    std::optional<std::string>* value_;
+    explicit Guard(CookieCache* cache) : cache_(cache) {}
+    CookieCache* cache_;
   };
 
   constexpr CookieCache() = default;
   CookieCache(const CookieCache&) = delete;
   CookieCache& operator=(const CookieCache&) = delete;
 
-  // Waits for the lock (the bootstrap). The guard must be released on the thread that took it.
-  Guard lock() { return Guard(std::unique_lock(mutex_), &value_); }
+  // Waits for the lock (the bootstrap).
+  Guard lock() {
+    slot_.acquire();
+    return Guard(this);
+  }
 
-  // One attempt, never waits: absent when the lock is held at this instant.
+  // One attempt, never waits: absent when the lock is held at this instant (also when the
+  // calling thread itself holds it).
   std::optional<Guard> try_lock() {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
-    return Guard(std::move(lock), &value_);
+    if (!slot_.try_acquire()) return std::nullopt;
+    return Guard(this);
   }
 
  private:
-  std::mutex mutex_;
+  // A semaphore rather than a mutex: a holder may release it from another thread, and a
+  // try from the holding thread is a plain "no" instead of undefined behaviour.
+  std::binary_semaphore slot_{1};
   std::optional<std::string> value_;
 };
 

@@ -62,14 +62,14 @@ std::string_view method_name(Method method);
 
 struct Request {
   Method method = Method::Get;
-  std::string url;
+  std::string url{};
   // Sent after the client's default headers; a header here replaces a default of the same name.
-  Headers headers;
-  std::string body;
+  Headers headers{};
+  std::string body{};
   // Per-request limits; each one, when set, replaces the client's.
-  std::optional<std::chrono::milliseconds> timeout;          // whole request, connect to last body byte
-  std::optional<std::chrono::milliseconds> connect_timeout;  // until the connection stands
-  std::optional<std::chrono::milliseconds> head_timeout;     // until the reply's status and headers
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;          // whole request, connect to last body byte
+  std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;  // until the connection stands
+  std::optional<std::chrono::milliseconds> head_timeout = std::nullopt;     // until the reply's status and headers
 };
 
 struct Response {
@@ -121,11 +121,11 @@ using Result = std::expected<Response, Error>;
 
 struct ClientOptions {
   // Sent with every request (e.g. user-agent, cookie).
-  Headers default_headers;
+  Headers default_headers{};
   // Limits of every request unless the request sets its own; absent = no limit.
-  std::optional<std::chrono::milliseconds> timeout;
-  std::optional<std::chrono::milliseconds> connect_timeout;
-  std::optional<std::chrono::milliseconds> head_timeout;
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+  std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
+  std::optional<std::chrono::milliseconds> head_timeout = std::nullopt;
   bool follow_redirects = true;
   long max_redirects = 10;
 };
