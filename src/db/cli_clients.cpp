@@ -43,8 +43,9 @@ Result<std::vector<CliClient>> Database::list_cli_clients() {
 
 Result<std::string> Database::delete_cli_client(std::uint64_t id) {
   auto conn = lock();
-  auto ref = conn->query_row("SELECT keychain_ref FROM cli_clients WHERE id = ?1",
-                             [](const Row& row) { return row.get<std::string>(0); }, id);
+  auto ref = conn->query_row(
+      "SELECT keychain_ref FROM cli_clients WHERE id = ?1",
+      [](const Row& row) { return row.get<std::string>(0); }, id);
   if (!ref) return std::unexpected(std::move(ref.error()));
   auto done = conn->execute("DELETE FROM cli_clients WHERE id = ?1", id);
   if (!done) return std::unexpected(std::move(done.error()));
@@ -53,8 +54,8 @@ Result<std::string> Database::delete_cli_client(std::uint64_t id) {
 
 Status Database::update_last_used_step(std::uint64_t client_id, std::uint64_t step) {
   auto conn = lock();
-  auto done = conn->execute("UPDATE cli_clients SET last_used_step = ?1 WHERE id = ?2", step,
-                            client_id);
+  auto done =
+      conn->execute("UPDATE cli_clients SET last_used_step = ?1 WHERE id = ?2", step, client_id);
   if (!done) return std::unexpected(std::move(done.error()));
   return {};
 }

@@ -328,8 +328,8 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
   std::filesystem::create_directories(data_dir, ignored);
 
   const std::string path = (data_dir / kDatabaseFileName).string();
-  auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  auto conn = Connection::open(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!conn) return std::unexpected(std::move(conn.error()));
   if (auto st = conn->set_extended_result_codes(true); !st) return std::unexpected(st.error());
   if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());

@@ -3,6 +3,7 @@
 #include "db/keyword_results.h"
 
 #include "db/database.h"
+#include "db/internal.h"
 
 namespace kavrel::db {
 
@@ -67,12 +68,12 @@ std::optional<std::vector<std::optional<std::string>>> urls_from_json(
 }
 
 Result<KeywordResult> read_result(const Row& row) {
-  auto cols = row.columns<std::string, std::string, std::string, std::uint8_t, std::string,
-                          std::string, std::string, std::optional<double>,
-                          std::optional<std::uint64_t>, std::optional<std::string>,
-                          std::optional<std::string>, std::optional<std::string>,
-                          std::optional<double>, std::optional<double>,
-                          std::optional<std::string>>();
+  auto cols =
+      row.columns<std::string, std::string, std::string, std::uint8_t, std::string, std::string,
+                  std::string, std::optional<double>, std::optional<std::uint64_t>,
+                  std::optional<std::string>, std::optional<std::string>,
+                  std::optional<std::string>, std::optional<double>, std::optional<double>,
+                  std::optional<std::string>>();
   if (!cols) return std::unexpected(cols.error());
   auto& [language, english, translated, score, label, titles, store, rating, rating_count,
          downloads, developer, category, volume, difficulty, urls] = *cols;
@@ -119,12 +120,7 @@ Status Database::save_keyword_result(std::uint64_t scan_id, const KeywordResult&
 
 Result<std::vector<KeywordResult>> Database::get_scan_results(std::uint64_t scan_id) {
   auto conn = lock();
-  return conn->query_all(
-      "SELECT language, english_keyword, translated_keyword, opportunity_score, score_label, "
-      "top_app_titles_json, store, avg_rating, rating_count, download_count, developer, "
-      "category, volume_score, difficulty_score, top_app_urls_json "
-      "FROM keyword_results WHERE scan_id = ?1 ORDER BY opportunity_score DESC",
-      read_result, scan_id);
+  return conn->query_all(internal::sql::kScanResults, read_result, scan_id);
 }
 
 }  // namespace kavrel::db

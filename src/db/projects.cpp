@@ -16,8 +16,7 @@ json::OrderedJson to_json(const Project& project) {
   return out;
 }
 
-Result<std::int64_t> Database::create_project(std::string_view name,
-                                              std::string_view description) {
+Result<std::int64_t> Database::create_project(std::string_view name, std::string_view description) {
   auto conn = lock();
   auto done =
       conn->execute("INSERT INTO projects (name, description) VALUES (?1, ?2)", name, description);
@@ -56,7 +55,8 @@ Result<bool> Database::delete_project(std::uint64_t id) {
   // explicitly before the scans; the scans' other rows go by cascade.
   for (std::string_view sql : {
            "DELETE FROM competitor_apps WHERE project_id = ?1",
-           "DELETE FROM keyword_results WHERE scan_id IN (SELECT id FROM scans WHERE project_id = ?1)",
+           "DELETE FROM keyword_results WHERE scan_id IN (SELECT id FROM scans WHERE project_id = "
+           "?1)",
            "DELETE FROM scans WHERE project_id = ?1",
        }) {
     auto done = conn->execute(sql, id);

@@ -97,32 +97,18 @@ Result<ScanSummary> read_summary(const Row& row) {
                           std::uint32_t, std::string>();
   if (!cols) return std::unexpected(cols.error());
   auto& [id, timestamp, idea, languages, results, errors, status] = *cols;
-  return ScanSummary{id,      std::move(timestamp), std::move(idea), std::move(languages),
-                     results, errors,               std::move(status)};
+  return ScanSummary{id,     std::move(timestamp), std::move(idea), std::move(languages), results,
+                     errors, std::move(status)};
 }
-
-constexpr std::string_view kHistoryAll =
-    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
-    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
-    "s.error_count, COALESCE(s.status, 'done') "
-    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
-    "GROUP BY s.id ORDER BY s.id DESC";
-
-constexpr std::string_view kHistoryOfProject =
-    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
-    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
-    "s.error_count, COALESCE(s.status, 'done') "
-    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
-    "WHERE s.project_id = ?1 "
-    "GROUP BY s.id ORDER BY s.id DESC";
 
 }  // namespace
 
 Result<std::vector<ScanSummary>> Database::get_scan_history(
     std::optional<std::uint64_t> project_id) {
   auto conn = lock();
-  if (project_id) return conn->query_all(kHistoryOfProject, read_summary, *project_id);
-  return conn->query_all(kHistoryAll, read_summary);
+  if (project_id)
+    return conn->query_all(internal::sql::kScanHistoryOfProject, read_summary, *project_id);
+  return conn->query_all(internal::sql::kScanHistoryAll, read_summary);
 }
 
 Result<std::vector<ScanBrief>> Database::get_all_scans_brief() {

@@ -13,7 +13,7 @@ struct ScanSummary {
   std::uint64_t id = 0;
   std::string timestamp;
   std::string app_idea;
-  std::string chosen_languages;  // comma-joined, as stored
+  std::string chosen_languages;    // comma-joined, as stored
   std::uint32_t result_count = 0;  // distinct (translated keyword, language) pairs
   std::uint32_t error_count = 0;
   std::string status;

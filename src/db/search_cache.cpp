@@ -4,6 +4,7 @@
 #include "db/search_cache.h"
 
 #include "db/database.h"
+#include "db/internal.h"
 
 namespace kavrel::db {
 
@@ -60,10 +61,7 @@ Result<std::optional<std::string>> Database::get_cached_scrape(std::string_view 
                                                                std::string_view store,
                                                                std::uint32_t ttl_hours) {
   auto conn = lock();
-  auto stmt = conn->prepare(
-      "SELECT results_json FROM scrape_cache "
-      "WHERE keyword = ?1 AND language = ?2 AND store = ?3 "
-      "AND datetime(cached_at, '+' || ?4 || ' hours') > datetime('now')");
+  auto stmt = conn->prepare(internal::sql::kCachedScrape);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   if (auto st = stmt->bind_all(keyword, language, store, ttl_hours); !st) {
     return std::unexpected(std::move(st.error()));

@@ -17,11 +17,11 @@ template <>
 struct kavrel::json::Record<kavrel::db::AppMetadata> {
   using T = kavrel::db::AppMetadata;
   static constexpr std::string_view name = "AppMetadata";
-  static constexpr auto fields = std::make_tuple(
-      field("avg_rating", &T::avg_rating), field("rating_count", &T::rating_count),
-      field("download_count", &T::download_count), field("developer", &T::developer),
-      field("category", &T::category), field("app_id", &T::app_id),
-      field("store_url", &T::store_url));
+  static constexpr auto fields =
+      std::make_tuple(field("avg_rating", &T::avg_rating), field("rating_count", &T::rating_count),
+                      field("download_count", &T::download_count),
+                      field("developer", &T::developer), field("category", &T::category),
+                      field("app_id", &T::app_id), field("store_url", &T::store_url));
 };
 
 namespace kavrel::db {
@@ -39,8 +39,7 @@ std::expected<std::vector<AppMetadata>, std::string> app_metadata_list_from_json
     const json::Json& value);
 
 // Reads a JSON array whose elements are all strings.
-std::expected<std::vector<std::string>, std::string> string_list_from_json(
-    const json::Json& value);
+std::expected<std::vector<std::string>, std::string> string_list_from_json(const json::Json& value);
 
 // A search outcome as stored in, and read back from, the cache.
 struct CachedSearch {

@@ -61,9 +61,12 @@ std::optional<std::string> utf8_problem(std::string_view s) {
       continue;
     }
     int width = 0;
-    if (c >= 0xC2 && c <= 0xDF) width = 2;
-    else if (c >= 0xE0 && c <= 0xEF) width = 3;
-    else if (c >= 0xF0 && c <= 0xF4) width = 4;
+    if (c >= 0xC2 && c <= 0xDF)
+      width = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      width = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      width = 4;
     if (width == 0) return bad(1);
     if (i + 1 >= n) return incomplete();
     const unsigned char c1 = b[i + 1];
@@ -74,13 +77,19 @@ std::optional<std::string> utf8_problem(std::string_view s) {
     }
     bool second_ok = false;
     if (width == 3) {
-      if (c == 0xE0) second_ok = c1 >= 0xA0 && c1 <= 0xBF;
-      else if (c == 0xED) second_ok = c1 >= 0x80 && c1 <= 0x9F;
-      else second_ok = (c1 & 0xC0) == 0x80;
+      if (c == 0xE0)
+        second_ok = c1 >= 0xA0 && c1 <= 0xBF;
+      else if (c == 0xED)
+        second_ok = c1 >= 0x80 && c1 <= 0x9F;
+      else
+        second_ok = (c1 & 0xC0) == 0x80;
     } else {
-      if (c == 0xF0) second_ok = c1 >= 0x90 && c1 <= 0xBF;
-      else if (c == 0xF4) second_ok = c1 >= 0x80 && c1 <= 0x8F;
-      else second_ok = (c1 & 0xC0) == 0x80;
+      if (c == 0xF0)
+        second_ok = c1 >= 0x90 && c1 <= 0xBF;
+      else if (c == 0xF4)
+        second_ok = c1 >= 0x80 && c1 <= 0x8F;
+      else
+        second_ok = (c1 & 0xC0) == 0x80;
     }
     if (!second_ok) return bad(1);
     if (i + 2 >= n) return incomplete();
@@ -191,9 +200,10 @@ int Statement::parameter_count() const { return stmt_ ? sqlite3_bind_parameter_c
 Status Statement::check_parameter_count(std::size_t given) const {
   const auto needed = static_cast<std::size_t>(parameter_count());
   if (given != needed) {
-    return std::unexpected(Error{
-        ErrorKind::InvalidParameterCount, 0,
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", given, needed)});
+    return std::unexpected(
+        Error{ErrorKind::InvalidParameterCount, 0,
+              fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", given,
+                          needed)});
   }
   return {};
 }
@@ -212,8 +222,8 @@ Status Statement::bind(int index, std::int64_t value) {
 
 Status Statement::bind(int index, std::uint64_t value) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::unexpected(Error{ErrorKind::ToSqlConversion, 0,
-                                 "out of range integral type conversion attempted"});
+    return std::unexpected(
+        Error{ErrorKind::ToSqlConversion, 0, "out of range integral type conversion attempted"});
   }
   return bind(index, static_cast<std::int64_t>(value));
 }
@@ -225,8 +235,8 @@ Status Statement::bind(int index, double value) {
 }
 
 Status Statement::bind(int index, std::string_view value) {
-  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
@@ -278,8 +288,9 @@ Error Connection::last_error(int rc) const { return error_from_handle(db_, rc); 
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
   if (const auto nul = path.find('\0'); nul != std::string::npos) {
-    return std::unexpected(Error{ErrorKind::InvalidPath, 0,
-                                 fmt::format("nul byte found in provided data at position: {}", nul)});
+    return std::unexpected(
+        Error{ErrorKind::InvalidPath, 0,
+              fmt::format("nul byte found in provided data at position: {}", nul)});
   }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

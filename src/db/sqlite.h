@@ -38,7 +38,7 @@ enum class ErrorKind {
   InvalidColumnIndex,  // a column index beyond the statement's columns
   InvalidParameterCount,
   ExecuteReturnedResults,
-  InvalidPath,         // a file name holding a NUL byte
+  InvalidPath,  // a file name holding a NUL byte
 };
 
 struct Error {
@@ -132,9 +132,8 @@ class Statement {
   Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Status bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
-             !std::same_as<T, std::uint64_t>)
-  Status bind(int index, T value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
+           !std::same_as<T, std::uint64_t>) Status bind(int index, T value) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
       return bind(index, static_cast<std::uint64_t>(value));
     } else {
@@ -168,7 +167,8 @@ class Statement {
 
   // Collects every row through `map` (Row -> Result<T>); the first failure ends the call.
   template <class F>
-  auto collect(F&& map) -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+  auto collect(F&& map)
+      -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Row&>::value_type;
     std::vector<T> out;
     for (;;) {

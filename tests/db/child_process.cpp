@@ -1,0 +1,164 @@
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+
+extern char** environ;
+
+namespace kavrel::db::testing {
+namespace {
+
+constexpr const char* kRoleVar = "KAVREL_DB_TEST_CHILD_ROLE";
+constexpr const char* kArgVar = "KAVREL_DB_TEST_CHILD_ARG";
+
+// The child reports on its own descriptor: gtest writes to standard output before the
+// role runs.
+constexpr int kReportFd = 3;
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  (void)!write(kReportFd, text.data(), text.size());
+}
+
+void wait_for_stdin_to_close() {
+  char buf[64];
+  while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+  }
+}
+
+int hold_write_lock(const std::string& file) {
+  auto conn = Connection::open(file, SQLITE_OPEN_READWRITE);
+  if (!conn) {
+    say("open: " + conn.error().message);
+    return 1;
+  }
+  auto st = conn->execute_batch(
+      "BEGIN IMMEDIATE; INSERT INTO projects (name) VALUES ('written by the other process');");
+  if (!st) {
+    say("lock: " + st.error().message);
+    return 1;
+  }
+  say("locked");
+  wait_for_stdin_to_close();
+  st = conn->execute_batch("COMMIT");
+  say(st ? "committed" : "commit: " + st.error().message);
+  return st ? 0 : 1;
+}
+
+int readonly(const std::string& dir) {
+  if (geteuid() == 0) {
+    // Root ignores file permissions; play an ordinary user.
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      say("setuid failed");
+      return 1;
+    }
+  }
+  auto db = Database::init(dir);
+  if (!db) {
+    say("init: " + db.error().message);
+    return 0;
+  }
+  say("init: ok");
+  auto projects = db->get_projects();
+  say(projects ? "read: " + std::to_string(projects->size()) : "read: " + projects.error().message);
+  auto created = db->create_project("new", "");
+  say(created ? "write: ok" : "write: " + created.error().message);
+  return 0;
+}
+
+// Plays the role named in the environment, if any, before the first test runs.
+class ChildRole : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* role = std::getenv(kRoleVar);
+    if (role == nullptr) return;
+    const std::string arg = std::getenv(kArgVar) ? std::getenv(kArgVar) : "";
+    int code = 2;
+    if (std::strcmp(role, "hold-write-lock") == 0) code = hold_write_lock(arg);
+    if (std::strcmp(role, "readonly") == 0) code = readonly(arg);
+    std::_Exit(code);  // no test of this binary runs in the child
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kChildRole =
+    ::testing::AddGlobalTestEnvironment(new ChildRole);
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], kReportFd);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  env_strings.push_back(std::string(kRoleVar) + "=" + role);
+  env_strings.push_back(std::string(kArgVar) + "=" + arg);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // One real test selected, so that the environments (and with them the role) run.
+  std::string filter = "--gtest_filter=SqliteOpen.PathWithNulByteIsRefused";
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
+  const int rc = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (rc != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
+    pid_ = -1;
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) finish();
+  if (from_child_ >= 0) close(from_child_);
+}
+
+std::string ChildProcess::read_line() {
+  std::string line;
+  char c;
+  while (read(from_child_, &c, 1) == 1) {
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+int ChildProcess::finish() {
+  if (to_child_ >= 0) {
+    close(to_child_);
+    to_child_ = -1;
+  }
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace kavrel::db::testing

@@ -1,0 +1,36 @@
+// Another process for the tests that need one (file locks, file permissions): this test
+// binary started again with a role to play. The role runs before any test and ends the
+// process; it listens on its standard input and reports on a pipe of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace kavrel::db::testing {
+
+class ChildProcess {
+ public:
+  // Roles:
+  //   "hold-write-lock" <file>: takes the write lock of the database file, writes a row,
+  //       prints "locked", and commits and exits when its standard input closes.
+  //   "readonly" <data folder>: drops root rights when it has them, opens the database with
+  //       Database::init, reads the projects and tries to create one, printing one line per
+  //       step ("init: ok", "read: 1", "write: <error>").
+  ChildProcess(const std::string& role, const std::string& arg);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // One line of the child's output without its line break; "" at the end of its output.
+  std::string read_line();
+  // Closes the child's standard input, then waits for it; returns its exit status.
+  int finish();
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
+
+}  // namespace kavrel::db::testing

@@ -1,0 +1,511 @@
+// Opening kavrel.db: the schema of a fresh file, migrations of older files, and files
+// that cannot be used (not a database, read-only, locked by another process).
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "db/database.h"
+#include "db/internal.h"
+#include "db_test_support.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace kavrel::db::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The schema of a fresh file, as the PRAGMA queries describe it.
+constexpr std::string_view kFreshSchema = R"(table ai_usage_log
+  id INTEGER PK
+  operation TEXT NOT NULL
+  prompt_tokens INTEGER NOT NULL DEFAULT 0
+  completion_tokens INTEGER NOT NULL DEFAULT 0
+  total_tokens INTEGER NOT NULL DEFAULT 0
+  model TEXT NOT NULL DEFAULT ''
+  created_at TEXT NOT NULL DEFAULT datetime('now')
+  index idx_ai_usage_created (created_at)
+table cli_clients
+  id INTEGER PK
+  name TEXT NOT NULL
+  keychain_ref TEXT NOT NULL
+  created_at TEXT NOT NULL DEFAULT datetime('now')
+  last_used_step INTEGER DEFAULT 0
+  unique constraint (keychain_ref)
+table competitor_apps
+  id INTEGER PK
+  scan_id INTEGER NOT NULL
+  app_id TEXT NOT NULL
+  name TEXT NOT NULL
+  store TEXT NOT NULL
+  description TEXT DEFAULT ''
+  developer TEXT
+  avg_rating REAL
+  rating_count INTEGER
+  download_count TEXT
+  category TEXT
+  store_url TEXT
+  language TEXT NOT NULL DEFAULT ''
+  created_at TEXT DEFAULT datetime('now')
+  updated_at TEXT DEFAULT ''
+  project_id INTEGER NOT NULL DEFAULT 0
+  fk scan_id -> scans(id) on delete NO ACTION
+  index idx_ca_project (project_id)
+  index idx_ca_scan (scan_id)
+  unique constraint (scan_id, app_id, store)
+table competitor_keywords
+  id INTEGER PK
+  scan_id INTEGER NOT NULL
+  keyword TEXT NOT NULL
+  competitor_name TEXT NOT NULL
+  store TEXT NOT NULL
+  language TEXT NOT NULL DEFAULT ''
+  created_at TEXT NOT NULL DEFAULT datetime('now')
+  fk scan_id -> scans(id) on delete CASCADE
+  index idx_ck_scan_store_lang (scan_id, store, language)
+  unique constraint (scan_id, keyword, competitor_name, store, language)
+table competitor_reviews
+  id INTEGER PK
+  scan_id INTEGER NOT NULL
+  app_id TEXT NOT NULL
+  store TEXT NOT NULL
+  rating INTEGER NOT NULL
+  review_text TEXT NOT NULL
+  author TEXT
+  created_at TEXT DEFAULT datetime('now')
+  fk scan_id -> scans(id) on delete CASCADE
+  index idx_cr_app (app_id, store)
+  index idx_cr_scan (scan_id)
+table favorites
+  id INTEGER PK
+  keyword TEXT NOT NULL
+  language TEXT NOT NULL
+  score INTEGER
+  score_label TEXT
+  store TEXT
+  source_scan_id INTEGER
+  notes TEXT DEFAULT ''
+  created_at TEXT DEFAULT datetime('now')
+  unique constraint (keyword, language, store)
+table keyword_results
+  id INTEGER PK
+  scan_id INTEGER NOT NULL
+  language TEXT NOT NULL
+  english_keyword TEXT NOT NULL
+  translated_keyword TEXT NOT NULL
+  opportunity_score INTEGER NOT NULL
+  score_label TEXT NOT NULL
+  top_app_titles_json TEXT NOT NULL
+  store TEXT NOT NULL
+  avg_rating REAL
+  rating_count INTEGER
+  download_count TEXT
+  developer TEXT
+  category TEXT
+  volume_score REAL
+  difficulty_score REAL
+  top_app_urls_json TEXT
+  fk scan_id -> scans(id) on delete CASCADE
+  index idx_kr_keyword_lang (translated_keyword, language, scan_id)
+  index idx_kr_scan (scan_id)
+  index idx_kr_store_lang (store, language, scan_id)
+  unique index idx_kr_unique (scan_id, translated_keyword, store, language)
+table projects
+  id INTEGER PK
+  name TEXT NOT NULL
+  description TEXT DEFAULT ''
+  created_at TEXT DEFAULT datetime('now')
+  updated_at TEXT DEFAULT datetime('now')
+table rank_history
+  id INTEGER PK
+  keyword TEXT NOT NULL
+  language TEXT NOT NULL
+  store TEXT NOT NULL
+  position INTEGER NOT NULL
+  scan_id INTEGER NOT NULL
+  scanned_at TEXT DEFAULT datetime('now')
+  fk scan_id -> scans(id) on delete CASCADE
+  index idx_rh_keyword_scan (keyword, language, store, scan_id)
+  index idx_rh_scan (scan_id)
+table review_insights
+  id INTEGER PK
+  scan_id INTEGER NOT NULL
+  label TEXT NOT NULL
+  description TEXT NOT NULL
+  severity TEXT NOT NULL
+  keywords_json TEXT NOT NULL DEFAULT '[]'
+  source_apps_json TEXT DEFAULT '[]'
+  fk scan_id -> scans(id) on delete CASCADE
+  index idx_ri_scan (scan_id)
+table scans
+  id INTEGER PK
+  timestamp TEXT NOT NULL DEFAULT datetime('now')
+  app_idea TEXT NOT NULL
+  chosen_languages TEXT NOT NULL
+  error_count INTEGER NOT NULL DEFAULT 0
+  project_id INTEGER
+  status TEXT NOT NULL DEFAULT 'done'
+  seed_keywords TEXT DEFAULT ''
+  fk project_id -> projects(id) on delete NO ACTION
+  index idx_scans_project (project_id)
+table schema_version
+  version INTEGER NOT NULL
+table scrape_cache
+  id INTEGER PK
+  keyword TEXT NOT NULL
+  language TEXT NOT NULL
+  store TEXT NOT NULL
+  results_json TEXT NOT NULL
+  cached_at TEXT DEFAULT datetime('now')
+  unique constraint (keyword, language, store)
+table screenshot_projects
+  id INTEGER PK
+  name TEXT NOT NULL DEFAULT 'Untitled'
+  slides_json TEXT NOT NULL DEFAULT '[]'
+  thumbnail TEXT NOT NULL DEFAULT ''
+  image_assets TEXT NOT NULL DEFAULT '{}'
+  created_at TEXT NOT NULL DEFAULT datetime('now')
+  updated_at TEXT NOT NULL DEFAULT datetime('now')
+table store_listings
+  id INTEGER PK
+  project_id INTEGER NOT NULL DEFAULT 0
+  store TEXT NOT NULL DEFAULT ''
+  language TEXT NOT NULL DEFAULT 'en'
+  app_name TEXT NOT NULL DEFAULT ''
+  description TEXT NOT NULL DEFAULT ''
+  subtitle TEXT NOT NULL DEFAULT ''
+  keywords TEXT NOT NULL DEFAULT ''
+  promotional_text TEXT NOT NULL DEFAULT ''
+  whats_new TEXT NOT NULL DEFAULT ''
+  short_description TEXT NOT NULL DEFAULT ''
+  screenshots_json TEXT NOT NULL DEFAULT '[]'
+  feature_graphic TEXT NOT NULL DEFAULT ''
+  preview_video_url TEXT NOT NULL DEFAULT ''
+  app_url TEXT NOT NULL DEFAULT ''
+  screenshot_project_id INTEGER NOT NULL DEFAULT 0
+  target_keywords TEXT DEFAULT '[]'
+  image_assets TEXT NOT NULL DEFAULT '{}'
+  listing_group_id INTEGER NOT NULL DEFAULT 0
+  brand_name TEXT NOT NULL DEFAULT ''
+  created_at TEXT NOT NULL DEFAULT datetime('now')
+  updated_at TEXT NOT NULL DEFAULT datetime('now')
+  index idx_sl_group (listing_group_id)
+  index idx_sl_project_store_lang (project_id, store, language)
+)";
+
+std::string versions(Connection& conn) {
+  std::string out;
+  for (const auto& r : rows(conn, "SELECT version FROM schema_version ORDER BY rowid")) {
+    out += (out.empty() ? "" : ",") + r[0];
+  }
+  return out;
+}
+
+std::string one_to(int n) {
+  std::string out;
+  for (int v = 1; v <= n; ++v) out += (v == 1 ? "" : ",") + std::to_string(v);
+  return out;
+}
+
+// A data folder holding a kavrel.db built from one of the SQL fixtures.
+void build_from_fixture(const std::filesystem::path& dir, const std::string& fixture) {
+  Connection conn = open_raw(dir / "kavrel.db");
+  exec(conn, test::read_file(test::test_fixture("db/" + fixture)));
+}
+
+TEST(Schema, FreshFileHasEveryTableAndIndexAtVersion30) {
+  test::TempDir dir("kavrel-db-");
+  const auto data = dir / "nested" / "data";  // missing folders are created
+  auto db = Database::init(data);
+  ASSERT_TRUE(db) << db.error().message;
+
+  Connection conn = open_raw(data / "kavrel.db");
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);
+  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM projects"), "0");
+}
+
+TEST(Schema, ReopeningRunsNoMigration) {
+  test::TempDir dir("kavrel-db-");
+  ASSERT_TRUE(Database::init(dir.path()));
+  ASSERT_TRUE(Database::init(dir.path()));
+  auto again = Database::init(dir.path());
+  ASSERT_TRUE(again);
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);
+}
+
+TEST(Schema, NewerFileOpensWithoutMigrations) {
+  test::TempDir dir("kavrel-db-");
+  {
+    Connection conn = open_raw(dir / "kavrel.db");
+    exec(conn,
+         "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+         "INSERT INTO schema_version VALUES (31);"
+         "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT NOT NULL, extra TEXT);");
+  }
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(versions(conn), "31");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scans'"), "0");
+}
+
+TEST(Migrations, Version27FileIsBroughtToTheCurrentSchemaWithItsDataKept) {
+  test::TempDir dir("kavrel-db-");
+  build_from_fixture(dir.path(), "version27.sql");
+
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);  // idx_ca_name_store is gone
+  EXPECT_EQ(versions(conn), one_to(30));
+  // Competitors keep ids and data, take their creation time as update time and their
+  // scan's project; the scan without a project leaves 0 ("no project").
+  EXPECT_THAT(
+      rows(conn,
+           "SELECT id, scan_id, app_id, name, description, developer, avg_rating, "
+           "rating_count, store_url, language, created_at, updated_at, project_id "
+           "FROM competitor_apps ORDER BY id"),
+      ElementsAre(ElementsAre("4", "1", "com.streaks", "Streaks", "Build habits", "Crunchy", "4.5",
+                              "1200", "https://play.example/streaks", "en", "2024-01-05 10:01:00",
+                              "2024-01-05 10:01:00", "1"),
+                  ElementsAre("9", "2", "id123", "Strong", "", "NULL", "NULL", "NULL", "NULL", "",
+                              "2024-01-06 10:01:00", "2024-01-06 10:01:00", "2"),
+                  ElementsAre("15", "3", "com.old", "Old App", "old", "NULL", "NULL", "NULL",
+                              "NULL", "en", "2024-01-07 10:01:00", "2024-01-07 10:01:00", "0")));
+  // Everything else is untouched.
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM keyword_results"), "3");
+  EXPECT_EQ(scalar(conn,
+                   "SELECT group_concat(id || ':' || COALESCE(project_id, 'NULL')) FROM (SELECT * "
+                   "FROM scans ORDER BY id)"),
+            "1:1,2:2,3:NULL");
+  EXPECT_EQ(scalar(conn, "SELECT notes FROM favorites"), "good one");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rank_history"), "1");
+
+  // A competitor saved after the rebuild gets a new id: ids are never reused.
+  exec(conn,
+       "INSERT INTO competitor_apps (scan_id, app_id, name, store) VALUES (1, 'n', 'N', 'x')");
+  EXPECT_EQ(scalar(conn, "SELECT MAX(id) FROM competitor_apps"), "16");
+  EXPECT_EQ(scalar(conn, "SELECT updated_at FROM competitor_apps WHERE id = 16"), "");
+}
+
+TEST(Migrations, Version29FileWithProjectColumnSkipsTheAlterButBackFills) {
+  test::TempDir dir("kavrel-db-");
+  build_from_fixture(dir.path(), "version29.sql");
+
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);
+  EXPECT_EQ(versions(conn), one_to(30));
+  // Only rows at 0 take their scan's project; a project already set stays.
+  EXPECT_EQ(scalar(conn,
+                   "SELECT group_concat(id || ':' || project_id || ':' || updated_at, ' | ') "
+                   "FROM competitor_apps"),
+            "1:1:2024-02-01 09:01:00 | 2:2: | 3:2: | 4:0:");
+}
+
+TEST(Migrations, UnreadableVersionRunsEveryMigrationAgainWithoutLosingRows) {
+  test::TempDir dir("kavrel-db-");
+  ASSERT_TRUE(Database::init(dir.path()));
+  {
+    Connection conn = open_raw(dir / "kavrel.db");
+    exec(conn,
+         "INSERT INTO projects (name) VALUES ('P');"
+         "INSERT INTO scans (app_idea, chosen_languages, project_id) VALUES ('idea', 'en', 1);"
+         "INSERT INTO competitor_apps (scan_id, app_id, name, store, created_at) "
+         "VALUES (1, 'a', 'A', 'Google Play', '2024-05-05 05:05:05');"
+         "DELETE FROM schema_version; INSERT INTO schema_version VALUES (9999999999);");
+  }
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);
+  EXPECT_EQ(
+      scalar(conn, "SELECT id || ':' || project_id || ':' || updated_at FROM competitor_apps"),
+      "1:1:2024-05-05 05:05:05");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM schema_version"), "31");
+}
+
+class Relations : public DbTest {};
+
+TEST_F(Relations, ScanRowsGoByCascadeOnceCompetitorsAreGone) {
+  const auto project = make_project();
+  const auto scan = make_scan(project);
+  exec(raw(), "PRAGMA foreign_keys = ON;");
+  exec(raw(), fmt::format(
+                  "INSERT INTO keyword_results (scan_id, language, english_keyword, "
+                  "translated_keyword, opportunity_score, score_label, top_app_titles_json, store) "
+                  "VALUES ({0}, 'en', 'k', 'k', 1, 'LOW opportunity', '[]', 'App Store');"
+                  "INSERT INTO rank_history (keyword, language, store, position, scan_id) "
+                  "VALUES ('k', 'en', 'App Store', 1, {0});"
+                  "INSERT INTO competitor_reviews (scan_id, app_id, store, rating, review_text) "
+                  "VALUES ({0}, 'a', 'App Store', 1, 'bad');"
+                  "INSERT INTO review_insights (scan_id, label, description, severity) "
+                  "VALUES ({0}, 'l', 'd', 'high');"
+                  "INSERT INTO competitor_keywords (scan_id, keyword, competitor_name, store) "
+                  "VALUES ({0}, 'k', 'A', 'App Store');"
+                  "INSERT INTO competitor_apps (scan_id, app_id, name, store) "
+                  "VALUES ({0}, 'a', 'A', 'App Store');",
+                  scan));
+
+  auto blocked = raw().execute("DELETE FROM scans WHERE id = ?1", scan);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "FOREIGN KEY constraint failed");
+
+  auto deleted = db_->delete_scan(scan);
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_TRUE(*deleted);
+  for (const char* table : {"scans", "keyword_results", "rank_history", "competitor_reviews",
+                            "review_insights", "competitor_keywords", "competitor_apps"}) {
+    EXPECT_EQ(scalar(raw(), fmt::format("SELECT COUNT(*) FROM {}", table)), "0") << table;
+  }
+}
+
+TEST_F(Relations, ForeignKeysAreEnforcedOnTheHandlesConnection) {
+  auto scan = db_->create_scan("idea", {"en"}, 42);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "0");
+}
+
+// The statements behind the keyword-result lookups search their indexes instead of
+// reading the whole table.
+TEST_F(Relations, KeywordResultLookupsUseIndexes) {
+  struct Case {
+    std::string_view sql;
+    std::string_view index;
+  };
+  const Case cases[] = {
+      {internal::sql::kScanResults, "idx_kr_"},
+      {internal::sql::kScanHistoryAll, "idx_kr_"},
+      {internal::sql::kScanHistoryOfProject, "idx_scans_project"},
+      {internal::sql::kCachedScrape, "sqlite_autoindex_scrape_cache"},
+      // The (store, language) and (keyword, language) reads of the other keyword-result
+      // queries.
+      {"SELECT COUNT(*) FROM keyword_results WHERE store = ?1 AND language = ?2",
+       "idx_kr_store_lang"},
+      {"SELECT opportunity_score FROM keyword_results WHERE translated_keyword = ?1 "
+       "AND language = ?2",
+       "idx_kr_keyword_lang"},
+  };
+  for (const auto& c : cases) {
+    std::string plan;
+    for (const auto& r : rows(raw(), "EXPLAIN QUERY PLAN " + std::string(c.sql))) {
+      plan += r[3] + "\n";
+    }
+    EXPECT_THAT(plan, HasSubstr(std::string(c.index))) << c.sql << "\n" << plan;
+    EXPECT_THAT(plan, Not(HasSubstr("SCAN kr\n"))) << c.sql << "\n" << plan;
+    EXPECT_THAT(plan, Not(HasSubstr("SCAN keyword_results\n"))) << c.sql << "\n" << plan;
+  }
+}
+
+// ---- files that cannot be used --------------------------------------------------------
+
+TEST(BadFiles, NotADatabaseIsReportedAndLeftAsItWas) {
+  test::TempDir dir("kavrel-db-");
+  const std::string junk(4096, 'x');
+  test::write_file(dir / "kavrel.db", junk);
+  auto db = Database::init(dir.path());
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message, "file is not a database");
+  EXPECT_EQ(test::read_file(dir / "kavrel.db"), junk);
+}
+
+TEST(BadFiles, DataFolderThatIsAFileCannotBeOpened) {
+  test::TempDir dir("kavrel-db-");
+  test::write_file(dir / "data", "not a folder");
+  auto db = Database::init(dir / "data");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message, "unable to open database file");
+}
+
+// A read-only file in a folder the user can write: the file opens, reads work and every
+// write fails with SQLite's read-only error, leaving the stored rows as they were.
+TEST(BadFiles, ReadOnlyFileServesReadsAndRefusesWrites) {
+  test::TempDir dir("kavrel-db-");
+  const auto data = dir / "data";
+  {
+    auto db = Database::init(data);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->create_project("kept", ""));
+  }
+  chmod(dir.path().c_str(), 0755);
+  chmod(data.c_str(), 0777);
+  chmod((data / "kavrel.db").c_str(), 0444);
+
+  ChildProcess child("readonly", data.string());
+  EXPECT_EQ(child.read_line(), "init: ok");
+  EXPECT_EQ(child.read_line(), "read: 1");
+  EXPECT_EQ(child.read_line(), "write: attempt to write a readonly database");
+  EXPECT_EQ(child.finish(), 0);
+
+  chmod((data / "kavrel.db").c_str(), 0644);
+  Connection conn = open_raw(data / "kavrel.db");
+  EXPECT_EQ(scalar(conn, "SELECT group_concat(name) FROM projects"), "kept");
+}
+
+// A read-only file in a read-only folder, or one that still needs migrating: init fails
+// with the read-only error and changes nothing.
+TEST(BadFiles, ReadOnlyFileThatNeedsWritesFailsInit) {
+  test::TempDir dir("kavrel-db-");
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  build_from_fixture(data, "version27.sql");
+  chmod(dir.path().c_str(), 0755);
+  chmod((data / "kavrel.db").c_str(), 0444);
+  chmod(data.c_str(), 0555);
+
+  ChildProcess child("readonly", data.string());
+  EXPECT_EQ(child.read_line(), "init: attempt to write a readonly database");
+  EXPECT_EQ(child.finish(), 0);
+
+  chmod(data.c_str(), 0755);
+  chmod((data / "kavrel.db").c_str(), 0644);
+  Connection conn = open_raw(data / "kavrel.db");
+  EXPECT_EQ(versions(conn), one_to(27));
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM competitor_apps"), "3");
+}
+
+// The one slow test: another process holds the write lock for longer than the busy
+// timeout. Opening still works (it needs no write); a write waits about five seconds and
+// fails with "database is locked", storing nothing; once the other process commits, its
+// row is there and writing works again.
+TEST(BadFiles, WriteLockHeldByAnotherProcess) {
+  test::TempDir dir("kavrel-db-");
+  ASSERT_TRUE(Database::init(dir.path()));
+
+  ChildProcess child("hold-write-lock", (dir / "kavrel.db").string());
+  ASSERT_EQ(child.read_line(), "locked");
+
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+  auto blocked = db->create_project("mine", "");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "database is locked");
+  EXPECT_TRUE(blocked.error().is_busy());
+
+  EXPECT_EQ(child.finish(), 0);
+  ASSERT_TRUE(db->create_project("mine", ""));
+  auto projects = db->get_projects();
+  ASSERT_TRUE(projects);
+  ASSERT_EQ(projects->size(), 2u);
+  EXPECT_EQ((*projects)[0].name, "written by the other process");
+  EXPECT_EQ((*projects)[1].name, "mine");
+}
+
+}  // namespace
+}  // namespace kavrel::db::testing
