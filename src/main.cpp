@@ -1,8 +1,98 @@
+// The process entry: chooses between the window application and the command-line tool from
+// the raw arguments, before anything else happens.
+#include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "logging/log.h"
+#include "runtime/runtime.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace kavrel;
+
+// A first argument from this list makes the process the command-line tool: the eighteen
+// subcommands and the help and version flags. Compared byte for byte, whole words only.
+constexpr std::array<std::string_view, 22> kCommandLineWords = {
+    "-h",          "-V",           "scan",           "rescan",         "expand",
+    "--help",      "test-ai",      "publish",        "show-scan",      "--version",
+    "list-scans",  "get-listing",  "list-projects",  "list-listings",  "create-project",
+    "delete-project", "update-listing", "delete-listing", "create-listing", "get-screenshot",
+    "refresh-scores", "list-screenshots"};
+
+bool command_line_mode(std::span<const std::string> args) {
+  if (args.size() <= 1) return false;
+  if (std::find(kCommandLineWords.begin(), kCommandLineWords.end(), args[1]) !=
+      kCommandLineWords.end()) {
+    return true;
+  }
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--otp"; });
+}
+
+// The window application's entry. It hands the process over and ends it itself.
+[[noreturn]] void run_window_app(std::span<const std::string> /*args*/) {
+  std::fputs(
+      "kavrel: the window application is not available in this build.\n"
+      "Run 'kavrel --help' to use the command-line tool.\n",
+      stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void end_process(int status, logging::WriterGuard& log_guard) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Let the file writer put out what is queued, then leave without running the static
+  // destructors (background tasks of the run may still hold the task pool).
+  log_guard = logging::WriterGuard();
+  std::_Exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("kavrel: not yet available in this build\n", stderr);
-  return 1;
+  // A write to a closed pipe fails with EPIPE instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::vector<std::string> args(argv, argv + argc);
+  if (!command_line_mode(args)) run_window_app(args);
+
+  // Help and argument errors end the process here, before anything is created or logged.
+  cli::Cli parsed = cli::parse_command_line(args);
+
+  const auto data_dir = settings::app_data_dir();
+  logging::WriterGuard log_guard = logging::init_logging(data_dir);
+
+  runtime::TaskPool* pool = nullptr;
+  try {
+    pool = &runtime::task_pool();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to start the task runtime: %s\n", e.what());
+    end_process(1, log_guard);
+  }
+
+  cli::RunResult result;
+  try {
+    auto done = pool->submit(
+        [command = std::move(parsed)]() mutable { return cli::run_cli(std::move(command)); });
+    result = done.get();
+  } catch (const std::exception& e) {
+    // A fault inside a subcommand ends the run like any failure, never as a crash.
+    result = std::unexpected(std::string(e.what()));
+  }
+
+  if (!result) {
+    const std::string line = "Error: " + result.error() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    end_process(1, log_guard);
+  }
+  end_process(0, log_guard);
 }

@@ -1,0 +1,71 @@
+// The command-line interface: the grammar, the run of one parsed command line (access gate,
+// then exactly one subcommand), the progress listener handed to the scan engine, and the
+// runners and helpers the subcommands share.
+//
+// Standard output carries only a subcommand's result document (one JSON text and a line
+// feed); notes and progress go to standard error. A run returns nothing on success or one
+// error text, which the entry point prints after "Error: " with status 1.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/client.h"
+#include "cli/grammar.h"
+#include "scan_engine/listener.h"
+
+namespace kavrel::cli {
+
+using RunResult = std::expected<void, std::string>;
+
+// One command-line run: the access gate first, then the chosen subcommand. Blocks until the
+// subcommand is done.
+RunResult run_cli(Cli cli);
+
+// The access gate: passes when client access control is off, else checks the one-time
+// password (absent when neither --otp nor KAVREL_OTP gave one).
+RunResult verify_cli_auth(const std::optional<std::string>& otp);
+
+// The scan engine's listener for the command line: one progress line per message on
+// standard error ("[12%] message", "[50%] ERROR: message" for the steps "error" and
+// "db_error"); never cancelled; keeps no state.
+class CliScanListener final : public scan_engine::ScanListener {
+ public:
+  void emit(std::string_view step, std::string_view message, float progress) override;
+  bool is_cancelled() const override { return false; }
+};
+
+// The progress line `emit` writes, line feed included. The percentage is progress x 100 in
+// single precision, rounded to a whole number with ties to even (12.5 -> 12, 37.5 -> 38).
+std::string progress_line(std::string_view step, std::string_view message, float progress);
+
+// The AI endpoint from the settings, with the key from the keychain (account "ai-api-key"),
+// else from the settings, else none. Never fails.
+ai::AIConfig build_ai_config();
+
+// The store's app id inside an app address: for "play" the text after the first "id=" up
+// to "&", for any other platform the digits right after the first "/id"; the trimmed
+// address itself when there is no such part.
+std::string extract_app_id(std::string_view app_url, std::string_view platform);
+
+// ---- The simple runners: one or two database operations, JSON on standard output -----
+
+RunResult run_list_scans(std::optional<std::int64_t> project_id, std::uint64_t limit);
+RunResult run_show_scan(std::int64_t scan_id);
+RunResult run_list_projects();
+RunResult run_create_project(const std::string& name);
+RunResult run_delete_project(std::int64_t id);
+RunResult run_list_listings(std::optional<std::int64_t> project_id);
+RunResult run_update_listing(const UpdateListing& args);
+RunResult run_delete_listing(std::int64_t id);
+RunResult run_list_screenshots();
+RunResult run_get_screenshot(std::int64_t id);
+
+// Writes `text` and a line feed to standard output in one go; a stream that can't be
+// written (a closed pipe) is an error.
+RunResult write_result(std::string_view text);
+
+}  // namespace kavrel::cli
