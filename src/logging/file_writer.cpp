@@ -1,6 +1,7 @@
 #include "logging/file_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,7 @@ bool FileWriter::drain() {
 }
 
 void FileWriter::run() {
+  ::pthread_setname_np(::pthread_self(), "kavrel-log");
   batch_.reserve(kBatchBytes + 4096);
   for (;;) {
     if (drain()) continue;
