@@ -48,23 +48,25 @@ fs::path private_fallback_home(const fs::path& tmp) {
   const fs::path preferred = tmp / ("kavrel-" + std::to_string(::geteuid()));
   if (ensure_private_dir(preferred)) return preferred;
 
+  // Made once per process (and base folder), so every call agrees on it.
   static std::mutex mutex;
-  static std::optional<fs::path> fresh;
+  static std::optional<std::pair<fs::path, fs::path>> fresh;  // preferred, chosen
   std::lock_guard lock(mutex);
-  if (!fresh) {
-    std::string pattern = (tmp / ("kavrel-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      fresh = fs::path(pattern);
-      LOG_WARN("kavrel::settings", "Data folder is not private, using a temporary one",
-               logging::field("rejected", preferred.string()),
-               logging::field("path", fresh->string()));
-    } else {
-      fresh = fs::path("/dev/null/kavrel");
-      LOG_ERROR("kavrel::settings", "No private data folder available",
-                logging::field("rejected", preferred.string()));
-    }
+  if (fresh && fresh->first == preferred && ensure_private_dir(fresh->second)) {
+    return fresh->second;
   }
-  return *fresh;
+  std::string pattern = (tmp / ("kavrel-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    fresh.emplace(preferred, fs::path(pattern));
+    LOG_WARN("kavrel::settings", "Data folder is not private, using a temporary one",
+             logging::field("rejected", preferred.string()),
+             logging::field("path", pattern));
+  } else {
+    fresh.emplace(preferred, fs::path("/dev/null/kavrel"));
+    LOG_ERROR("kavrel::settings", "No private data folder available",
+              logging::field("rejected", preferred.string()));
+  }
+  return fresh->second;
 }
 
 }  // namespace detail
