@@ -46,14 +46,14 @@ bool target_matches(std::string_view target, std::string_view prefix) {
   return rest.empty() || rest.starts_with("::");
 }
 
-std::optional<Filter> Filter::parse(std::string_view spec) {
+std::optional<Filter> Filter::parse(std::string_view value) {
   Filter filter;
   bool any = false;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t comma = spec.find(',', start);
-    if (comma == std::string_view::npos) comma = spec.size();
-    std::string_view directive = trim_ascii(spec.substr(start, comma - start));
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view directive = trim_ascii(value.substr(start, comma - start));
     start = comma + 1;
     if (directive.empty()) continue;
     std::size_t eq = directive.find('=');

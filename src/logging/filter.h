@@ -19,7 +19,7 @@ class Filter {
   // Levels are off, error, warn, info, debug and trace in any case. Empty directives are
   // skipped; without a bare level, events of unnamed targets are off. nullopt when any
   // directive is malformed or nothing is given at all.
-  static std::optional<Filter> parse(std::string_view spec);
+  static std::optional<Filter> parse(std::string_view value);
 
   // "info,kavrel=debug".
   static const Filter& default_filter();

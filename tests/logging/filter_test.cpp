@@ -26,7 +26,7 @@ TEST(Filter, DefaultPassesInfoEverywhereAndDebugForOurModules) {
 
 TEST(Filter, ParsesDirectives) {
   struct Case {
-    const char* spec;
+    const char* value;
     L level;
     const char* target;
     bool expected;
@@ -52,17 +52,17 @@ TEST(Filter, ParsesDirectives) {
       {"info,,", L::Info, "x", true},
   };
   for (const auto& c : cases) {
-    auto f = Filter::parse(c.spec);
-    ASSERT_TRUE(f.has_value()) << c.spec;
+    auto f = Filter::parse(c.value);
+    ASSERT_TRUE(f.has_value()) << c.value;
     EXPECT_EQ(f->enabled(c.level, c.target), c.expected)
-        << c.spec << " / " << c.target << " / " << static_cast<int>(c.level);
+        << c.value << " / " << c.target << " / " << static_cast<int>(c.level);
   }
 }
 
 TEST(Filter, MalformedSpecsAreRejected) {
-  for (const char* spec : {"", " ", ",", "verbose", "kavrel=loud", "=info", "kavrel=",
+  for (const char* value : {"", " ", ",", "verbose", "kavrel=loud", "=info", "kavrel=",
                            "a=b=c", "kavrel[span]=info", "my target=info", "info,kavrel=debug,x"}) {
-    EXPECT_FALSE(Filter::parse(spec).has_value()) << '"' << spec << '"';
+    EXPECT_FALSE(Filter::parse(value).has_value()) << '"' << value << '"';
   }
 }
 
