@@ -51,10 +51,14 @@ Result<bool> Database::update_project(std::uint64_t id, std::string_view name,
 
 Result<bool> Database::delete_project(std::uint64_t id) {
   auto conn = lock();
-  // Competitor rows block the deletion of their scans, and keyword results are removed
-  // explicitly before the scans; the scans' other rows go by cascade.
+  // Competitor rows have no cascade and block the deletion of their scans, so they go
+  // first: those tagged with the project and also those of the project's scans, whatever
+  // project they carry (rows saved with 0 for a scan of the default project, or tagged
+  // differently by an older version). Leaving them would stop the deletion half-way with
+  // the scans' keyword results already gone.
   for (std::string_view sql : {
-           "DELETE FROM competitor_apps WHERE project_id = ?1",
+           "DELETE FROM competitor_apps WHERE project_id = ?1 "
+           "OR scan_id IN (SELECT id FROM scans WHERE project_id = ?1)",
            "DELETE FROM keyword_results WHERE scan_id IN (SELECT id FROM scans WHERE project_id = "
            "?1)",
            "DELETE FROM scans WHERE project_id = ?1",
