@@ -390,7 +390,16 @@ std::vector<std::string> similar(std::string_view word, const std::vector<std::s
   const std::u32string w = text::to_utf32(word);
   std::vector<std::pair<double, std::string>> scored;
   for (std::string_view c : candidates) {
-    const double score = jaro(w, text::to_utf32(c));
+    const std::u32string cand = text::to_utf32(c);
+    // Matches can't outnumber the shorter word; when even a perfect match of it stays at
+    // or under the threshold, skip the comparison (a huge argument against short names).
+    const double shorter = static_cast<double>(std::min(w.size(), cand.size()));
+    if (w.empty() || cand.empty() ||
+        (shorter / static_cast<double>(w.size()) + shorter / static_cast<double>(cand.size()) +
+         1.0) / 3.0 <= 0.7) {
+      continue;
+    }
+    const double score = jaro(w, cand);
     if (score > 0.7) scored.emplace_back(score, std::string(c));
   }
   std::stable_sort(scored.begin(), scored.end(),

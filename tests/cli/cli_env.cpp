@@ -1,0 +1,36 @@
+#include "cli_env.h"
+
+#include <cstdlib>
+
+#include "support/fixtures.h"
+
+namespace kavrel::test {
+
+CliEnv::CliEnv() : home_("kavrel-cli-home-") {}
+
+std::filesystem::path CliEnv::data_dir() const {
+  return home_.path() / "Library" / "Application Support" / "com.kavrel.app";
+}
+
+void CliEnv::write_settings(const std::string& json_text) const {
+  write_file(data_dir() / "settings.json", json_text);
+}
+
+ProcessResult CliEnv::run(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& extra_env,
+                          bool closed_stdout) const {
+  ProcessOptions options;
+  options.env["HOME"] = home_.str();
+  options.env["PATH"] = "/usr/bin:/bin";
+  options.env["NO_COLOR"] = "1";
+  // Log events would mix with the lines under test on standard error.
+  options.env["KAVREL_LOG"] = "off";
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+    if (const char* v = std::getenv(name)) options.env[name] = v;
+  }
+  for (const auto& [k, v] : extra_env) options.env[k] = v;
+  options.closed_stdout = closed_stdout;
+  return run_process(KAVREL_BINARY, args, options);
+}
+
+}  // namespace kavrel::test

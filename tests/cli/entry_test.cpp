@@ -1,0 +1,191 @@
+// The program entry as a process: mode choice, the run's streams and statuses, the access
+// gate, and input that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_env.h"
+#include "db/database.h"
+
+namespace kavrel::test {
+namespace {
+
+const std::string kWindowMessage =
+    "kavrel: the window application is not available in this build.\n"
+    "Run 'kavrel --help' to use the command-line tool.\n";
+
+struct ModeCase {
+  std::vector<std::string> args;
+  bool command_line;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << '[' << a << ']';
+}
+
+class ModeChoice : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeChoice, ChoosesWindowOrCommandLine) {
+  CliEnv env;
+  const ProcessResult r = env.run(GetParam().args);
+  if (GetParam().command_line) {
+    EXPECT_NE(r.err, kWindowMessage);
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kWindowMessage);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ModeChoice,
+    ::testing::Values(ModeCase{{}, false}, ModeCase{{"help"}, false}, ModeCase{{"SCAN"}, false},
+                      ModeCase{{"sca"}, false}, ModeCase{{"scan=1"}, false},
+                      ModeCase{{"--otp=123456", "list-scans"}, false},
+                      ModeCase{{"--OTP", "1", "list-scans"}, false},
+                      ModeCase{{"-h"}, true}, ModeCase{{"--help"}, true}, ModeCase{{"-V"}, true},
+                      ModeCase{{"--version"}, true}, ModeCase{{"list-screenshots", "--x"}, true},
+                      ModeCase{{"refresh-scores"}, true}, ModeCase{{"get-screenshot"}, true},
+                      ModeCase{{"bogus", "--otp", "1"}, true}, ModeCase{{"--otp"}, true},
+                      ModeCase{{"x", "y", "--otp"}, true}));
+
+TEST(Entry, BareOtpAfterAnUnknownWordReachesTheParser) {
+  CliEnv env;
+  const ProcessResult r = env.run({"bogus", "--otp", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "error: unrecognized subcommand 'bogus'\n\nUsage: kavrel [OPTIONS] <COMMAND>\n\n"
+            "For more information, try '--help'.\n");
+}
+
+TEST(Entry, AccessControlOnRefusesTheRunBeforeAnySubcommand) {
+  CliEnv env;  // no settings file: access control is on by default
+  for (const auto& extra : std::vector<std::map<std::string, std::string>>{
+           {}, {{"KAVREL_OTP", "123456"}}}) {
+    const ProcessResult r = env.run({"create-project", "--name", "P"}, extra);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: CLI authentication is enabled. Provide --otp <code> or set KAVREL_OTP env "
+              "var.\n");
+  }
+  const ProcessResult with_option = env.run({"--otp", "123456", "create-project", "--name", "P"});
+  EXPECT_EQ(with_option.status, 1);
+  EXPECT_EQ(with_option.out, "");
+  // Nothing ran: no database was created.
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "kavrel.db"));
+}
+
+TEST(Entry, FailingSubcommandWritesOnlyTheErrorLine) {
+  CliEnv env;
+  env.disable_auth();
+  const ProcessResult r = env.run({"scan", "--idea", "notes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: The 'scan' subcommand is not available yet in this build.\n");
+}
+
+TEST(Entry, SucceedingSubcommandWritesNothingToStandardError) {
+  CliEnv env;
+  env.disable_auth();
+  const ProcessResult r = env.run({"list-projects"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.ends_with("]\n")) << r.out;
+}
+
+TEST(Entry, DatabaseThatCannotBeOpenedIsReported) {
+  CliEnv env;
+  env.disable_auth();
+  // A folder where the database file should be.
+  std::filesystem::create_directories(env.data_dir() / "kavrel.db");
+  const ProcessResult r = env.run({"list-projects"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: DB init failed: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n"));
+}
+
+// ---- Input that must fail cleanly ------------------------------------------------------
+
+TEST(BadInput, ArgumentsThatAreNotUtf8) {
+  CliEnv env;
+  env.disable_auth();
+  const ProcessResult name = env.run({"create-project", "--name", "caf\xE9"});
+  EXPECT_EQ(name.status, 2);
+  EXPECT_EQ(name.out, "");
+  EXPECT_EQ(name.err,
+            "error: invalid UTF-8 was detected in one or more arguments\n\n"
+            "Usage: kavrel create-project --name <NAME>\n\n"
+            "For more information, try '--help'.\n");
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "kavrel.db"));
+
+  const ProcessResult env_otp = env.run({"list-projects"}, {{"KAVREL_OTP", "\xC0\xAF"}});
+  EXPECT_EQ(env_otp.status, 2);
+  EXPECT_TRUE(env_otp.err.starts_with("error: invalid UTF-8 was detected")) << env_otp.err;
+
+  // Not a mode word and no bare --otp: the window application.
+  const ProcessResult first = env.run({"\xFF", "list-projects"});
+  EXPECT_EQ(first.err, kWindowMessage);
+}
+
+TEST(BadInput, LargestSingleArgumentTheSystemPasses) {
+  // Linux refuses a single argument above 128 KiB at exec time; this is the largest one a
+  // caller can hand over. (A 1 MiB argument is covered by the in-process parser tests.)
+  CliEnv env;
+  env.disable_auth();
+  const std::string big(128 * 1024 - 1, 'n');
+  const ProcessResult word = env.run({"--otp", "1", big});
+  EXPECT_EQ(word.status, 2);
+  EXPECT_EQ(word.out, "");
+  EXPECT_NE(word.err.find("unrecognized subcommand"), std::string::npos);
+
+  const ProcessResult name = env.run({"create-project", "--name", big});
+  EXPECT_EQ(name.status, 0) << name.err;
+  EXPECT_EQ(name.out, R"({"id":1,"name":")" + big + "\"}\n");
+}
+
+TEST(BadInput, IdBeyondSixtyFourBits) {
+  CliEnv env;
+  env.disable_auth();
+  for (const char* id : {"18446744073709551616", "99999999999999999999999"}) {
+    const ProcessResult r = env.run({"delete-project", "--id", id});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("error: invalid value '") + id +
+                         "' for '--id <ID>': number too large to fit in target type\n\n"
+                         "For more information, try '--help'.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "kavrel.db"));
+}
+
+TEST(BadInput, ClosedStandardOutput) {
+  CliEnv env;
+  env.disable_auth();
+  ASSERT_EQ(env.run({"create-project", "--name", "Kept"}).status, 0);
+
+  const ProcessResult list = env.run({"list-projects"}, {}, /*closed_stdout=*/true);
+  EXPECT_EQ(list.signal, 0);
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.err, "Error: Failed to write to standard output: Broken pipe\n");
+
+  const ProcessResult help = env.run({"--help"}, {}, /*closed_stdout=*/true);
+  EXPECT_EQ(help.signal, 0);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+
+  // The stored data is as it was.
+  auto database = db::Database::init(env.data_dir());
+  ASSERT_TRUE(database);
+  auto projects = database->get_projects();
+  ASSERT_TRUE(projects);
+  std::vector<std::string> names;
+  for (const auto& p : *projects) names.push_back(p.name);
+  EXPECT_EQ(names, std::vector<std::string>{"Kept"});
+}
+
+}  // namespace
+}  // namespace kavrel::test
