@@ -6,3 +6,7 @@
 #include "ai/client.h"
 #include "ai/connection.h"
 #include "ai/reply_cleaning.h"
+#include "ai/brainstorm.h"
+#include "ai/competitor_keywords_scan.h"
+#include "ai/review_insights.h"
+#include "ai/translate_keywords.h"

@@ -150,14 +150,16 @@ std::expected<std::string, std::string> chat_completion_with_retry(
       continue;
     }
     if (reply.status >= 500 && reply.status <= 599) {
-      const std::string body = reply.body_error ? std::string() : detail::body_for_error(reply.body, config);
+      const std::string body =
+          reply.body_error ? std::string() : detail::body_for_error(reply.body, config);
       last_error = fmt::format("Server error {}: {}", status, body);
       LOG_WARN(kLogTarget, "Retryable server error", field("attempt", attempt),
                field("status", status), debug_field("operation", operation));
       continue;
     }
     if (reply.status < 200 || reply.status > 299) {
-      const std::string body = reply.body_error ? std::string() : detail::body_for_error(reply.body, config);
+      const std::string body =
+          reply.body_error ? std::string() : detail::body_for_error(reply.body, config);
       LOG_ERROR(kLogTarget, "AI API returned error", field("status", status),
                 debug_field("operation", operation));
       return std::unexpected(fmt::format("AI API returned {}: {}", status, body));

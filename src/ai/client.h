@@ -44,7 +44,7 @@ struct ChatMessage {
 struct ChatCompletionRequest {
   std::string model;
   std::vector<ChatMessage> messages;
-  float temperature = 0.0f;  // written in its shortest 32-bit form: 0.7f -> 0.7
+  float temperature = 0.0f;                 // written in its shortest 32-bit form: 0.7f -> 0.7
   std::optional<std::uint32_t> max_tokens;  // left out of the body when absent
 };
 

@@ -140,8 +140,7 @@ std::optional<std::vector<std::string>> repair_truncated_json_array(std::string_
   if (last_quote != std::string_view::npos && last_quote > 0 && t[last_quote - 1] == '\\') {
     // The text stops inside an escaped quote: drop the whole element holding it.
     std::size_t backslash = last_quote - 1;
-    std::size_t previous =
-        backslash == 0 ? std::string_view::npos : t.rfind('"', backslash - 1);
+    std::size_t previous = backslash == 0 ? std::string_view::npos : t.rfind('"', backslash - 1);
     if (previous == std::string_view::npos || previous == 0) return std::nullopt;
     end = previous;
   }
@@ -195,10 +194,10 @@ std::optional<nlohmann::json> repair_truncated_json_object(std::string_view inpu
       candidate += "\"}";
       std::optional<nlohmann::json> value = parse_value(candidate);
       if (value && value->is_object() && !value->empty()) {
-        LOG_WARN(kTarget,
-                 fmt::format(
-                     "Repaired truncated JSON object by closing open string (stripped {} chars)",
-                     cut));
+        LOG_WARN(
+            kTarget,
+            fmt::format("Repaired truncated JSON object by closing open string (stripped {} chars)",
+                        cut));
         return value;
       }
     }
@@ -306,13 +305,13 @@ std::string strip_markdown_from_text(std::string_view input) {
 
 std::string lang_code_to_name(std::string_view code) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kNames{{
-      {"en", "English"},   {"it", "Italian"},   {"es", "Spanish"},    {"hi", "Hindi"},
-      {"bn", "Bengali"},   {"pt", "Portuguese"}, {"ru", "Russian"},   {"ja", "Japanese"},
-      {"ko", "Korean"},    {"de", "German"},    {"fr", "French"},     {"nl", "Dutch"},
-      {"pl", "Polish"},    {"sv", "Swedish"},   {"da", "Danish"},     {"no", "Norwegian"},
-      {"fi", "Finnish"},   {"cs", "Czech"},     {"ro", "Romanian"},   {"el", "Greek"},
-      {"hu", "Hungarian"}, {"uk", "Ukrainian"}, {"tr", "Turkish"},    {"vi", "Vietnamese"},
-      {"th", "Thai"},      {"id", "Indonesian"}, {"ms", "Malay"},     {"fil", "Filipino"},
+      {"en", "English"},   {"it", "Italian"},    {"es", "Spanish"},  {"hi", "Hindi"},
+      {"bn", "Bengali"},   {"pt", "Portuguese"}, {"ru", "Russian"},  {"ja", "Japanese"},
+      {"ko", "Korean"},    {"de", "German"},     {"fr", "French"},   {"nl", "Dutch"},
+      {"pl", "Polish"},    {"sv", "Swedish"},    {"da", "Danish"},   {"no", "Norwegian"},
+      {"fi", "Finnish"},   {"cs", "Czech"},      {"ro", "Romanian"}, {"el", "Greek"},
+      {"hu", "Hungarian"}, {"uk", "Ukrainian"},  {"tr", "Turkish"},  {"vi", "Vietnamese"},
+      {"th", "Thai"},      {"id", "Indonesian"}, {"ms", "Malay"},    {"fil", "Filipino"},
   }};
   for (const auto& [c, name] : kNames) {
     if (c == code) return std::string(name);

@@ -43,7 +43,7 @@ class BrokenBodyServer {
   enum class Mode { Trickle, Truncated };
 
   BrokenBodyServer(Mode mode, int status) {
-    server_.Post(".*", [this, mode, status](const httplib::Request&, httplib::Response& res) {
+    auto handler = [this, mode, status](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       res.status = status;
       if (mode == Mode::Trickle) {
@@ -54,14 +54,15 @@ class BrokenBodyServer {
               return sink.write(" ", 1);
             });
       } else {
-        res.set_content_provider(
-            1000, "application/json",
-            [](std::size_t, std::size_t, httplib::DataSink& sink) {
-              sink.write("{\"choices\":[", 12);
-              return false;  // cuts the connection
-            });
+        res.set_content_provider(1000, "application/json",
+                                 [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                   sink.write("{\"choices\":[", 12);
+                                   return false;  // cuts the connection
+                                 });
       }
-    });
+    };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();

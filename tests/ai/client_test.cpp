@@ -19,13 +19,13 @@ namespace kavrel::ai {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeAiServer;
+using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using test::FakeAiServer;
-using test::Reply;
 using testing::UsageRow;
 
 using Waits = std::vector<runtime::Duration>;
@@ -96,7 +96,8 @@ TEST_F(ChatTest, SendsPostWithHeadersAndCompactBody) {
 TEST_F(ChatTest, NoKeyNoHeaderAndNoMaxTokensWhenAbsent) {
   request_.max_tokens.reset();
   request_.temperature = 0.3f;
-  for (std::optional<std::string> key : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> key :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     config_.api_key = key;
     ASSERT_EQ(call(), "ok");
   }
@@ -124,7 +125,8 @@ TEST(RequestBody, ShortestFloatFormAndEscaping) {
 
 TEST(EndpointUrl, TrailingSlashesRemoved) {
   EXPECT_EQ(endpoint_url("http://h:1/v1", "/chat/completions"), "http://h:1/v1/chat/completions");
-  EXPECT_EQ(endpoint_url("http://h:1/v1///", "/chat/completions"), "http://h:1/v1/chat/completions");
+  EXPECT_EQ(endpoint_url("http://h:1/v1///", "/chat/completions"),
+            "http://h:1/v1/chat/completions");
   EXPECT_EQ(endpoint_url("http://h:1/", "/models"), "http://h:1/models");
 }
 
@@ -171,11 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RetryTable,
     ::testing::Values(
         RetryCase{"first_try", {FakeAiServer::completion("  hi\n")}, {}, "ok:hi", 1},
-        RetryCase{"two_503_then_ok",
-                  {Reply::json("busy", 503), Reply::json("busy", 503), FakeAiServer::completion("x")},
-                  {1s, 2s},
-                  "ok:x",
-                  3},
+        RetryCase{
+            "two_503_then_ok",
+            {Reply::json("busy", 503), Reply::json("busy", 503), FakeAiServer::completion("x")},
+            {1s, 2s},
+            "ok:x",
+            3},
         RetryCase{"three_500",
                   {Reply::text("boom", 500), Reply::text("boom", 500), Reply::text("boom", 500)},
                   {1s, 2s},
@@ -191,11 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {5s, 1s},
                   "ok:y",
                   2},
-        RetryCase{"429_three_times_no_header",
-                  {rate_limited(std::nullopt), rate_limited(std::nullopt), rate_limited(std::nullopt)},
-                  {2s, 1s, 2s, 2s, 2s},
-                  "err:" + kFinal + "Rate limited (429), retry after 2s",
-                  3},
+        RetryCase{
+            "429_three_times_no_header",
+            {rate_limited(std::nullopt), rate_limited(std::nullopt), rate_limited(std::nullopt)},
+            {2s, 1s, 2s, 2s, 2s},
+            "err:" + kFinal + "Rate limited (429), retry after 2s",
+            3},
         RetryCase{"429_then_500_then_429",
                   {rate_limited("3"), Reply::text("e", 502), rate_limited("+4")},
                   {3s, 1s, 2s, 4s},
@@ -235,20 +239,13 @@ TEST_F(ChatTest, RetryAfterValues) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"5", 5s, "5"},
-      {"0", 0s, "0"},
-      {"+3", 3s, "3"},
-      {"007", 7s, "7"},
-      {"60", 60s, "60"},
-      {"61", 60s, "61"},  // a longer wait is cut to a minute
-      {"86400", 60s, "86400"},
-      {"99999999999999999999999999", 60s, "18446744073709551615"},
-      {"soon", 2s, "2"},
-      {"Wed, 21 Oct 2026 07:28:00 GMT", 2s, "2"},
-      {"-1", 2s, "2"},
-      {"1.5", 2s, "2"},
-      {"", 2s, "2"},
-      {"+", 2s, "2"},
+      {"5", 5s, "5"},          {"0", 0s, "0"},
+      {"+3", 3s, "3"},         {"007", 7s, "7"},
+      {"60", 60s, "60"},       {"61", 60s, "61"},  // a longer wait is cut to a minute
+      {"86400", 60s, "86400"}, {"99999999999999999999999999", 60s, "18446744073709551615"},
+      {"soon", 2s, "2"},       {"Wed, 21 Oct 2026 07:28:00 GMT", 2s, "2"},
+      {"-1", 2s, "2"},         {"1.5", 2s, "2"},
+      {"", 2s, "2"},           {"+", 2s, "2"},
       {std::nullopt, 2s, "2"},
   };
   for (const auto& c : cases) {
@@ -294,7 +291,8 @@ TEST_P(ReplyTable, Decoding) {
   EXPECT_THAT(sleeper_.sleeps(), IsEmpty());
 }
 
-const std::string kUndecodable = "err:Failed to parse AI response JSON: error decoding response body";
+const std::string kUndecodable =
+    "err:Failed to parse AI response JSON: error decoding response body";
 const std::string kUsage = R"("usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"first_choice_only",
                   R"({"choices":[{"message":{"content":"1"}},{"message":{"content":"2"}}]})",
                   "ok:1"},
-        ReplyCase{"usage_null", R"({"choices":[{"message":{"content":"a"}}],"usage":null})", "ok:a"},
+        ReplyCase{"usage_null", R"({"choices":[{"message":{"content":"a"}}],"usage":null})",
+                  "ok:a"},
         ReplyCase{"unknown_keys_ignored",
                   R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"a",)"
                   R"("refusal":null,"x":{"y":[1,2]}},"logprobs":null}],"extra":[true]})",
@@ -321,29 +320,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"message_missing", R"({"choices":[{"text":"a"}]})", kUndecodable},
         ReplyCase{"usage_missing_count",
                   R"({"choices":[],"usage":{"prompt_tokens":1,"total_tokens":3}})", kUndecodable},
-        ReplyCase{"usage_negative",
-                  R"({"choices":[],"usage":{"prompt_tokens":-1,"completion_tokens":2,"total_tokens":3}})",
-                  kUndecodable},
-        ReplyCase{"usage_fractional",
-                  R"({"choices":[],"usage":{"prompt_tokens":1.5,"completion_tokens":2,"total_tokens":3}})",
-                  kUndecodable},
-        ReplyCase{"usage_whole_real",
-                  R"({"choices":[],"usage":{"prompt_tokens":1.0,"completion_tokens":2,"total_tokens":3}})",
-                  kUndecodable},
-        ReplyCase{"usage_too_large",
-                  R"({"choices":[],"usage":{"prompt_tokens":4294967296,"completion_tokens":2,"total_tokens":3}})",
-                  kUndecodable},
+        ReplyCase{
+            "usage_negative",
+            R"({"choices":[],"usage":{"prompt_tokens":-1,"completion_tokens":2,"total_tokens":3}})",
+            kUndecodable},
+        ReplyCase{
+            "usage_fractional",
+            R"({"choices":[],"usage":{"prompt_tokens":1.5,"completion_tokens":2,"total_tokens":3}})",
+            kUndecodable},
+        ReplyCase{
+            "usage_whole_real",
+            R"({"choices":[],"usage":{"prompt_tokens":1.0,"completion_tokens":2,"total_tokens":3}})",
+            kUndecodable},
+        ReplyCase{
+            "usage_too_large",
+            R"({"choices":[],"usage":{"prompt_tokens":4294967296,"completion_tokens":2,"total_tokens":3}})",
+            kUndecodable},
         ReplyCase{"usage_not_object", R"({"choices":[],"usage":"many"})", kUndecodable},
-        ReplyCase{"duplicate_choices",
-                  R"({"choices":[{"message":{"content":"a"}}],"choices":[]})", kUndecodable},
-        ReplyCase{"duplicate_content",
-                  R"({"choices":[{"message":{"content":"a","content":"b"}}]})", kUndecodable},
-        ReplyCase{"trailing_text", R"({"choices":[{"message":{"content":"a"}}]} extra)", kUndecodable},
+        ReplyCase{"duplicate_choices", R"({"choices":[{"message":{"content":"a"}}],"choices":[]})",
+                  kUndecodable},
+        ReplyCase{"duplicate_content", R"({"choices":[{"message":{"content":"a","content":"b"}}]})",
+                  kUndecodable},
+        ReplyCase{"trailing_text", R"({"choices":[{"message":{"content":"a"}}]} extra)",
+                  kUndecodable},
         ReplyCase{"two_values", R"({"choices":[]}{"choices":[]})", kUndecodable},
         ReplyCase{"empty_body", "", kUndecodable},
         ReplyCase{"not_json", "Internal gateway says hi", kUndecodable},
         ReplyCase{"array", "[]", kUndecodable},
-        ReplyCase{"invalid_utf8", "{\"choices\":[{\"message\":{\"content\":\"\xff\"}}]}", kUndecodable},
+        ReplyCase{"invalid_utf8", "{\"choices\":[{\"message\":{\"content\":\"\xff\"}}]}",
+                  kUndecodable},
         ReplyCase{"deep_nesting", std::string(100000, '['), kUndecodable}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -416,12 +421,16 @@ TEST_F(ChatTest, LogEventsOfARetriedCall) {
 
   std::vector<std::string> texts;
   for (const auto& e : logs.events_of("kavrel::ai")) texts.emplace_back(e.text());
-  EXPECT_THAT(texts,
-              ElementsAre(" WARN kavrel::ai: Rate limited by API attempt=0 retry_after=1 operation=\"keywords\"",
-                          " WARN kavrel::ai: Retrying AI request attempt=1 backoff_ms=1000 operation=\"keywords\"",
-                          " WARN kavrel::ai: Retryable server error attempt=1 status=503 Service Unavailable operation=\"keywords\"",
-                          " WARN kavrel::ai: Retrying AI request attempt=2 backoff_ms=2000 operation=\"keywords\"",
-                          " INFO kavrel::ai: AI token usage operation=\"keywords\" prompt_tokens=7 completion_tokens=8 total_tokens=15"));
+  EXPECT_THAT(
+      texts,
+      ElementsAre(
+          " WARN kavrel::ai: Rate limited by API attempt=0 retry_after=1 operation=\"keywords\"",
+          " WARN kavrel::ai: Retrying AI request attempt=1 backoff_ms=1000 operation=\"keywords\"",
+          " WARN kavrel::ai: Retryable server error attempt=1 status=503 Service Unavailable "
+          "operation=\"keywords\"",
+          " WARN kavrel::ai: Retrying AI request attempt=2 backoff_ms=2000 operation=\"keywords\"",
+          " INFO kavrel::ai: AI token usage operation=\"keywords\" prompt_tokens=7 "
+          "completion_tokens=8 total_tokens=15"));
 }
 
 TEST_F(ChatTest, NonRetryableStatusLogsError) {
@@ -549,7 +558,8 @@ TEST_F(ChatTest, InvalidAddressIsNotRetried) {
 TEST_F(ChatTest, AuthorizationStaysWithItsOrigin) {
   FakeAiServer other;
   // To another port of the same host, and to another host name.
-  for (std::string target : {other.base_url(), "http://localhost:" + std::to_string(other.http().port()) + "/v1"}) {
+  for (std::string target :
+       {other.base_url(), "http://localhost:" + std::to_string(other.http().port()) + "/v1"}) {
     ai_.push(Reply::json("", 307).header("Location", target + "/chat/completions"));
     other.push_content("moved");
     ASSERT_EQ(call(), "moved");
@@ -577,7 +587,8 @@ TEST(AIConfigJson, DecodesFrontEndForm) {
   EXPECT_EQ(full->api_key, std::nullopt);
   EXPECT_EQ(full->model_name, "m");
 
-  auto keyless = json::decode<AIConfig>(json::Json::parse(R"({"api_base_url":"u","model_name":"m"})"));
+  auto keyless =
+      json::decode<AIConfig>(json::Json::parse(R"({"api_base_url":"u","model_name":"m"})"));
   ASSERT_TRUE(keyless);
   EXPECT_EQ(keyless->api_key, std::nullopt);
 

@@ -33,17 +33,15 @@ TEST_P(StripFences, Golden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StripFences,
-    ::testing::Values(
-        TextCase{"json_fence", "```json\n[\"a\", \"b\"]\n```", "[\"a\", \"b\"]"},
-        TextCase{"plain_fence", "```\n{\"x\": 1}\n```", "{\"x\": 1}"},
-        TextCase{"opening_only", "```json\n[\"a\"]\n", "```json\n[\"a\"]"},
-        TextCase{"space_before_opening", " ```json\n[1]\n```", "```json\n[1]"},
-        TextCase{"closing_only", "[1, 2]\n```", "[1, 2]"},
-        TextCase{"upper_case_json_is_plain_fence", "```JSON\n[1]\n```", "JSON\n[1]"},
-        TextCase{"no_fence_trimmed", "  \n[1]\t\n", "[1]"},
-        TextCase{"lone_fence", "```", "```"},
-        TextCase{"two_fences", "``````", ""},
-        TextCase{"unicode_space_trimmed", "\u00a0```\nx\n```", "```\nx"}),
+    ::testing::Values(TextCase{"json_fence", "```json\n[\"a\", \"b\"]\n```", "[\"a\", \"b\"]"},
+                      TextCase{"plain_fence", "```\n{\"x\": 1}\n```", "{\"x\": 1}"},
+                      TextCase{"opening_only", "```json\n[\"a\"]\n", "```json\n[\"a\"]"},
+                      TextCase{"space_before_opening", " ```json\n[1]\n```", "```json\n[1]"},
+                      TextCase{"closing_only", "[1, 2]\n```", "[1, 2]"},
+                      TextCase{"upper_case_json_is_plain_fence", "```JSON\n[1]\n```", "JSON\n[1]"},
+                      TextCase{"no_fence_trimmed", "  \n[1]\t\n", "[1]"},
+                      TextCase{"lone_fence", "```", "```"}, TextCase{"two_fences", "``````", ""},
+                      TextCase{"unicode_space_trimmed", "\u00a0```\nx\n```", "```\nx"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sanitise -----------------------------------------------------------------------
@@ -67,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"escaped_quote_keeps_string_open", "[\"a\\\",]\"]", "[\"a\\\",]\"]"},
         TextCase{"escaped_raw_control_copied", "[\"a\\\nb\"]", "[\"a\\\nb\"]"},
         TextCase{"c1_control_in_string", "[\"a\u0085b\"]", "[\"a b\"]"},
-        TextCase{"del_in_string", "[\"a\x7f" "b\"]", "[\"a b\"]"},
+        TextCase{"del_in_string",
+                 "[\"a\x7f"
+                 "b\"]",
+                 "[\"a b\"]"},
         TextCase{"comma_at_end_stays", "[1, 2],", "[1, 2],"},
         TextCase{"comma_then_only_space_stays", "[1,  \n", "[1,  \n"},
         TextCase{"not_json_at_all", "hello, ]world, x", "hello ]world, x"},
@@ -85,11 +86,11 @@ TEST(RepairArray, GivesNone) {
   const std::vector<std::string> inputs = {
       "",
       "   ",
-      "[\"a\", \"b\"]",        // already complete
-      "[1, 2, 3",              // numbers
-      "{\"a\": \"b\"",          // not an array
-      "[\"",                   // nothing complete
-      "[\"only one \\\"quoted", // the only element holds the escaped quote
+      "[\"a\", \"b\"]",          // already complete
+      "[1, 2, 3",                // numbers
+      "{\"a\": \"b\"",           // not an array
+      "[\"",                     // nothing complete
+      "[\"only one \\\"quoted",  // the only element holds the escaped quote
   };
   for (const auto& input : inputs) {
     EXPECT_EQ(repair_truncated_json_array(input), std::nullopt) << input;
@@ -189,29 +190,29 @@ TEST_P(StripMarkdown, Golden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StripMarkdown,
-    ::testing::Values(
-        TextCase{"heading", "## Title\nbody", "Title\nbody"},
-        TextCase{"hash_tag", "#tag", "tag"},
-        TextCase{"hash_after_space", " # not a heading", " # not a heading"},
-        TextCase{"lines_kept", "a\n\n#\nb\n", "a\n\n\nb\n"},
-        TextCase{"bold_and_underline", "**bold** and __under__ *it* _x_",
-                 "bold and under *it* _x_"},
-        TextCase{"link", "see [docs](https://x.example/a) now", "see docs now"},
-        TextCase{"bracket_then_space", "[tag] word", "[tag] word"},
-        TextCase{"bracket_then_bracket", "[a][b](u)", "[a]b"},
-        TextCase{"image", "![alt](img.png)", "!alt"},
-        TextCase{"bracket_at_end", "x [y]", "x [y]"},
-        TextCase{"no_closing_bracket", "x [y z", "x [y z"},
-        TextCase{"no_closing_paren", "[t](never", "t"},
-        TextCase{"unicode", "## Über\n[日本](u)", "Über\n日本"}),
+    ::testing::Values(TextCase{"heading", "## Title\nbody", "Title\nbody"},
+                      TextCase{"hash_tag", "#tag", "tag"},
+                      TextCase{"hash_after_space", " # not a heading", " # not a heading"},
+                      TextCase{"lines_kept", "a\n\n#\nb\n", "a\n\n\nb\n"},
+                      TextCase{"bold_and_underline", "**bold** and __under__ *it* _x_",
+                               "bold and under *it* _x_"},
+                      TextCase{"link", "see [docs](https://x.example/a) now", "see docs now"},
+                      TextCase{"bracket_then_space", "[tag] word", "[tag] word"},
+                      TextCase{"bracket_then_bracket", "[a][b](u)", "[a]b"},
+                      TextCase{"image", "![alt](img.png)", "!alt"},
+                      TextCase{"bracket_at_end", "x [y]", "x [y]"},
+                      TextCase{"no_closing_bracket", "x [y z", "x [y z"},
+                      TextCase{"no_closing_paren", "[t](never", "t"},
+                      TextCase{"unicode", "## Über\n[日本](u)", "Über\n日本"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- languages ----------------------------------------------------------------------
 
 TEST(LangCodeToName, TableAndPassThrough) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"en", "English"}, {"fil", "Filipino"}, {"no", "Norwegian"}, {"ms", "Malay"},
-      {"pt-BR", "pt-BR"}, {"EN", "EN"},       {"", ""},            {"zh", "zh"},
+      {"en", "English"}, {"fil", "Filipino"}, {"no", "Norwegian"},
+      {"ms", "Malay"},   {"pt-BR", "pt-BR"},  {"EN", "EN"},
+      {"", ""},          {"zh", "zh"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(lang_code_to_name(code), name) << code;
 }
@@ -223,11 +224,11 @@ TEST(IsKeywordInLanguage, ScriptCheck) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"ひらがな", "ja", true},  {"日本語", "ja", true},  {"日本語", "en", false},
-      {"hello", "ko", false},    {"hello", "de", true},   {"한국어", "ko", true},
-      {"한국어", "ja", true},    {"日本語", "zh", false}, {"", "ja", false},
-      {"", "ko", false},         {"", "en", true},        {"abc、", "ja", true},
-      {"\uF900", "ko", true},    {"\uD7B0", "ko", false}, {"\xff\xfe", "ja", false},
+      {"ひらがな", "ja", true}, {"日本語", "ja", true},  {"日本語", "en", false},
+      {"hello", "ko", false},   {"hello", "de", true},   {"한국어", "ko", true},
+      {"한국어", "ja", true},   {"日本語", "zh", false}, {"", "ja", false},
+      {"", "ko", false},        {"", "en", true},        {"abc、", "ja", true},
+      {"\uF900", "ko", true},   {"\uD7B0", "ko", false}, {"\xff\xfe", "ja", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_keyword_in_language(c.keyword, c.lang), c.expected)

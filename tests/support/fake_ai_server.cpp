@@ -43,11 +43,10 @@ std::string FakeAiServer::completion_json(std::string_view content, std::optiona
       {"object", "chat.completion"},
       {"created", 1700000000},
       {"model", "test-model"},
-      {"choices",
-       nlohmann::ordered_json::array({nlohmann::ordered_json{
-           {"index", 0},
-           {"message", {{"role", "assistant"}, {"content", std::string(content)}}},
-           {"finish_reason", "stop"}}})},
+      {"choices", nlohmann::ordered_json::array({nlohmann::ordered_json{
+                      {"index", 0},
+                      {"message", {{"role", "assistant"}, {"content", std::string(content)}}},
+                      {"finish_reason", "stop"}}})},
   };
   if (usage) {
     body["usage"] = {{"prompt_tokens", usage->prompt_tokens},
@@ -86,7 +85,9 @@ void FakeAiServer::set_fallback(Reply reply) {
   fallback_ = std::move(reply);
 }
 
-void FakeAiServer::set_models_reply(Reply reply) { http_.on("GET", models_path(), std::move(reply)); }
+void FakeAiServer::set_models_reply(Reply reply) {
+  http_.on("GET", models_path(), std::move(reply));
+}
 
 Reply FakeAiServer::next_chat_reply(const RecordedRequest& request) {
   ChatHandler handler;
