@@ -138,7 +138,9 @@ TEST(EndpointSearch, GivesUpAfter120AttemptsWithDebugLinesOnlyForSilence) {
     for (const auto& e : logs.events_of("kavrel::scraper"))
       if (e.level == logging::Level::Debug) debug.push_back(e.message);
     EXPECT_EQ(debug, c.debug_lines) << c.name;
-    if (c.listening) EXPECT_EQ(server.request_count("/json/version"), 120u);
+    if (c.listening) {
+      EXPECT_EQ(server.request_count("/json/version"), 120u);
+    }
   }
 }
 
