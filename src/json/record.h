@@ -37,6 +37,7 @@
 
 #include "json/json.h"
 
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -443,6 +444,23 @@ bool decode_record(const V& v, T& out, DecodeError& err) {
   return false;
 }
 
+// A double as the real type M, rounding to nearest; values beyond M's range become infinite
+// (a plain conversion would be undefined there).
+template <class M>
+M to_real(double d) {
+  if constexpr (std::is_same_v<M, float>) {
+    // 0x1.fffffep127 is the largest float; from half a unit above it on, the nearest value is
+    // infinity.
+    constexpr double kMax = 0x1.fffffep127;
+    constexpr double kLimit = 0x1.ffffffp127;
+    if (d >= kLimit) return std::numeric_limits<float>::infinity();
+    if (d <= -kLimit) return -std::numeric_limits<float>::infinity();
+    if (d > kMax) return std::numeric_limits<float>::max();
+    if (d < -kMax) return -std::numeric_limits<float>::max();
+  }
+  return static_cast<M>(d);
+}
+
 template <class M, class V>
 bool decode_into(const V& v, M& out, DecodeError& err) {
   const Kind kind = kind_of(v);
@@ -506,7 +524,7 @@ bool decode_into(const V& v, M& out, DecodeError& err) {
       err = type_error(v, sizeof(M) == 4 ? "f32" : "f64");
       return false;
     }
-    out = static_cast<M>(f64_of(v));
+    out = to_real<M>(f64_of(v));
     return true;
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (kind != Kind::String) {
@@ -627,6 +645,11 @@ std::expected<T, std::string> decode(const Json& value) {
   detail::DecodeError err;
   if (!detail::decode_into(value, out, err)) return std::unexpected(std::move(err.message));
   return out;
+}
+
+template <class T>
+std::expected<T, std::string> decode(const OrderedJson& value) {
+  return decode<T>(Json(value));
 }
 
 // Decodes JSON text (files, web replies, AI answers): syntax and decoding errors end in

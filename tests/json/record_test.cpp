@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -272,6 +274,18 @@ TEST(RecordDecode, WholeRecordDefaults) {
             "invalid value: integer `-1`, expected u32 at line 1 column 25");
   EXPECT_EQ(decode_text<Prefs>(R"({"temperature":"hot"})").error(),
             "invalid type: string \"hot\", expected f32 at line 1 column 20");
+  // 32-bit reals round to nearest; beyond the range they become infinite.
+  auto huge = decode_text<Prefs>(R"({"temperature":1e300})");
+  ASSERT_TRUE(huge.has_value()) << huge.error();
+  EXPECT_TRUE(std::isinf(huge->temperature));
+  auto near_max = decode_text<Prefs>(R"({"temperature":3.4028235e38})");
+  ASSERT_TRUE(near_max.has_value()) << near_max.error();
+  EXPECT_EQ(near_max->temperature, std::numeric_limits<float>::max());
+
+  auto ordered = decode<Prefs>(OrderedJson{{"headless", false}});
+  ASSERT_TRUE(ordered.has_value()) << ordered.error();
+  EXPECT_FALSE(ordered->headless);
+
   auto short_array = decode<Prefs>(parsed(R"(["http://x"])"));
   ASSERT_TRUE(short_array.has_value()) << short_array.error();
   EXPECT_EQ(short_array->api_base_url, "http://x");
