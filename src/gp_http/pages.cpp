@@ -61,10 +61,19 @@ std::size_t skip_ws(std::string_view t, std::size_t i) {
   return i;
 }
 
+// memmem over windows: the cost of one search stays bounded by the distance to the hit
+// (sanitizer builds check the whole haystack passed to memmem on every call).
 std::size_t find_bytes(std::string_view t, std::size_t from, std::string_view needle) {
-  if (from > t.size()) return std::string_view::npos;
-  const void* hit = memmem(t.data() + from, t.size() - from, needle.data(), needle.size());
-  return hit == nullptr ? std::string_view::npos : static_cast<const char*>(hit) - t.data();
+  constexpr std::size_t kWindow = 64 * 1024;
+  while (from < t.size() && t.size() - from >= needle.size()) {
+    const std::size_t len = std::min(kWindow, t.size() - from);
+    if (len < needle.size()) break;
+    const void* hit = memmem(t.data() + from, len, needle.data(), needle.size());
+    if (hit != nullptr) return static_cast<const char*>(hit) - t.data();
+    if (from + len == t.size()) break;
+    from += len - (needle.size() - 1);
+  }
+  return std::string_view::npos;
 }
 
 std::size_t find_byte(std::string_view t, std::size_t from, char c) {
