@@ -18,10 +18,17 @@
 #include <vector>
 
 #include "db/ai_usage.h"
+#include "db/analytics.h"
 #include "db/app_metadata.h"
 #include "db/cli_clients.h"
+#include "db/competitor_keywords.h"
+#include "db/competitor_reviews.h"
+#include "db/competitors.h"
 #include "db/keyword_results.h"
+#include "db/project_keywords.h"
 #include "db/projects.h"
+#include "db/rank_history.h"
+#include "db/review_insights.h"
 #include "db/scans.h"
 #include "db/search_cache.h"
 #include "db/sqlite.h"
@@ -111,16 +118,118 @@ class Database {
   Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily(std::uint32_t days);
 
   // ---- Rank history (rank_history.cpp) ---------------------------------------------------
+  // Adds one entry; the scan records a result's opportunity score as its position.
+  Status save_rank_entry(std::string_view keyword, std::string_view language,
+                         std::string_view store, std::uint32_t position, std::uint64_t scan_id);
+  // Entries of exactly that keyword, language and store, oldest scanned_at first.
+  Result<std::vector<RankHistoryPoint>> get_rank_history(std::string_view keyword,
+                                                         std::string_view language,
+                                                         std::string_view store);
+  // Every entry of the scan against the nearest older scan (by id) that recorded it.
+  Result<std::vector<RankChange>> get_rank_changes_for_scan_detailed(std::uint64_t scan_id);
+  // The keyword's opportunity score in every scan (each store its own point), oldest scan
+  // timestamp first.
+  Result<std::vector<KeywordTrendPoint>> get_keyword_trend(std::string_view translated_keyword,
+                                                           std::string_view language);
+  // Keywords by the absolute change between their two newest results, largest first; only
+  // the project's scans when one is given.
+  Result<std::vector<TopMover>> get_top_movers(std::uint32_t limit,
+                                               std::optional<std::uint64_t> project_id);
 
   // ---- Analytics (analytics.cpp) ---------------------------------------------------------
+  // Figures over the keyword results, narrowed to a project and a language when given (an
+  // empty language is none); total_scans ignores the language.
+  Result<Analytics> get_analytics(std::optional<std::uint64_t> project_id,
+                                  std::optional<std::string_view> language);
 
   // ---- Project keywords (project_keywords.cpp) -------------------------------------------
+  // Distinct translated keywords of the project's results in the store (and language),
+  // highest opportunity score first.
+  Result<std::vector<std::string>> get_project_keywords(std::uint64_t project_id,
+                                                        std::string_view store,
+                                                        std::optional<std::string_view> language,
+                                                        std::uint32_t limit);
+  // Each keyword with its best score, highest first.
+  Result<std::vector<KeywordScore>> get_project_keywords_with_scores(std::uint64_t project_id,
+                                                                     std::string_view store,
+                                                                     std::string_view language,
+                                                                     std::uint32_t limit);
+  // The newest result of every clean keyword (2 to 40 characters, no quote, bracket or
+  // brace), highest opportunity score first.
+  Result<std::vector<KeywordGapRow>> get_keyword_gaps(std::uint64_t project_id,
+                                                      std::string_view store,
+                                                      std::string_view language);
 
-  // ---- Competitor apps (competitor_apps.cpp) ---------------------------------------------
+  // ---- Competitor apps (competitors.cpp) --------------------------------------------------
+  // Inserts the app unless the scan already has it for that store (then nothing changes).
+  Status save_competitor_app(std::uint64_t scan_id, std::string_view app_id, std::string_view name,
+                             std::string_view store, std::string_view description,
+                             const std::optional<std::string>& developer,
+                             std::optional<double> avg_rating,
+                             std::optional<std::uint64_t> rating_count,
+                             const std::optional<std::string>& download_count,
+                             const std::optional<std::string>& category,
+                             const std::optional<std::string>& store_url,
+                             std::string_view language, std::uint64_t project_id);
+  Status save_competitor_app(std::uint64_t scan_id, const CompetitorApp& app,
+                             std::uint64_t project_id);
+  // True when any row of the app and store has a description updated within `days` days;
+  // every failure is false.
+  bool is_competitor_fresh(std::string_view app_id, std::string_view store, std::uint32_t days);
+  Status update_competitor_app_id(std::uint64_t scan_id, std::string_view current_app_id,
+                                  std::string_view store, std::string_view new_app_id,
+                                  std::string_view store_url);
+  // Description and language always; each absent figure keeps its stored value.
+  Status update_competitor_detail(std::uint64_t scan_id, std::string_view app_id,
+                                  std::string_view store, std::string_view description,
+                                  std::string_view language,
+                                  const std::optional<std::string>& developer,
+                                  std::optional<double> avg_rating,
+                                  std::optional<std::uint64_t> rating_count,
+                                  const std::optional<std::string>& download_count,
+                                  const std::optional<std::string>& category);
+  Status update_competitor_description(std::uint64_t scan_id, std::string_view app_id,
+                                       std::string_view store, std::string_view description,
+                                       std::string_view language);
+  // Ordered by name in byte order.
+  Result<std::vector<CompetitorApp>> get_competitor_apps(std::uint64_t scan_id);
+  // One entry per name (any letter case) and store, the richest row of each, in the order
+  // the names first appear case-insensitively; unreadable rows are skipped.
+  Result<std::vector<ProjectCompetitor>> get_project_competitors(std::uint64_t project_id);
+  // One stub per name (any letter case) and store that has no description anywhere; most
+  // rated first.
+  Result<std::vector<CompetitorStub>> get_competitors_without_description(
+      std::uint64_t project_id);
 
   // ---- Competitor reviews and insights (competitor_reviews.cpp) --------------------------
+  // Every call adds a row.
+  Status save_competitor_review(std::uint64_t scan_id, std::string_view app_id,
+                                std::string_view store, std::uint8_t rating,
+                                std::string_view review_text,
+                                const std::optional<std::string>& author);
+  // The scan's reviews rated 3 or less, lowest rating first.
+  Result<std::vector<CompetitorReview>> get_all_low_star_reviews(std::uint64_t scan_id);
+  Status save_review_insight(std::uint64_t scan_id, std::string_view label,
+                             std::string_view description, std::string_view severity,
+                             const std::vector<std::string>& keywords,
+                             const std::vector<std::string>& source_apps);
+  Status save_review_insight(std::uint64_t scan_id, const ReviewInsight& insight);
+  // In insertion order; a damaged stored list reads as an empty list.
+  Result<std::vector<ReviewInsight>> get_review_insights(std::uint64_t scan_id);
 
   // ---- Competitor keywords (competitor_keywords.cpp) -------------------------------------
+  // A pair the scan already holds for that store and language stays as it is.
+  Status save_competitor_keyword(std::uint64_t scan_id, std::string_view keyword,
+                                 std::string_view competitor_name, std::string_view store,
+                                 std::string_view language);
+  // Every failure is false.
+  bool has_competitor_keywords(std::uint64_t scan_id, std::string_view store,
+                               std::string_view language);
+  // The keywords of the project's newest scan that holds any for the store and language,
+  // most competitors first; empty when there is no such scan.
+  Result<std::vector<CompetitorKeywordGap>> get_competitor_keyword_gaps(std::uint64_t project_id,
+                                                                        std::string_view store,
+                                                                        std::string_view language);
 
   // ---- Favourites (favorites.cpp) --------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "json/record.h"
 
 namespace kavrel::db {
@@ -33,3 +34,15 @@ struct kavrel::json::Record<kavrel::db::ReviewInsight> {
       field("severity", &T::severity), field("keywords", &T::keywords),
       field("source_apps", &T::source_apps).defaulted());
 };
+
+namespace kavrel::db {
+
+// The record as a field-ordered object: "label", "description", "severity", "keywords",
+// "source_apps".
+json::OrderedJson review_insight_to_ordered_json(const ReviewInsight& insight);
+// Compact JSON text of one insight, and of a list as an array ("[{...},{...}]"): the payload
+// of "scan-review-insights" and the command results.
+std::string review_insight_to_json(const ReviewInsight& insight);
+std::string review_insights_to_json(const std::vector<ReviewInsight>& insights);
+
+}  // namespace kavrel::db

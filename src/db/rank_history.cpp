@@ -1,0 +1,111 @@
+// Rank history, rank changes of a scan, keyword trends and top movers.
+
+#include "db/rank_history.h"
+
+#include <fmt/format.h>
+
+#include "db/analytics_sql.h"
+#include "db/database.h"
+
+namespace kavrel::db {
+
+namespace internal::sql {
+
+std::string top_movers(bool with_project) {
+  // The partition leaves the store out on purpose: the results of one scan in both stores
+  // are two rows of one keyword, ranked by their (equal) scan timestamps.
+  return fmt::format(
+      "WITH ranked AS ("
+      "SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp, "
+      "ROW_NUMBER() OVER (PARTITION BY kr.translated_keyword, kr.language "
+      "ORDER BY s.timestamp DESC) AS rn "
+      "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id{}), "
+      "changes AS ("
+      "SELECT cur.translated_keyword AS keyword, cur.language AS language, "
+      "cur.opportunity_score AS latest_score, prev.opportunity_score AS prev_score, "
+      "CAST(cur.opportunity_score AS INTEGER) - CAST(prev.opportunity_score AS INTEGER) AS delta "
+      "FROM ranked cur JOIN ranked prev ON prev.translated_keyword = cur.translated_keyword "
+      "AND prev.language = cur.language AND prev.rn = 2 "
+      "WHERE cur.rn = 1) "
+      "SELECT keyword, language, latest_score, prev_score, delta FROM changes "
+      "ORDER BY ABS(delta) DESC LIMIT ?1",
+      with_project ? " WHERE s.project_id = ?2" : "");
+}
+
+}  // namespace internal::sql
+
+Status Database::save_rank_entry(std::string_view keyword, std::string_view language,
+                                 std::string_view store, std::uint32_t position,
+                                 std::uint64_t scan_id) {
+  auto conn = lock();
+  auto done = conn->execute(
+      "INSERT INTO rank_history (keyword, language, store, position, scan_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      keyword, language, store, position, scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+Result<std::vector<RankHistoryPoint>> Database::get_rank_history(std::string_view keyword,
+                                                                 std::string_view language,
+                                                                 std::string_view store) {
+  auto conn = lock();
+  return conn->query_all(
+      internal::sql::kRankHistory,
+      [](const Row& row) -> Result<RankHistoryPoint> {
+        auto cols = row.columns<std::uint32_t, std::string, std::uint64_t>();
+        if (!cols) return std::unexpected(cols.error());
+        auto& [position, scanned_at, scan_id] = *cols;
+        return RankHistoryPoint{position, std::move(scanned_at), scan_id};
+      },
+      keyword, language, store);
+}
+
+Result<std::vector<RankChange>> Database::get_rank_changes_for_scan_detailed(
+    std::uint64_t scan_id) {
+  auto conn = lock();
+  return conn->query_all(
+      internal::sql::kRankChanges,
+      [](const Row& row) -> Result<RankChange> {
+        auto cols = row.columns<std::string, std::string, std::string, std::uint32_t,
+                                std::optional<std::uint32_t>>();
+        if (!cols) return std::unexpected(cols.error());
+        auto& [keyword, language, store, position, previous] = *cols;
+        // Wrapping 32-bit difference: positions span the whole unsigned range.
+        const std::int32_t delta =
+            previous ? static_cast<std::int32_t>(position - *previous) : 0;
+        return RankChange{std::move(keyword), std::move(language), std::move(store),
+                          position,           delta,               !previous.has_value()};
+      },
+      scan_id);
+}
+
+Result<std::vector<KeywordTrendPoint>> Database::get_keyword_trend(
+    std::string_view translated_keyword, std::string_view language) {
+  auto conn = lock();
+  return conn->query_all(
+      internal::sql::kKeywordTrend,
+      [](const Row& row) -> Result<KeywordTrendPoint> {
+        auto cols = row.columns<std::uint8_t, std::string, std::uint64_t>();
+        if (!cols) return std::unexpected(cols.error());
+        auto& [score, timestamp, scan_id] = *cols;
+        return KeywordTrendPoint{score, std::move(timestamp), scan_id};
+      },
+      translated_keyword, language);
+}
+
+Result<std::vector<TopMover>> Database::get_top_movers(std::uint32_t limit,
+                                                       std::optional<std::uint64_t> project_id) {
+  const std::string sql = internal::sql::top_movers(project_id.has_value());
+  auto read = [](const Row& row) -> Result<TopMover> {
+    auto cols = row.columns<std::string, std::string, std::uint8_t, std::uint8_t, std::int32_t>();
+    if (!cols) return std::unexpected(cols.error());
+    auto& [keyword, language, latest, previous, delta] = *cols;
+    return TopMover{std::move(keyword), std::move(language), latest, previous, delta};
+  };
+  auto conn = lock();
+  if (project_id) return conn->query_all(sql, read, limit, *project_id);
+  return conn->query_all(sql, read, limit);
+}
+
+}  // namespace kavrel::db
