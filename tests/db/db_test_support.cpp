@@ -97,7 +97,24 @@ std::string describe_schema(Connection& conn) {
   return out;
 }
 
+namespace {
+
+// A freshly migrated file, made once per test process: copying it is much quicker than
+// running every migration (each commits on its own) for every test.
+const std::filesystem::path& template_file() {
+  static test::TempDir dir("kavrel-db-template-");
+  static const std::filesystem::path file = [] {
+    auto db = Database::init(dir.path());
+    EXPECT_TRUE(db.has_value()) << db.error().message;
+    return dir.path() / "kavrel.db";  // closing the handle folds the log into the file
+  }();
+  return file;
+}
+
+}  // namespace
+
 void DbTest::SetUp() {
+  std::filesystem::copy_file(template_file(), file());
   auto db = Database::init(dir_.path());
   ASSERT_TRUE(db.has_value()) << db.error().message;
   db_.emplace(std::move(*db));
