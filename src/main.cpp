@@ -22,12 +22,28 @@ using namespace kavrel;
 
 // A first argument from this list makes the process the command-line tool: the eighteen
 // subcommands and the help and version flags. Compared byte for byte, whole words only.
-constexpr std::array<std::string_view, 22> kCommandLineWords = {
-    "-h",          "-V",           "scan",           "rescan",         "expand",
-    "--help",      "test-ai",      "publish",        "show-scan",      "--version",
-    "list-scans",  "get-listing",  "list-projects",  "list-listings",  "create-project",
-    "delete-project", "update-listing", "delete-listing", "create-listing", "get-screenshot",
-    "refresh-scores", "list-screenshots"};
+constexpr std::array<std::string_view, 22> kCommandLineWords = {"-h",
+                                                                "-V",
+                                                                "scan",
+                                                                "rescan",
+                                                                "expand",
+                                                                "--help",
+                                                                "test-ai",
+                                                                "publish",
+                                                                "show-scan",
+                                                                "--version",
+                                                                "list-scans",
+                                                                "get-listing",
+                                                                "list-projects",
+                                                                "list-listings",
+                                                                "create-project",
+                                                                "delete-project",
+                                                                "update-listing",
+                                                                "delete-listing",
+                                                                "create-listing",
+                                                                "get-screenshot",
+                                                                "refresh-scores",
+                                                                "list-screenshots"};
 
 bool command_line_mode(std::span<const std::string> args) {
   if (args.size() <= 1) return false;

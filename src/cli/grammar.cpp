@@ -35,8 +35,8 @@ struct ArgDef {
   std::optional<std::string_view> default_value;
   bool required = false;
   std::string_view help;
-  char short_name = 0;    // only -h
-  std::string_view env;   // only --otp
+  char short_name = 0;   // only -h
+  std::string_view env;  // only --otp
 
   bool takes_value() const { return kind != Kind::Flag && kind != Kind::Help; }
 };
@@ -105,18 +105,18 @@ constexpr std::nullopt_t none = std::nullopt;
 const std::vector<CommandDef>& subcommand_defs() {
   static const std::vector<CommandDef> defs = [] {
     std::vector<CommandDef> d;
-    d.push_back(command(
-        "scan", "Run a full ASO keyword scan",
-        {value("idea", "IDEA", K::Text, "", "App idea or description"),
-         value("listing-id", "LISTING_ID", K::OptionalInteger, none,
-               "Listing ID to scan from (uses listing's app_name + description as idea)"),
-         value("langs", "LANGS", K::Text, "en",
-               "Comma-separated language codes (e.g., \"ja,en,de\")"),
-         value("kw-limit", "KW_LIMIT", K::Count, "10", "Maximum keywords per language"),
-         value("keywords", "KEYWORDS", K::OptionalText, none,
-               "Custom keywords (comma-separated, skips AI brainstorming)"),
-         value("project-id", "PROJECT_ID", K::OptionalInteger, none,
-               "Project ID to associate the scan with")}));
+    d.push_back(
+        command("scan", "Run a full ASO keyword scan",
+                {value("idea", "IDEA", K::Text, "", "App idea or description"),
+                 value("listing-id", "LISTING_ID", K::OptionalInteger, none,
+                       "Listing ID to scan from (uses listing's app_name + description as idea)"),
+                 value("langs", "LANGS", K::Text, "en",
+                       "Comma-separated language codes (e.g., \"ja,en,de\")"),
+                 value("kw-limit", "KW_LIMIT", K::Count, "10", "Maximum keywords per language"),
+                 value("keywords", "KEYWORDS", K::OptionalText, none,
+                       "Custom keywords (comma-separated, skips AI brainstorming)"),
+                 value("project-id", "PROJECT_ID", K::OptionalInteger, none,
+                       "Project ID to associate the scan with")}));
     d.push_back(command("rescan", "Re-run an existing scan with the same idea and languages",
                         {value("scan-id", "SCAN_ID", K::Integer, none, "Scan ID to re-run")}));
     d.push_back(command(
@@ -145,20 +145,20 @@ const std::vector<CommandDef>& subcommand_defs() {
          flag("include-assets",
               "Include base64 image_assets in output (omitted by default to keep output "
               "compact for agents)")}));
-    d.push_back(command(
-        "update-listing", "Update a listing field (pass one or more fields to update)",
-        {value("id", "ID", K::Integer, none, "Listing ID"),
-         value("app-name", "APP_NAME", K::OptionalText, none, "App name / title"),
-         value("subtitle", "SUBTITLE", K::OptionalText, none, "Subtitle (App Store)"),
-         value("keywords", "KEYWORDS", K::OptionalText, none, "Keywords (App Store)"),
-         value("promotional-text", "PROMOTIONAL_TEXT", K::OptionalText, none,
-               "Promotional text (App Store)"),
-         value("description", "DESCRIPTION", K::OptionalText, none, "Description"),
-         value("whats-new", "WHATS_NEW", K::OptionalText, none, "What's new (App Store)"),
-         value("short-description", "SHORT_DESCRIPTION", K::OptionalText, none,
-               "Short description (Google Play)"),
-         value("screenshots-json", "SCREENSHOTS_JSON", K::OptionalText, none,
-               "Screenshots JSON (slide template data)")}));
+    d.push_back(
+        command("update-listing", "Update a listing field (pass one or more fields to update)",
+                {value("id", "ID", K::Integer, none, "Listing ID"),
+                 value("app-name", "APP_NAME", K::OptionalText, none, "App name / title"),
+                 value("subtitle", "SUBTITLE", K::OptionalText, none, "Subtitle (App Store)"),
+                 value("keywords", "KEYWORDS", K::OptionalText, none, "Keywords (App Store)"),
+                 value("promotional-text", "PROMOTIONAL_TEXT", K::OptionalText, none,
+                       "Promotional text (App Store)"),
+                 value("description", "DESCRIPTION", K::OptionalText, none, "Description"),
+                 value("whats-new", "WHATS_NEW", K::OptionalText, none, "What's new (App Store)"),
+                 value("short-description", "SHORT_DESCRIPTION", K::OptionalText, none,
+                       "Short description (Google Play)"),
+                 value("screenshots-json", "SCREENSHOTS_JSON", K::OptionalText, none,
+                       "Screenshots JSON (slide template data)")}));
     d.push_back(command("delete-listing", "Delete a listing",
                         {value("id", "ID", K::Integer, none, "Listing ID")}));
     d.push_back(command(
@@ -170,8 +170,7 @@ const std::vector<CommandDef>& subcommand_defs() {
                "App URL (optional \u2014 stored on the listing for reference)"),
          value("brand-name", "BRAND_NAME", K::Text, "",
                "Brand name (the app's internal name used for AI prompts, e.g., \"Corvanta\")"),
-         value("store", "STORE", K::Text, "app_store",
-               "Store: \"app_store\" or \"google_play\""),
+         value("store", "STORE", K::Text, "app_store", "Store: \"app_store\" or \"google_play\""),
          value("language", "LANGUAGE", K::Text, "en", "Language code (e.g., \"en\", \"ja\")"),
          value("project-id", "PROJECT_ID", K::Integer, "0",
                "Research project ID (optional \u2014 keywords are pulled from this project's "
@@ -181,26 +180,24 @@ const std::vector<CommandDef>& subcommand_defs() {
          value("keywords", "KEYWORDS", K::OptionalText, none,
                "Custom keywords (comma-separated, used instead of project keywords)")}));
     d.push_back(command(
-        "publish",
-        "Publish listings to the Play Store or App Store (all languages in the group)",
+        "publish", "Publish listings to the Play Store or App Store (all languages in the group)",
         {value("listing-id", "LISTING_ID", K::Integer, none,
                "Listing ID to publish (all languages in the same group will be published)"),
          value("languages", "LANGUAGES", K::OptionalText, none,
                "Only publish specific languages (comma-separated, e.g. \"en,ja,ko\"). "
                "Default: all languages in the group"),
          flag("no-screenshots", "Skip screenshot upload (publish text metadata only)")}));
-    d.push_back(command(
-        "expand", "Expand a listing to a new language (same store, new language)",
-        {value("listing-id", "LISTING_ID", K::Integer, none, "Source listing ID"),
-         value("language", "LANGUAGE", K::Text, none,
-               "Target language code (e.g. \"fr\", \"ja\", \"de\")"),
-         value("mode", "MODE", K::Text, "quick",
-               "Mode: \"quick\" (generate) or \"optimized\" (scan keywords + generate)")}));
+    d.push_back(
+        command("expand", "Expand a listing to a new language (same store, new language)",
+                {value("listing-id", "LISTING_ID", K::Integer, none, "Source listing ID"),
+                 value("language", "LANGUAGE", K::Text, none,
+                       "Target language code (e.g. \"fr\", \"ja\", \"de\")"),
+                 value("mode", "MODE", K::Text, "quick",
+                       "Mode: \"quick\" (generate) or \"optimized\" (scan keywords + generate)")}));
     d.push_back(command(
         "refresh-scores",
         "Refresh keyword scores for a listing (re-scrape + re-score target keywords)",
-        {value("listing-id", "LISTING_ID", K::Integer, none,
-               "Listing ID to refresh scores for")}));
+        {value("listing-id", "LISTING_ID", K::Integer, none, "Listing ID to refresh scores for")}));
     d.push_back(command("list-screenshots", "List all screenshot projects", {}));
     d.push_back(command("get-screenshot", "Get a screenshot project by ID",
                         {value("id", "ID", K::Integer, none, "Screenshot project ID")}));
@@ -210,14 +207,23 @@ const std::vector<CommandDef>& subcommand_defs() {
 }
 
 constexpr std::array<std::string_view, 18> kSubcommandNames = {
-    "scan",          "rescan",         "list-scans",     "show-scan",      "test-ai",
-    "list-projects", "create-project", "delete-project", "list-listings",  "get-listing",
-    "update-listing", "delete-listing", "create-listing", "publish",       "expand",
+    "scan",           "rescan",           "list-scans",     "show-scan",     "test-ai",
+    "list-projects",  "create-project",   "delete-project", "list-listings", "get-listing",
+    "update-listing", "delete-listing",   "create-listing", "publish",       "expand",
     "refresh-scores", "list-screenshots", "get-screenshot"};
 
 // ---- Styled text ----------------------------------------------------------------------
 
-enum class Style : std::uint8_t { None, Header, Error, Usage, Literal, Placeholder, Valid, Invalid };
+enum class Style : std::uint8_t {
+  None,
+  Header,
+  Error,
+  Usage,
+  Literal,
+  Placeholder,
+  Valid,
+  Invalid
+};
 
 std::string_view style_codes(Style s) {
   switch (s) {
@@ -386,7 +392,8 @@ double jaro(const std::u32string& a, const std::u32string& b) {
 }
 
 // The candidates that look like `word`, least alike first (the best one last).
-std::vector<std::string> similar(std::string_view word, const std::vector<std::string_view>& candidates) {
+std::vector<std::string> similar(std::string_view word,
+                                 const std::vector<std::string_view>& candidates) {
   const std::u32string w = text::to_utf32(word);
   std::vector<std::pair<double, std::string>> scored;
   for (std::string_view c : candidates) {
@@ -396,7 +403,8 @@ std::vector<std::string> similar(std::string_view word, const std::vector<std::s
     const double shorter = static_cast<double>(std::min(w.size(), cand.size()));
     if (w.empty() || cand.empty() ||
         (shorter / static_cast<double>(w.size()) + shorter / static_cast<double>(cand.size()) +
-         1.0) / 3.0 <= 0.7) {
+         1.0) / 3.0 <=
+            0.7) {
       continue;
     }
     const double score = jaro(w, cand);
@@ -611,8 +619,8 @@ void push_padding(Styled& out, std::size_t n) { out.push(std::string(n, ' ')); }
 
 // The help text of one row, after the name column (or on the next line when a row of
 // the table would not fit).
-void push_row_help(Styled& out, std::string_view about, const std::string& spec,
-                   bool next_line, std::size_t indent) {
+void push_row_help(Styled& out, std::string_view about, const std::string& spec, bool next_line,
+                   std::size_t indent) {
   if (next_line) {
     out.push("\n");
     out.push("  ");
@@ -1015,7 +1023,8 @@ class Parser {
     if (!candidates.empty()) {
       e.similar_arg = "--" + candidates.back();
       const std::size_t index = *find_long(candidates.back());
-      if (!has_entry(index)) entries_.push_back(Entry{index, Source::CommandLine, std::monostate{}});
+      if (!has_entry(index))
+        entries_.push_back(Entry{index, Source::CommandLine, std::monostate{}});
     } else if (level_.root) {
       // The option may belong to a subcommand named later on the line.
       std::optional<std::pair<std::size_t, std::string>> best;
@@ -1104,8 +1113,8 @@ class Parser {
       if (has_subcommand) return;
       if (used().empty()) throw Abort{make_exit(render_help(level_), false, 2)};
       ErrorSpec e;
-      e.message = quoted("'", bin_, Style::Invalid,
-                         "' requires a subcommand but one was not provided");
+      e.message =
+          quoted("'", bin_, Style::Invalid, "' requires a subcommand but one was not provided");
       e.message.push("\n  [subcommands: ");
       const auto words = all_subcommand_words();
       for (std::size_t i = 0; i < words.size(); ++i) {
@@ -1119,8 +1128,7 @@ class Parser {
     const std::vector<std::size_t> present = used();
     std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < def().args.size(); ++i) {
-      if (def().args[i].required &&
-          std::find(present.begin(), present.end(), i) == present.end()) {
+      if (def().args[i].required && std::find(present.begin(), present.end(), i) == present.end()) {
         missing.push_back(i);
       }
     }
@@ -1163,9 +1171,8 @@ Commands build_command(std::size_t index, const Parser& p) {
   auto req_text = [&](std::string_view n) { return p.optional_text(n).value_or(""); };
   switch (index) {
     case 0:
-      return Scan{req_text("idea"),       p.integer("listing-id"), req_text("langs"),
-                  p.count("kw-limit"),    p.optional_text("keywords"),
-                  p.integer("project-id")};
+      return Scan{req_text("idea"),    p.integer("listing-id"),     req_text("langs"),
+                  p.count("kw-limit"), p.optional_text("keywords"), p.integer("project-id")};
     case 1:
       return Rescan{req_int("scan-id")};
     case 2:

@@ -131,10 +131,10 @@ struct GetScreenshot {
 };
 
 // One variant per subcommand; the index is the subcommand's place in the root help.
-using Commands = std::variant<Scan, Rescan, ListScans, ShowScan, TestAi, ListProjects,
-                              CreateProject, DeleteProject, ListListings, GetListing,
-                              UpdateListing, DeleteListing, CreateListing, Publish, Expand,
-                              RefreshScores, ListScreenshots, GetScreenshot>;
+using Commands =
+    std::variant<Scan, Rescan, ListScans, ShowScan, TestAi, ListProjects, CreateProject,
+                 DeleteProject, ListListings, GetListing, UpdateListing, DeleteListing,
+                 CreateListing, Publish, Expand, RefreshScores, ListScreenshots, GetScreenshot>;
 
 // The parsed command line.
 struct Cli {

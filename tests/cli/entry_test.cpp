@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{{}, false}, ModeCase{{"help"}, false}, ModeCase{{"SCAN"}, false},
                       ModeCase{{"sca"}, false}, ModeCase{{"scan=1"}, false},
                       ModeCase{{"--otp=123456", "list-scans"}, false},
-                      ModeCase{{"--OTP", "1", "list-scans"}, false},
-                      ModeCase{{"-h"}, true}, ModeCase{{"--help"}, true}, ModeCase{{"-V"}, true},
+                      ModeCase{{"--OTP", "1", "list-scans"}, false}, ModeCase{{"-h"}, true},
+                      ModeCase{{"--help"}, true}, ModeCase{{"-V"}, true},
                       ModeCase{{"--version"}, true}, ModeCase{{"list-screenshots", "--x"}, true},
                       ModeCase{{"refresh-scores"}, true}, ModeCase{{"get-screenshot"}, true},
                       ModeCase{{"bogus", "--otp", "1"}, true}, ModeCase{{"--otp"}, true},
@@ -63,8 +63,8 @@ TEST(Entry, BareOtpAfterAnUnknownWordReachesTheParser) {
 
 TEST(Entry, AccessControlOnRefusesTheRunBeforeAnySubcommand) {
   CliEnv env;  // no settings file: access control is on by default
-  for (const auto& extra : std::vector<std::map<std::string, std::string>>{
-           {}, {{"KAVREL_OTP", "123456"}}}) {
+  for (const auto& extra :
+       std::vector<std::map<std::string, std::string>>{{}, {{"KAVREL_OTP", "123456"}}}) {
     const ProcessResult r = env.run({"create-project", "--name", "P"}, extra);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -126,7 +126,8 @@ Options:
   -h, --help                     Print help
 )";
 
-const std::string kPublishHelp = R"(Publish listings to the Play Store or App Store (all languages in the group)
+const std::string kPublishHelp =
+    R"(Publish listings to the Play Store or App Store (all languages in the group)
 
 Usage: kavrel publish [OPTIONS] --listing-id <LISTING_ID>
 
@@ -200,23 +201,22 @@ TEST_P(GrammarOutput, PrintsExactTextWithStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Help, GrammarOutput,
-    ::testing::Values(
-        Case{{"--help"}, 0, kRootHelp, ""}, Case{{"-h"}, 0, kRootHelp, ""},
-        Case{{"--otp", "123456", "help"}, 0, kRootHelp, ""},
-        Case{{"--otp", "123456", "--help"}, 0, kRootHelp, ""},
-        Case{{"scan", "--help"}, 0, kScanHelp, ""},
-        Case{{"scan", "--idea", "x", "-h"}, 0, kScanHelp, ""},
-        Case{{"scan", "-hx"}, 0, kScanHelp, ""},
-        Case{{"--otp", "1", "help", "scan"}, 0, kScanHelp, ""},
-        Case{{"create-listing", "-h"}, 0, kCreateListingHelp, ""},
-        Case{{"get-listing", "--help"}, 0, kGetListingHelp, ""},
-        Case{{"update-listing", "--help"}, 0, kUpdateListingHelp, ""},
-        Case{{"expand", "--help"}, 0, kExpandHelp, ""},
-        Case{{"publish", "--help"}, 0, kPublishHelp, ""},
-        Case{{"rescan", "-h"}, 0, kRescanHelp, ""},
-        Case{{"test-ai", "--help"}, 0, kTestAiHelp, ""},
-        Case{{"list-scans", "--help"}, 0, kListScansHelp, ""},
-        Case{{"--otp", "1", "help", "help"}, 0, kHelpHelp, ""}));
+    ::testing::Values(Case{{"--help"}, 0, kRootHelp, ""}, Case{{"-h"}, 0, kRootHelp, ""},
+                      Case{{"--otp", "123456", "help"}, 0, kRootHelp, ""},
+                      Case{{"--otp", "123456", "--help"}, 0, kRootHelp, ""},
+                      Case{{"scan", "--help"}, 0, kScanHelp, ""},
+                      Case{{"scan", "--idea", "x", "-h"}, 0, kScanHelp, ""},
+                      Case{{"scan", "-hx"}, 0, kScanHelp, ""},
+                      Case{{"--otp", "1", "help", "scan"}, 0, kScanHelp, ""},
+                      Case{{"create-listing", "-h"}, 0, kCreateListingHelp, ""},
+                      Case{{"get-listing", "--help"}, 0, kGetListingHelp, ""},
+                      Case{{"update-listing", "--help"}, 0, kUpdateListingHelp, ""},
+                      Case{{"expand", "--help"}, 0, kExpandHelp, ""},
+                      Case{{"publish", "--help"}, 0, kPublishHelp, ""},
+                      Case{{"rescan", "-h"}, 0, kRescanHelp, ""},
+                      Case{{"test-ai", "--help"}, 0, kTestAiHelp, ""},
+                      Case{{"list-scans", "--help"}, 0, kListScansHelp, ""},
+                      Case{{"--otp", "1", "help", "help"}, 0, kHelpHelp, ""}));
 
 const std::string kRootUsage = "\nUsage: kavrel [OPTIONS] <COMMAND>\n";
 
@@ -234,116 +234,179 @@ INSTANTIATE_TEST_SUITE_P(
              "list-screenshots, get-screenshot, help]\n" +
                  kRootUsage + kMore},
         // Words that are no subcommand, with and without look-alikes.
-        Case{{"--otp", "1", "bogus"}, 2, "",
+        Case{{"--otp", "1", "bogus"},
+             2,
+             "",
              "error: unrecognized subcommand 'bogus'\n" + kRootUsage + kMore},
-        Case{{"--otp", "1", "scna"}, 2, "",
+        Case{{"--otp", "1", "scna"},
+             2,
+             "",
              "error: unrecognized subcommand 'scna'\n\n"
              "  tip: some similar subcommands exist: 'rescan', 'scan'\n" +
                  kRootUsage + kMore},
-        Case{{"--otp", "1", "list-scan"}, 2, "",
+        Case{{"--otp", "1", "list-scan"},
+             2,
+             "",
              "error: unrecognized subcommand 'list-scan'\n\n"
              "  tip: some similar subcommands exist: 'rescan', 'list-projects', "
              "'list-listings', 'show-scan', 'list-screenshots', 'list-scans'\n" +
                  kRootUsage + kMore},
-        Case{{"--otp", "1", "--", "scan"}, 2, "",
+        Case{{"--otp", "1", "--", "scan"},
+             2,
+             "",
              "error: unexpected argument 'scan' found\n\n"
              "  tip: subcommand 'scan' exists; to use it, remove the '--' before it\n" +
                  kRootUsage + kMore},
         // Options the command does not declare.
-        Case{{"scan", "--otp", "123456"}, 2, "",
+        Case{{"scan", "--otp", "123456"},
+             2,
+             "",
              "error: unexpected argument '--otp' found\n\nUsage: kavrel scan [OPTIONS]\n" + kMore},
         Case{{"-V"}, 2, "", "error: unexpected argument '-V' found\n" + kRootUsage + kMore},
-        Case{{"--version"}, 2, "",
+        Case{{"--version"},
+             2,
+             "",
              "error: unexpected argument '--version' found\n" + kRootUsage + kMore},
-        Case{{"scan", "extra"}, 2, "",
+        Case{{"scan", "extra"},
+             2,
+             "",
              "error: unexpected argument 'extra' found\n\nUsage: kavrel scan [OPTIONS]\n" + kMore},
-        Case{{"scan", "-x"}, 2, "",
+        Case{{"scan", "-x"},
+             2,
+             "",
              "error: unexpected argument '-x' found\n\nUsage: kavrel scan [OPTIONS]\n" + kMore},
-        Case{{"scan", "--ideaa", "x"}, 2, "",
+        Case{{"scan", "--ideaa", "x"},
+             2,
+             "",
              "error: unexpected argument '--ideaa' found\n\n"
              "  tip: a similar argument exists: '--idea'\n\n"
              "Usage: kavrel scan --idea <IDEA>\n" +
                  kMore},
-        Case{{"--otp", "1", "--idea", "x", "scan"}, 2, "",
+        Case{{"--otp", "1", "--idea", "x", "scan"},
+             2,
+             "",
              "error: unexpected argument '--idea' found\n\n"
              "  tip: 'scan --idea' exists\n\n"
              "Usage: kavrel --otp <OTP> <COMMAND>\n" +
                  kMore},
         // Required options.
-        Case{{"expand", "--listing-id", "7"}, 2, "",
+        Case{{"expand", "--listing-id", "7"},
+             2,
+             "",
              "error: the following required arguments were not provided:\n"
              "  --language <LANGUAGE>\n\n"
              "Usage: kavrel expand --listing-id <LISTING_ID> --language <LANGUAGE>\n" +
                  kMore},
-        Case{{"expand", "--mode", "optimized"}, 2, "",
-             "error: the following required arguments were not provided:\n"
-             "  --listing-id <LISTING_ID>\n  --language <LANGUAGE>\n\n"
-             "Usage: kavrel expand --listing-id <LISTING_ID> --language <LANGUAGE> --mode <MODE>\n" +
-                 kMore},
-        Case{{"rescan"}, 2, "",
+        Case{
+            {"expand", "--mode", "optimized"},
+            2,
+            "",
+            "error: the following required arguments were not provided:\n"
+            "  --listing-id <LISTING_ID>\n  --language <LANGUAGE>\n\n"
+            "Usage: kavrel expand --listing-id <LISTING_ID> --language <LANGUAGE> --mode <MODE>\n" +
+                kMore},
+        Case{{"rescan"},
+             2,
+             "",
              "error: the following required arguments were not provided:\n"
              "  --scan-id <SCAN_ID>\n\nUsage: kavrel rescan --scan-id <SCAN_ID>\n" +
                  kMore},
         // Missing values.
-        Case{{"delete-project", "--id"}, 2, "",
+        Case{{"delete-project", "--id"},
+             2,
+             "",
              "error: a value is required for '--id <ID>' but none was supplied\n" + kMore},
-        Case{{"scan", "--idea", "--langs", "en"}, 2, "",
+        Case{{"scan", "--idea", "--langs", "en"},
+             2,
+             "",
              "error: a value is required for '--idea <IDEA>' but none was supplied\n" + kMore},
-        Case{{"--otp"}, 2, "",
+        Case{{"--otp"},
+             2,
+             "",
              "error: a value is required for '--otp <OTP>' but none was supplied\n" + kMore},
-        Case{{"delete-project", "--id", "-h"}, 2, "",
+        Case{{"delete-project", "--id", "-h"},
+             2,
+             "",
              "error: a value is required for '--id <ID>' but none was supplied\n" + kMore},
         // Values that do not convert.
-        Case{{"delete-project", "--id", "12ab"}, 2, "",
-             "error: invalid value '12ab' for '--id <ID>': invalid digit found in string\n" +
-                 kMore},
-        Case{{"delete-project", "--id", "9223372036854775808"}, 2, "",
+        Case{
+            {"delete-project", "--id", "12ab"},
+            2,
+            "",
+            "error: invalid value '12ab' for '--id <ID>': invalid digit found in string\n" + kMore},
+        Case{{"delete-project", "--id", "9223372036854775808"},
+             2,
+             "",
              "error: invalid value '9223372036854775808' for '--id <ID>': number too large to "
              "fit in target type\n" +
                  kMore},
-        Case{{"delete-project", "--id=-9223372036854775809"}, 2, "",
+        Case{{"delete-project", "--id=-9223372036854775809"},
+             2,
+             "",
              "error: invalid value '-9223372036854775809' for '--id <ID>': number too small to "
              "fit in target type\n" +
                  kMore},
-        Case{{"delete-project", "--id="}, 2, "",
+        Case{{"delete-project", "--id="},
+             2,
+             "",
              "error: invalid value '' for '--id <ID>': cannot parse integer from empty string\n" +
                  kMore},
-        Case{{"list-scans", "--limit=-1"}, 2, "",
+        Case{{"list-scans", "--limit=-1"},
+             2,
+             "",
              "error: invalid value '-1' for '--limit <LIMIT>': invalid digit found in string\n" +
                  kMore},
-        Case{{"list-scans", "--limit", "18446744073709551616"}, 2, "",
+        Case{{"list-scans", "--limit", "18446744073709551616"},
+             2,
+             "",
              "error: invalid value '18446744073709551616' for '--limit <LIMIT>': number too "
              "large to fit in target type\n" +
                  kMore},
         // A negative number as a separate argument is taken for an option.
-        Case{{"delete-project", "--id", "-5"}, 2, "",
+        Case{{"delete-project", "--id", "-5"},
+             2,
+             "",
              "error: unexpected argument '-5' found\n\n"
              "Usage: kavrel delete-project --id <ID>\n" +
                  kMore},
-        Case{{"list-scans", "--limit", "-1"}, 2, "",
+        Case{{"list-scans", "--limit", "-1"},
+             2,
+             "",
              "error: unexpected argument '-1' found\n\nUsage: kavrel list-scans [OPTIONS]\n" +
                  kMore},
         // Flags take no value.
-        Case{{"get-listing", "--id", "1", "--include-assets=yes"}, 2, "",
+        Case{{"get-listing", "--id", "1", "--include-assets=yes"},
+             2,
+             "",
              "error: unexpected value 'yes' for '--include-assets' found; no more were "
              "expected\n\nUsage: kavrel get-listing --id <ID> --include-assets\n" +
                  kMore},
         // Each option once.
-        Case{{"rescan", "--scan-id", "1", "--scan-id", "2"}, 2, "",
+        Case{{"rescan", "--scan-id", "1", "--scan-id", "2"},
+             2,
+             "",
              "error: the argument '--scan-id <SCAN_ID>' cannot be used multiple times\n\n"
              "Usage: kavrel rescan --scan-id <SCAN_ID>\n" +
                  kMore},
-        Case{{"get-listing", "--include-assets", "--id=3", "--include-assets"}, 2, "",
+        Case{{"get-listing", "--include-assets", "--id=3", "--include-assets"},
+             2,
+             "",
              "error: the argument '--include-assets' cannot be used multiple times\n\n"
              "Usage: kavrel get-listing [OPTIONS] --id <ID>\n" +
                  kMore},
-        Case{{"--otp=1", "--otp", "2", "scan"}, 2, "",
+        Case{{"--otp=1", "--otp", "2", "scan"},
+             2,
+             "",
              "error: the argument '--otp <OTP>' cannot be used multiple times\n" + kRootUsage +
                  kMore},
         // The help subcommand with words that name nothing.
-        Case{{"--otp", "1", "help", "scan", "x"}, 2, "",
+        Case{{"--otp", "1", "help", "scan", "x"},
+             2,
+             "",
              "error: unrecognized subcommand 'x'\n\nUsage: kavrel scan [OPTIONS]\n" + kMore},
-        Case{{"--otp", "1", "help", "nope"}, 2, "",
+        Case{{"--otp", "1", "help", "nope"},
+             2,
+             "",
              "error: unrecognized subcommand 'nope'\n" + kRootUsage + kMore}));
 
 TEST(GrammarOutput, HelpNamesTheVariableButNeverItsValue) {

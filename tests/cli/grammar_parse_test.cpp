@@ -31,23 +31,24 @@ struct ParseCase {
 
 class GrammarParse : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(GrammarParse, GivesTheCommand) {
-  EXPECT_EQ(parse_ok(GetParam().args), GetParam().expected);
-}
+TEST_P(GrammarParse, GivesTheCommand) { EXPECT_EQ(parse_ok(GetParam().args), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, GrammarParse,
     ::testing::Values(
         // Defaults.
-        ParseCase{{"scan"}, Cli{std::nullopt, Scan{"", std::nullopt, "en", 10, std::nullopt, std::nullopt}}},
-        ParseCase{{"create-listing"},
-                  Cli{std::nullopt, CreateListing{"", "", "", "app_store", "en", 0, 0, std::nullopt}}},
+        ParseCase{{"scan"},
+                  Cli{std::nullopt, Scan{"", std::nullopt, "en", 10, std::nullopt, std::nullopt}}},
+        ParseCase{
+            {"create-listing"},
+            Cli{std::nullopt, CreateListing{"", "", "", "app_store", "en", 0, 0, std::nullopt}}},
         ParseCase{{"list-scans"}, Cli{std::nullopt, ListScans{std::nullopt, 20}}},
         ParseCase{{"get-listing", "--id", "4"},
                   Cli{std::nullopt, GetListing{4, std::nullopt, "iphone65", false}}},
         ParseCase{{"expand", "--listing-id", "3", "--language", "fr"},
                   Cli{std::nullopt, Expand{3, "fr", "quick"}}},
-        ParseCase{{"update-listing", "--id", "9"}, Cli{std::nullopt, UpdateListing{9, {}, {}, {}, {}, {}, {}, {}, {}}}},
+        ParseCase{{"update-listing", "--id", "9"},
+                  Cli{std::nullopt, UpdateListing{9, {}, {}, {}, {}, {}, {}, {}, {}}}},
         // Every option given, in any order, joined or separate.
         ParseCase{{"scan", "--idea=-an idea-", "--listing-id", "0", "--langs=ja,de", "--kw-limit",
                    "+3", "--keywords", "a,b", "--project-id=-2"},
@@ -72,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Cli{std::nullopt, GetListing{4, "/tmp/out dir", "all", true}}},
         ParseCase{{"publish", "--listing-id", "2", "--no-screenshots", "--languages", "en,ja"},
                   Cli{std::nullopt, Publish{2, "en,ja", true}}},
-        ParseCase{{"update-listing", "--id", "1", "--subtitle", "", "--screenshots-json", "not json",
-                   "--short-description", "-"},
+        ParseCase{{"update-listing", "--id", "1", "--subtitle", "", "--screenshots-json",
+                   "not json", "--short-description", "-"},
                   Cli{std::nullopt, UpdateListing{1, std::nullopt, "", std::nullopt, std::nullopt,
                                                   std::nullopt, std::nullopt, "-", "not json"}}},
         ParseCase{{"create-project", "--name", ""}, Cli{std::nullopt, CreateProject{""}}},
@@ -189,7 +190,9 @@ TEST(GrammarParse, HelpGoesToStandardOutputWithStatusZero) {
   const ParseExit help = parse_exit({"list-projects", "--help"});
   EXPECT_TRUE(help.to_stdout);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.plain, "List all projects\n\nUsage: kavrel list-projects\n\nOptions:\n  -h, --help  Print help\n");
+  EXPECT_EQ(
+      help.plain,
+      "List all projects\n\nUsage: kavrel list-projects\n\nOptions:\n  -h, --help  Print help\n");
   const ParseExit error = parse_exit({"list-projects", "--x"});
   EXPECT_FALSE(error.to_stdout);
   EXPECT_EQ(error.status, 2);

@@ -61,7 +61,8 @@ TEST(ExtractAppId, PlayAndAppleAddresses) {
       {"https://play.google.com/store/apps/details?id=", "play", ""},
       {"  com.example.app \n", "play", "com.example.app"},
       {"https://apps.apple.com/us/app/notes/id42?mt=8", "apple", "42"},
-      {"https://apps.apple.com/us/app/idle-game/id77", "apple", "https://apps.apple.com/us/app/idle-game/id77"},
+      {"https://apps.apple.com/us/app/idle-game/id77", "apple",
+       "https://apps.apple.com/us/app/idle-game/id77"},
       {"https://apps.apple.com/app/id123456789", "apple", "123456789"},
       {"1234567", "apple", "1234567"},
       {"   ", "apple", ""},
@@ -76,9 +77,9 @@ TEST(ExtractAppId, PlayAndAppleAddresses) {
 class AiConfigTest : public ::testing::Test {
  protected:
   void write_settings(const std::string& text) {
-    test::write_file(home_.path() / "Library" / "Application Support" / "com.kavrel.app" /
-                         "settings.json",
-                     text);
+    test::write_file(
+        home_.path() / "Library" / "Application Support" / "com.kavrel.app" / "settings.json",
+        text);
   }
   test::TempHome home_;
 };

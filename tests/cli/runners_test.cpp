@@ -63,9 +63,8 @@ class Runners : public ::testing::Test {
 
   std::string scan_json(std::uint64_t id, const std::string& idea_json,
                         const std::string& languages, int results, const std::string& status) {
-    return "  {\n    \"id\": " + std::to_string(id) + ",\n    \"timestamp\": \"" +
-           timestamps_[id] + "\",\n    \"app_idea\": " + idea_json +
-           ",\n    \"chosen_languages\": \"" + languages +
+    return "  {\n    \"id\": " + std::to_string(id) + ",\n    \"timestamp\": \"" + timestamps_[id] +
+           "\",\n    \"app_idea\": " + idea_json + ",\n    \"chosen_languages\": \"" + languages +
            "\",\n    \"result_count\": " + std::to_string(results) +
            ",\n    \"error_count\": 0,\n    \"status\": \"" + status + "\"\n  }";
   }
@@ -150,8 +149,7 @@ TEST_F(Runners, ProjectsListedCreatedAndDeleted) {
       (*before)[0].created_at + "\",\n    \"updated_at\": \"" + (*before)[0].updated_at +
       "\"\n  },\n  {\n    \"id\": " + std::to_string(beta_) +
       ",\n    \"name\": \"Beta\",\n    \"description\": \"\",\n    \"created_at\": \"" +
-      (*before)[1].created_at + "\",\n    \"updated_at\": \"" + (*before)[1].updated_at +
-      "\"\n  }";
+      (*before)[1].created_at + "\",\n    \"updated_at\": \"" + (*before)[1].updated_at + "\"\n  }";
   EXPECT_EQ(run({"list-projects"}).out, "[\n" + project_json + "\n]\n");
 
   const ProcessResult created = run({"create-project", "--name", "Gamma \"q\" \xC3\xBC"});
