@@ -86,6 +86,16 @@ TEST(Client, OtherMethodsCarryTheirBodies) {
   for (const auto& r : requests) EXPECT_EQ(r.body, "payload");
 }
 
+TEST(Client, CompressedRepliesArriveDecoded) {
+  FakeHttpServer server;
+  const std::string page = "<html>" + std::string(20000, 'a') + "</html>";
+  server.on("GET", "/page", Reply::html(page));
+  auto reply = make().get(server.base_url() + "/page");
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  EXPECT_EQ(reply->body, page);
+  EXPECT_NE(server.requests()[0].header("accept-encoding").value_or("").find("gzip"), std::string::npos);
+}
+
 TEST(Client, FollowsRedirects) {
   FakeHttpServer server;
   server.on("GET", "/old", std::move(Reply::with_status(302)).header("Location", "/new"));
