@@ -22,7 +22,11 @@ FallbackList read_fallback_list(const CleanedReply& reply) {
   if (auto repaired = repair_truncated_json_array(reply.sanitized)) {
     return {ListSource::RepairedArray, std::move(*repaired)};
   }
-  return {ListSource::TextList, parse_text_list(reply.cleaned)};
+  // A reply that opens a fence and never closes it (typically one cut off by the token
+  // limit) keeps its fence line; that line is markup, not an item.
+  std::vector<std::string> lines = parse_text_list(reply.cleaned);
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("```"); });
+  return {ListSource::TextList, std::move(lines)};
 }
 
 ReplyList read_reply_list(std::string_view content) {

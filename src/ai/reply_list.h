@@ -6,7 +6,8 @@
 //      and raw control characters inside strings blanked ("sanitized");
 //   2. the sanitized text as one JSON array of strings (white space only around it);
 //   3. else a cut-off array repaired from the sanitized text;
-//   4. else the cleaned text read as a plain list, one item per line.
+//   4. else the cleaned text read as a plain list, one item per line; a line that is a code
+//      fence (left by a reply that opened a fence and never closed it) is not an item.
 //
 // The line reader gets the cleaned text, not the sanitized one: sanitizing treats an
 // unmatched quotation mark as an open string and would blank the line breaks after it,
