@@ -22,6 +22,15 @@ const char* const kConsentScript = R"JS((() => {
   }
 })())JS";
 
+std::string cookie_header(const std::vector<cdp::Cookie>& cookies) {
+  std::string header;
+  for (const auto& cookie : cookies) {
+    if (!header.empty()) header += "; ";
+    header += fmt::format("{}={}", cookie.name, cookie.value);
+  }
+  return header;
+}
+
 std::expected<std::string, std::string> bootstrap_gp_cookies(const std::optional<std::string>& chrome_path,
                                                              bool headless, const ScraperOptions& options) {
   auto cache = gp_http::GP_COOKIES.lock();
@@ -47,11 +56,7 @@ std::expected<std::string, std::string> bootstrap_gp_cookies(const std::optional
 
   auto cookies = page->get_cookies();
   if (!cookies) return std::unexpected(fmt::format("CDP GetCookies failed: {}", cookies.error()));
-  std::string header;
-  for (const auto& cookie : *cookies) {
-    if (!header.empty()) header += "; ";
-    header += fmt::format("{}={}", cookie.name, cookie.value);
-  }
+  std::string header = cookie_header(*cookies);
   LOG_INFO(kTarget, "GP cookies bootstrapped", logging::field("cookie_count", cookies->size()));
   session->close();
 

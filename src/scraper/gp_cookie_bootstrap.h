@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scraper/scraper_session.h"
 
@@ -13,6 +14,9 @@ namespace kavrel::scraper {
 // The consent prompt's answer: clicks the first button whose text mentions accepting,
 // agreeing or consent, and nothing else.
 extern const char* const kConsentScript;
+
+// The `cookie` header value: "name=value" pieces in the given order, joined by "; ".
+std::string cookie_header(const std::vector<cdp::Cookie>& cookies);
 
 // Holds gp_http::GP_COOKIES for its whole run, so bootstraps run one at a time and a
 // second one finds the first one's value. With a value cached it returns that value and

@@ -158,6 +158,30 @@ TEST(CdpClient, MatchesAnswersByIdAndDropsWhatItCannotRead) {
   EXPECT_TRUE(handshake[http::field::origin].empty());
 }
 
+TEST(CdpClient, CookiesComeInReplyOrder) {
+  FakeDevTools peer([](const Json& c) -> std::vector<std::string> {
+    return {answer(c, Json::parse(R"({"cookies":[
+        {"name":"b","value":"2","domain":"play.test","path":"/store"},
+        {"name":"a","value":"1","domain":"play.test","path":"/","httpOnly":true}]})"))};
+  });
+  auto connection = Connection::connect(peer.ws_url());
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Page page(*connection, "T", "S");
+  auto cookies = page.get_cookies();
+  ASSERT_TRUE(cookies.has_value()) << cookies.error();
+  ASSERT_EQ(cookies->size(), 2u);
+  EXPECT_EQ((*cookies)[0].name, "b");
+  EXPECT_EQ((*cookies)[0].value, "2");
+  EXPECT_EQ((*cookies)[0].path, "/store");
+  EXPECT_EQ((*cookies)[1].name, "a");
+  EXPECT_EQ((*cookies)[1].domain, "play.test");
+  auto commands = peer.commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0]["method"], "Network.getCookies");
+  EXPECT_EQ(commands[0]["params"], Json::object()) << "no list of addresses";
+  EXPECT_EQ(commands[0]["sessionId"], "S");
+}
+
 TEST(CdpClient, ErrorAnswersAndSilenceBecomeTexts) {
   FakeDevTools peer([&](const Json& c) -> std::vector<std::string> {
     if (c["method"] == "Nope.x")

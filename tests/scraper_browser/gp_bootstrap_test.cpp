@@ -1,5 +1,6 @@
 // The Google Play cookie bootstrap against the real headless browser and a fake Google
 // Play page.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,8 +65,8 @@ TEST(GpCookieBootstrap, ClicksTheFirstConsentButtonReadsTheCookiesAndCachesThem)
 
   auto cookies = bootstrap_gp_cookies(bench.chrome, true, bench.options);
   ASSERT_TRUE(cookies.has_value()) << cookies.error();
-  // In the browser's reply order: the page's cookie has the longer path ("/store").
-  EXPECT_EQ(*cookies, "CONSENT=YES+1; NID=abc");
+  // In the browser's reply order, which the browser chooses.
+  EXPECT_THAT(*cookies, ::testing::AnyOf("CONSENT=YES+1; NID=abc", "NID=abc; CONSENT=YES+1"));
   EXPECT_EQ(bench.launch_count(), 1u);
   EXPECT_EQ(bench.sleeper.fixed_waits(), (std::vector<runtime::Duration>{500ms, 3s, 1s}));
   EXPECT_EQ(bench.server.request_count("/store/apps"), 1u);
@@ -73,7 +74,7 @@ TEST(GpCookieBootstrap, ClicksTheFirstConsentButtonReadsTheCookiesAndCachesThem)
   auto done = logs.find("GP cookies bootstrapped");
   ASSERT_TRUE(done);
   EXPECT_EQ(done->field("cookie_count"), "2");
-  EXPECT_EQ(gp_http::get_cached_gp_cookies(), "CONSENT=YES+1; NID=abc");
+  EXPECT_EQ(gp_http::get_cached_gp_cookies(), *cookies);
   auto spawned = logs.find("Chrome spawned");
   ASSERT_TRUE(spawned);
   EXPECT_TRUE(nothing_left(bench.home.str(), std::stoi(*spawned->field("pid"))));
@@ -88,6 +89,12 @@ TEST(GpCookieBootstrap, ClicksTheFirstConsentButtonReadsTheCookiesAndCachesThem)
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->level, logging::Level::Debug);
   EXPECT_FALSE(logs.find("Bootstrapping GP cookies via Chrome..."));
+}
+
+TEST(GpCookieBootstrap, TheHeaderKeepsTheReplyOrderAndOnlyNamesAndValues) {
+  EXPECT_EQ(cookie_header({{"a", "1", "x.test", "/"}, {"b", "2", "y.test", "/p"}}), "a=1; b=2");
+  EXPECT_EQ(cookie_header({{"b", "2", "", ""}, {"a", "=1;", "", ""}}), "b=2; a==1;");
+  EXPECT_EQ(cookie_header({}), "");
 }
 
 TEST(GpCookieBootstrap, TwoBootstrapsAtOnceLaunchOneBrowser) {
@@ -122,6 +129,7 @@ TEST(GpCookieBootstrap, APageWithoutCookiesCachesTheEmptyValue) {
 TEST(GpCookieBootstrap, FailuresCacheNothingAndLeaveNoBrowser) {
   Bench bench;
   ChromeSearch nothing{{bench.bin / "absent"}, {"kavrel-no-such-browser"}};
+  testing::ClosedPort closed;
   auto not_executable = bench.bin.write_file("not-a-program", "#!/bin/sh\n");
   struct Case {
     std::string name;
@@ -133,7 +141,7 @@ TEST(GpCookieBootstrap, FailuresCacheNothingAndLeaveNoBrowser) {
        "Chrome not found. Please install Chrome or set the path in Settings."},
       {"browser path not executable", not_executable.string(), bench.server.base_url(),
        "Failed to launch Chrome: Permission denied"},
-      {"page unreachable", bench.chrome, "http://127.0.0.1:" + std::to_string(find_free_port()),
+      {"page unreachable", bench.chrome, "http://127.0.0.1:" + closed.str(),
        "Failed to open GP page: net::ERR_CONNECTION_REFUSED"},
   };
   bench.server.on("GET", "/store/apps", test::Reply::html("<body></body>"));

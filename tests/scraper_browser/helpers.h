@@ -2,6 +2,8 @@
 // browser start, fake browser scripts, and a look for browser processes left behind.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,31 @@ class StartupSleeper final : public runtime::Sleeper {
   runtime::RecordingSleeper recorder_;
 };
 
+// A loopback port that refuses connections for as long as this lives: bound, never
+// listening, so no other test's server can take it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t port() const { return port_; }
+  std::string str() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // Writes an executable shell script.
 inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
   std::filesystem::create_directories(path.parent_path());
@@ -89,6 +116,18 @@ inline std::vector<int> leftover_processes(const std::string& needle, int group 
       found.push_back(std::stoi(name));
   }
   return found;
+}
+
+// For facts the browser makes true on its own schedule: a synchronisation aid, not a
+// timing assertion.
+template <class Pred>
+bool eventually(Pred pred) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
 }
 
 // Killed processes take a moment to vanish from /proc: a synchronisation aid, not a

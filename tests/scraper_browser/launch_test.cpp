@@ -124,7 +124,8 @@ TEST(EndpointSearch, GivesUpAfter120AttemptsWithDebugLinesOnlyForSilence) {
   for (const auto& c : cases) {
     test::FakeHttpServer server;
     server.on("GET", "/json/version", test::Reply::text("DevTools? never heard of it"));
-    auto port = c.listening ? static_cast<std::uint16_t>(server.port()) : find_free_port();
+    testing::ClosedPort closed;
+    auto port = c.listening ? static_cast<std::uint16_t>(server.port()) : closed.port();
     runtime::RecordingSleeper sleeper;
     LaunchSettings settings;
     settings.sleeper = &sleeper;
@@ -160,6 +161,7 @@ TEST(EndpointSearch, AListenerThatNeverAnswersCountsAsNotReady) {
 
 TEST(LaunchBrowser, EveryFailureAfterTheStartKillsTheBrowser) {
   test::TempDir bin;
+  testing::ClosedPort closed;
   // Stays up like a browser would, with a helper process in its group.
   auto fake = write_script(bin / "browser", "sleep 1000 &\nwhile :; do sleep 1; done\n");
   struct Case {
@@ -169,7 +171,7 @@ TEST(LaunchBrowser, EveryFailureAfterTheStartKillsTheBrowser) {
   } cases[] = {
       {"non-JSON endpoint", test::Reply::text("nope"), "Could not get CDP WebSocket URL from Chrome after 30s"},
       {"nothing at the address",
-       test::Reply::json(R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" + std::to_string(find_free_port()) +
+       test::Reply::json(R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" + closed.str() +
                          R"(/devtools/browser/x"})"),
        "Failed to connect to Chrome CDP: Connection refused"},
       {"not loopback", test::Reply::json(R"({"webSocketDebuggerUrl":"ws://10.1.2.3:9222/devtools/browser/x"})"),

@@ -116,13 +116,17 @@ TEST(PageMarkdown, ConvertsTheMainContentOfRenderedPages) {
     EXPECT_EQ(extracted->field("chars"), std::to_string(c.markdown.size()));
   }
 
-  // The pages were closed again: only the start page is left.
-  auto targets = session->browser().send("Target.getTargets");
-  ASSERT_TRUE(targets.has_value()) << targets.error();
-  int pages = 0;
-  for (const auto& t : (*targets)["targetInfos"])
-    if (t["type"] == "page") ++pages;
-  EXPECT_EQ(pages, 1);
+  // The pages were closed again (the browser ends them a moment after answering): only
+  // the start page is left.
+  auto page_count = [&] {
+    auto targets = session->browser().send("Target.getTargets");
+    int pages = 0;
+    if (targets)
+      for (const auto& t : (*targets)["targetInfos"])
+        if (t["type"] == "page") ++pages;
+    return pages;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return page_count() == 1; })) << page_count();
   session->close();
 }
 
@@ -147,7 +151,8 @@ TEST(PageMarkdown, FailuresCarryTheirStepAndTheClientsReason) {
   auto session = Scraper::launch(kChromium, true, options);
   ASSERT_TRUE(session.has_value()) << session.error();
 
-  const std::string closed_port = std::to_string(find_free_port());
+  testing::ClosedPort closed;
+  const std::string closed_port = closed.str();
   struct Case {
     std::string url;
     std::string error;  // empty: success
