@@ -134,6 +134,8 @@ TEST(PageMarkdown, FailuresCarryTheirStepAndTheClientsReason) {
   test::TempHome home;
   test::FakeHttpServer server;
   server.on("GET", "/never", test::Reply::hanging());
+  // The document arrives, but its load event waits for an image that never comes.
+  server.on("GET", "/stuck-image", test::Reply::html("<body><p>Text</p><img src='/never'></body>"));
   // An SVG document has no body to start from.
   auto svg = test::Reply::text("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x</text></svg>");
   svg.content_type = "image/svg+xml";
@@ -158,6 +160,8 @@ TEST(PageMarkdown, FailuresCarryTheirStepAndTheClientsReason) {
     std::string error;  // empty: success
   } cases[] = {
       {server.base_url() + "/never", "Failed to open page: Page.navigate: no answer within 3s"},
+      {server.base_url() + "/stuck-image",
+       "Failed to open page: Page.navigate: the page did not finish loading within 3s"},
       {"http://127.0.0.1:" + closed_port + "/", "Failed to open page: net::ERR_CONNECTION_REFUSED"},
       {server.base_url() + "/picture.svg",
        "Failed to extract content: TypeError: Cannot read properties of null (reading 'nodeType')"},
