@@ -35,7 +35,8 @@ std::expected<std::vector<std::string>, std::string> brainstorm_keywords(
   const auto request =
       make_chat_request(config, fill_template(kSystemPrompt, {lang_name, language, language}),
                         fill_template(kUserPrompt, {lang_name, idea}), kBrainstormTemperature);
-  auto content = chat_completion_with_retry(config, request, kBrainstormOperation, database, options);
+  auto content =
+      chat_completion_with_retry(config, request, kBrainstormOperation, database, options);
   if (!content) return std::unexpected(std::move(content.error()));
 
   const ReplyList reply = read_reply_list(*content);

@@ -37,10 +37,9 @@ std::string listing_text(const std::vector<CompetitorListing>& competitors) {
   std::string text;
   for (std::size_t i = 0; i < competitors.size(); ++i) {
     const auto& c = competitors[i];
-    const std::string block =
-        fill_template("App {}: {}\n{}\n\n",
-                      {std::to_string(i + 1), c.title,
-                       text::cut_prefix_bytes(c.description, kCompetitorDescriptionBytes)});
+    const std::string block = fill_template(
+        "App {}: {}\n{}\n\n", {std::to_string(i + 1), c.title,
+                               text::cut_prefix_bytes(c.description, kCompetitorDescriptionBytes)});
     if (text.size() + block.size() > kCompetitorListingBytes) break;
     text += block;
   }
@@ -71,8 +70,8 @@ std::expected<std::vector<std::string>, std::string> extract_keywords_from_compe
       config, fill_template(kSystemPrompt, {language, join(seed_keywords, ", ")}),
       fill_template(kUserPrompt, {std::to_string(competitors.size()), listing_text(competitors)}),
       kExtractFromCompetitorsTemperature);
-  auto content =
-      chat_completion_with_retry(config, request, kExtractFromCompetitorsOperation, database, options);
+  auto content = chat_completion_with_retry(config, request, kExtractFromCompetitorsOperation,
+                                            database, options);
   if (!content) return std::unexpected(std::move(content.error()));
 
   const ReplyList reply = read_reply_list(*content);

@@ -46,12 +46,12 @@ std::expected<std::vector<db::ReviewInsight>, std::string> summarize_reviews(
     const AIConfig& config, const std::vector<AppReviews>& reviews_by_app, db::Database* database,
     const ChatOptions& options) {
   if (reviews_by_app.empty()) return std::vector<db::ReviewInsight>{};
-  LOG_INFO(kLogTarget, "Summarizing competitor reviews via AI", field("app_count", reviews_by_app.size()));
+  LOG_INFO(kLogTarget, "Summarizing competitor reviews via AI",
+           field("app_count", reviews_by_app.size()));
 
-  const auto request =
-      make_chat_request(config, std::string(kSystemPrompt),
-                        fill_template(kUserPrompt, {reviews_text(reviews_by_app)}),
-                        kSummarizeReviewsTemperature);
+  const auto request = make_chat_request(config, std::string(kSystemPrompt),
+                                         fill_template(kUserPrompt, {reviews_text(reviews_by_app)}),
+                                         kSummarizeReviewsTemperature);
   auto content =
       chat_completion_with_retry(config, request, kSummarizeReviewsOperation, database, options);
   if (!content) return std::unexpected(std::move(content.error()));
@@ -67,8 +67,8 @@ std::expected<std::vector<db::ReviewInsight>, std::string> summarize_reviews(
     LOG_WARN(kLogTarget, "AI returned single review insight object instead of array, wrapping");
     insights.push_back(std::move(*single));
   } else {
-    return std::unexpected("Failed to parse review insights: " + list.error() + "\nRaw: " +
-                           reply.cleaned);
+    return std::unexpected("Failed to parse review insights: " + list.error() +
+                           "\nRaw: " + reply.cleaned);
   }
   LOG_INFO(kLogTarget, "Review insights extracted", field("count", insights.size()));
   return insights;

@@ -95,7 +95,8 @@ class Aligner {
 };
 
 // {"source": "translation", ...}: every value a string.
-std::optional<Aligned> align_object(const json::Json& value, const std::vector<std::string>& keywords) {
+std::optional<Aligned> align_object(const json::Json& value,
+                                    const std::vector<std::string>& keywords) {
   if (!value.is_object() || value.empty()) return std::nullopt;
   Aligner aligner(keywords);
   bool any = false;
@@ -157,14 +158,16 @@ std::expected<std::vector<std::string>, std::string> translate_keywords(
     const AIConfig& config, const std::vector<std::string>& keywords,
     std::string_view target_language, db::Database* database, const ChatOptions& options) {
   const std::string lang_name = lang_code_to_name(target_language);
-  LOG_INFO(kLogTarget, "Translating keywords via AI", debug_field("target_language", target_language),
-           debug_field("lang_name", lang_name), field("count", keywords.size()));
+  LOG_INFO(kLogTarget, "Translating keywords via AI",
+           debug_field("target_language", target_language), debug_field("lang_name", lang_name),
+           field("count", keywords.size()));
 
   const std::string keyword_text = keyword_array_text(keywords);
   const auto request = make_chat_request(
       config, fill_template(kSystemPrompt, {lang_name, target_language}),
       fill_template(kUserPrompt, {lang_name, keyword_text}), kTranslateTemperature);
-  auto content = chat_completion_with_retry(config, request, kTranslateOperation, database, options);
+  auto content =
+      chat_completion_with_retry(config, request, kTranslateOperation, database, options);
   if (!content) return std::unexpected(std::move(content.error()));
 
   const auto finish = [&](std::vector<std::string> done) {
@@ -185,8 +188,9 @@ std::expected<std::vector<std::string>, std::string> translate_keywords(
     LOG_WARN(kLogTarget, "JSON parse failed, trying fallbacks", field("error", strict.error()),
              debug_field("target_language", target_language));
     if (auto aligned = align_by_source(reply.sanitized, keywords)) {
-      LOG_INFO(kLogTarget, "Aligned translations by source keyword", field("matched", aligned->matched),
-               field("expected", expected), debug_field("target_language", target_language));
+      LOG_INFO(kLogTarget, "Aligned translations by source keyword",
+               field("matched", aligned->matched), field("expected", expected),
+               debug_field("target_language", target_language));
       if (aligned->matched != expected) {
         LOG_WARN(kLogTarget, "Translation count mismatch, padding/truncating",
                  field("expected", expected), field("got", aligned->matched),
@@ -205,7 +209,8 @@ std::expected<std::vector<std::string>, std::string> translate_keywords(
                debug_field("target_language", target_language));
     } else if (!fallback.items.empty()) {
       LOG_WARN(kLogTarget, "Fell back to text list parsing for translations",
-               field("count", fallback.items.size()), debug_field("target_language", target_language));
+               field("count", fallback.items.size()),
+               debug_field("target_language", target_language));
     } else {
       LOG_ERROR(kLogTarget, "Failed to parse translations JSON", debug_field("raw", reply.cleaned),
                 debug_field("target_language", target_language));
@@ -217,10 +222,12 @@ std::expected<std::vector<std::string>, std::string> translate_keywords(
 
   // Positional replies: only the counts can be compared.
   if (translations.size() != expected) {
-    LOG_WARN(kLogTarget, "Translation count mismatch, padding/truncating", field("expected", expected),
-             field("got", translations.size()), debug_field("target_language", target_language));
+    LOG_WARN(kLogTarget, "Translation count mismatch, padding/truncating",
+             field("expected", expected), field("got", translations.size()),
+             debug_field("target_language", target_language));
     if (translations.size() < expected) {
-      for (std::size_t i = translations.size(); i < expected; ++i) translations.push_back(keywords[i]);
+      for (std::size_t i = translations.size(); i < expected; ++i)
+        translations.push_back(keywords[i]);
     } else {
       translations.resize(expected);
     }

@@ -29,10 +29,10 @@ template <>
 struct kavrel::json::Record<kavrel::db::ReviewInsight> {
   using T = kavrel::db::ReviewInsight;
   static constexpr std::string_view name = "ReviewInsight";
-  static constexpr auto fields = std::make_tuple(
-      field("label", &T::label), field("description", &T::description),
-      field("severity", &T::severity), field("keywords", &T::keywords),
-      field("source_apps", &T::source_apps).defaulted());
+  static constexpr auto fields =
+      std::make_tuple(field("label", &T::label), field("description", &T::description),
+                      field("severity", &T::severity), field("keywords", &T::keywords),
+                      field("source_apps", &T::source_apps).defaulted());
 };
 
 namespace kavrel::db {

@@ -5,16 +5,16 @@
 namespace kavrel::ai {
 namespace {
 
+using test::FakeAiServer;
+using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::outcome;
-using test::FakeAiServer;
-using test::Reply;
 
 class BrainstormTest : public testing::ScanOpsTest {
  protected:
-  std::expected<std::vector<std::string>, std::string> run(std::string_view idea = "meal planner app",
-                                                           std::string_view language = "en") {
+  std::expected<std::vector<std::string>, std::string> run(
+      std::string_view idea = "meal planner app", std::string_view language = "en") {
     return brainstorm_keywords(idea, language, config_, nullptr, options_);
   }
 };
@@ -24,7 +24,8 @@ TEST_F(BrainstormTest, RequestBodyIsExact) {
   const std::string idea =
       "Ein Essensplaner, der Rezepte der Woche in {eine} Einkaufsliste verwandelt \u2013 mit "
       "\"Zitaten\"\nund {0} Klammern";
-  ASSERT_EQ(outcome(brainstorm_keywords(idea, "de", config_, nullptr, options_)), "ok:Essensplaner");
+  ASSERT_EQ(outcome(brainstorm_keywords(idea, "de", config_, nullptr, options_)),
+            "ok:Essensplaner");
   const auto call = only_call();
   EXPECT_EQ(call.request.body, testing::golden("brainstorm_request.json"));
   EXPECT_EQ(call.request.path, "/v1/chat/completions");
@@ -34,7 +35,8 @@ TEST_F(BrainstormTest, UnknownCodeStandsForItsName) {
   ai_.push_content(R"(["meal planner"])");
   ASSERT_TRUE(run("idea", "pt-BR"));
   const auto call = only_call();
-  EXPECT_THAT(call.system(), HasSubstr("keywords in pt-BR (pt-BR) that real native pt-BR-speaking"));
+  EXPECT_THAT(call.system(),
+              HasSubstr("keywords in pt-BR (pt-BR) that real native pt-BR-speaking"));
   EXPECT_THAT(call.user(), HasSubstr("ONLY in pt-BR."));
 }
 
@@ -102,27 +104,44 @@ INSTANTIATE_TEST_SUITE_P(
         // line itself never becomes a keyword.
         ReplyCase{"unclosed_fence_lines", "en", "```\nmeal planner\nrecipe app",
                   "ok:meal planner|recipe app", with_done({kParseFailed})},
-        ReplyCase{"unclosed_fence_array", "en", "```json\n[\"meal planner\", \"recipe app\"]",
-                  "err:Failed to parse keywords.\nRaw content: ```json\n[\"meal planner\", \"recipe app\"]",
+        ReplyCase{"unclosed_fence_array",
+                  "en",
+                  "```json\n[\"meal planner\", \"recipe app\"]",
+                  "err:Failed to parse keywords.\nRaw content: ```json\n[\"meal planner\", "
+                  "\"recipe app\"]",
                   {kParseFailed}},
-        ReplyCase{"empty", "en", "", "err:Failed to parse keywords.\nRaw content: ",
+        ReplyCase{"empty",
+                  "en",
+                  "",
+                  "err:Failed to parse keywords.\nRaw content: ",
                   {kParseFailed, kAllFailed}},
-        ReplyCase{"whitespace", "en", " \n\t ", "err:Failed to parse keywords.\nRaw content: ",
+        ReplyCase{"whitespace",
+                  "en",
+                  " \n\t ",
+                  "err:Failed to parse keywords.\nRaw content: ",
                   {kParseFailed, kAllFailed}},
         ReplyCase{"empty_array", "en", "[]", "err:Failed to parse keywords.\nRaw content: []", {}},
-        ReplyCase{"numbers", "en", "[1, 2, 3]", "err:Failed to parse keywords.\nRaw content: [1, 2, 3]",
+        ReplyCase{"numbers",
+                  "en",
+                  "[1, 2, 3]",
+                  "err:Failed to parse keywords.\nRaw content: [1, 2, 3]",
                   {kParseFailed}},
         ReplyCase{"wrong_script_for_german", "de", R"(["Essensplaner", "献立", "レシピ アプリ"])",
                   "ok:Essensplaner", kDone},
         ReplyCase{"wrong_script_for_japanese", "ja", R"(["献立 アプリ", "meal planner", "レシピ"])",
                   "ok:献立 アプリ|レシピ", kDone},
-        ReplyCase{"all_in_wrong_script", "ko", R"(["meal planner", "recipe app"])",
-                  "err:Failed to parse keywords.\nRaw content: [\"meal planner\", \"recipe app\"]", {}},
-        ReplyCase{"trimmed_case_kept_repeats_kept", "en", R"(["  Meal Planner ", "meal planner", "meal planner"])",
+        ReplyCase{"all_in_wrong_script",
+                  "ko",
+                  R"(["meal planner", "recipe app"])",
+                  "err:Failed to parse keywords.\nRaw content: [\"meal planner\", \"recipe app\"]",
+                  {}},
+        ReplyCase{"trimmed_case_kept_repeats_kept", "en",
+                  R"(["  Meal Planner ", "meal planner", "meal planner"])",
                   "ok:Meal Planner|meal planner|meal planner", kDone},
-        ReplyCase{"lengths_and_json_leftovers", "en",
-                  R"(["a", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "x]", "{y}", "say \"hi\""])",
-                  "ok:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", kDone}),
+        ReplyCase{
+            "lengths_and_json_leftovers", "en",
+            R"(["a", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "x]", "{y}", "say \"hi\""])",
+            "ok:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", kDone}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BrainstormTest, ReturnsEveryGoodKeywordUncut) {
@@ -163,7 +182,8 @@ TEST_F(BrainstormTest, ChatErrorsPassUnchanged) {
   ai_.push(Reply::json("busy", 503));
   ai_.push(Reply::json("busy", 503));
   ai_.push(Reply::json("busy", 503));
-  EXPECT_EQ(outcome(run()), "err:brainstorm failed after 3 retries: Server error 503 Service Unavailable: busy");
+  EXPECT_EQ(outcome(run()),
+            "err:brainstorm failed after 3 retries: Server error 503 Service Unavailable: busy");
 }
 
 }  // namespace

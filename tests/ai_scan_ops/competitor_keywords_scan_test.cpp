@@ -19,7 +19,8 @@ class CompetitorScanTest : public testing::ScanOpsTest {
   std::expected<std::vector<std::string>, std::string> run(
       const std::vector<CompetitorListing>& competitors = kCompetitors,
       std::string_view language = "en") {
-    return extract_keywords_from_competitors(config_, competitors, kSeeds, language, nullptr, options_);
+    return extract_keywords_from_competitors(config_, competitors, kSeeds, language, nullptr,
+                                             options_);
   }
 };
 
@@ -59,11 +60,14 @@ TEST_F(CompetitorScanTest, ListingTextCappedAt6000Bytes) {
   ai_.push_content("[]");
   ASSERT_TRUE(run(twelve));
   const std::string user = only_call().user();
-  EXPECT_THAT(user, ::testing::StartsWith("Extract ASO keywords from these 12 competitor app listings:\n\n"));
+  EXPECT_THAT(user, ::testing::StartsWith(
+                        "Extract ASO keywords from these 12 competitor app listings:\n\n"));
   EXPECT_THAT(user, HasSubstr("App 9: "));
   EXPECT_THAT(user, ::testing::Not(HasSubstr("App 10: ")));
-  EXPECT_EQ(user.size() - std::string("Extract ASO keywords from these 12 competitor app listings:\n\n").size(),
-            9u * 660u);
+  EXPECT_EQ(
+      user.size() -
+          std::string("Extract ASO keywords from these 12 competitor app listings:\n\n").size(),
+      9u * 660u);
 }
 
 TEST_F(CompetitorScanTest, ListingTextMayBeExactly6000Bytes) {
@@ -88,14 +92,16 @@ struct ReplyCase {
   bool parse_warning;
 };
 
-class CompetitorReplies : public CompetitorScanTest, public ::testing::WithParamInterface<ReplyCase> {};
+class CompetitorReplies : public CompetitorScanTest,
+                          public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(CompetitorReplies, ReadFilterExclude) {
   const auto& c = GetParam();
   ai_.push_content(c.content);
   EXPECT_EQ(outcome(run(kCompetitors, c.language)), c.outcome);
   std::vector<std::string> expected = {"INFO Extracting keywords from competitors via AI"};
-  if (c.parse_warning) expected.push_back("WARN AI competitor extraction JSON parse failed, trying fallbacks");
+  if (c.parse_warning)
+    expected.push_back("WARN AI competitor extraction JSON parse failed, trying fallbacks");
   expected.push_back("INFO Extracted competitor keywords (deduped)");
   expected.push_back("DEBUG Competitor-extracted keywords");
   EXPECT_EQ(op_logs(), expected);
@@ -104,24 +110,29 @@ TEST_P(CompetitorReplies, ReadFilterExclude) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, CompetitorReplies,
     ::testing::Values(
-        ReplyCase{"clean", "en", R"(["shopping list", "diet plan"])", "ok:shopping list|diet plan", false},
+        ReplyCase{"clean", "en", R"(["shopping list", "diet plan"])", "ok:shopping list|diet plan",
+                  false},
         ReplyCase{"json_fence", "en", "```json\n[\"shopping list\", \"diet plan\"]\n```",
                   "ok:shopping list|diet plan", false},
         // The fence stays without its closing half, so the reading falls through to the
         // line list, where the array's line is dropped for its brackets.
-        ReplyCase{"unclosed_fence", "en", "```json\n[\"shopping list\", \"diet plan\"]", "ok:", true},
+        ReplyCase{"unclosed_fence", "en", "```json\n[\"shopping list\", \"diet plan\"]",
+                  "ok:", true},
         ReplyCase{"cut_off", "en", R"(["shopping list", "diet plan", "calorie cou)",
                   "ok:shopping list|diet plan", true},
-        ReplyCase{"numbered_lines", "en", "1. shopping list\n2. diet plan", "ok:shopping list|diet plan", true},
+        ReplyCase{"numbered_lines", "en", "1. shopping list\n2. diet plan",
+                  "ok:shopping list|diet plan", true},
         ReplyCase{"empty", "en", "", "ok:", true},
         ReplyCase{"empty_array", "en", "[]", "ok:", false},
         ReplyCase{"seeds_excluded_ignoring_case", "en",
                   R"(["Meal Planner", "recipe app", "RECIPE APP", "meal planner app", "recipes"])",
                   "ok:meal planner app|recipes", false},
-        ReplyCase{"repeats_kept", "en", R"(["diet plan", "diet plan"])", "ok:diet plan|diet plan", false},
-        ReplyCase{"lengths_and_json_leftovers", "en",
-                  R"(["x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "diet [plan]", " trimmed "])",
-                  "ok:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|trimmed", false},
+        ReplyCase{"repeats_kept", "en", R"(["diet plan", "diet plan"])", "ok:diet plan|diet plan",
+                  false},
+        ReplyCase{
+            "lengths_and_json_leftovers", "en",
+            R"(["x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "diet [plan]", " trimmed "])",
+            "ok:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|trimmed", false},
         ReplyCase{"wrong_script_for_english", "en", R"(["献立", "shopping list", "식단"])",
                   "ok:shopping list", false},
         ReplyCase{"wrong_script_for_japanese", "ja", R"(["献立 アプリ", "shopping list"])",

@@ -48,14 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"trailing_comma", "[\"a\",\n]", ListSource::JsonArray, {"a"}, false},
         ChainCase{"raw_line_break_in_string", "[\"a\nb\"]", ListSource::JsonArray, {"a b"}, false},
         ChainCase{"cut_off", R"(["aa", "bb", "c)", ListSource::RepairedArray, {"aa", "bb"}, true},
-        ChainCase{"numbered_lines", "1. aa\n2) bb\n- cc", ListSource::TextList, {"aa", "bb", "cc"}, true},
+        ChainCase{
+            "numbered_lines", "1. aa\n2) bb\n- cc", ListSource::TextList, {"aa", "bb", "cc"}, true},
         ChainCase{"numbers", "[1, 2]", ListSource::TextList, {"[1, 2]"}, true},
         ChainCase{"empty", "", ListSource::TextList, {}, true},
         ChainCase{"only_fences", "```json\n```", ListSource::TextList, {}, true},
         // An unclosed fence stays in the text; its line is markup, not an item.
         ChainCase{"unclosed_fence_lines", "```\naa\nbb", ListSource::TextList, {"aa", "bb"}, true},
-        ChainCase{"unclosed_fence_array", "```json\n[\"aa\", \"bb\"]", ListSource::TextList,
-                  {"[\"aa\", \"bb\"]"}, true}),
+        ChainCase{"unclosed_fence_array",
+                  "```json\n[\"aa\", \"bb\"]",
+                  ListSource::TextList,
+                  {"[\"aa\", \"bb\"]"},
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 // Sanitizing reads an unmatched quotation mark as an open string and blanks the line breaks
@@ -72,7 +76,8 @@ TEST(ReplyChain, StrictReadingErrorCarriesItsPosition) {
   EXPECT_EQ(read_string_array("[\"a\", 1]").error(),
             "invalid type: integer `1`, expected a string at line 1 column 7");
   EXPECT_EQ(read_string_array("").error(), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(read_string_array("[\"a\"] and more").error(), "trailing characters at line 1 column 7");
+  EXPECT_EQ(read_string_array("[\"a\"] and more").error(),
+            "trailing characters at line 1 column 7");
 }
 
 struct FilterCase {

@@ -5,10 +5,10 @@
 namespace kavrel::ai {
 namespace {
 
+using db::ReviewInsight;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using db::ReviewInsight;
 
 const std::vector<AppReviews> kApps = {{"Mealime", "[1/5] Crashes on start\n[2/5] Too many ads"},
                                        {"Paprika", "[3/5] Sync is slow"}};
@@ -20,7 +20,8 @@ std::string outcome(const std::expected<std::vector<ReviewInsight>, std::string>
 
 class ReviewInsightsTest : public testing::ScanOpsTest {
  protected:
-  std::expected<std::vector<ReviewInsight>, std::string> run(const std::vector<AppReviews>& apps = kApps) {
+  std::expected<std::vector<ReviewInsight>, std::string> run(
+      const std::vector<AppReviews>& apps = kApps) {
     return summarize_reviews(config_, apps, nullptr, options_);
   }
 };
@@ -63,7 +64,8 @@ TEST_F(ReviewInsightsTest, BlocksCappedAt6000Bytes) {
   ai_.push_content("[]");
   ASSERT_TRUE(run(apps));
   std::string blocks;
-  for (char c : std::string("ABCDE")) blocks += "## " + std::string(5, c) + "\n" + std::string(1000, 'r') + "\n\n";
+  for (char c : std::string("ABCDE"))
+    blocks += "## " + std::string(5, c) + "\n" + std::string(1000, 'r') + "\n\n";
   EXPECT_EQ(only_call().user(), user_of(blocks));
 }
 
@@ -80,7 +82,8 @@ struct ReplyCase {
 };
 
 const std::string kDone = "INFO Review insights extracted";
-const std::string kWrapped = "WARN AI returned single review insight object instead of array, wrapping";
+const std::string kWrapped =
+    "WARN AI returned single review insight object instead of array, wrapping";
 
 class ReviewReplies : public ReviewInsightsTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -98,47 +101,64 @@ TEST_P(ReviewReplies, Read) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReviewReplies,
     ::testing::Values(
-        ReplyCase{"clean", "[" + kInsightA + ", " + kInsightB + "]",
-                  "ok:[" + kInsightA + "," + kInsightB + "]", {kDone}},
-        ReplyCase{"json_fence", "```json\n[" + kInsightA + "]\n```", "ok:[" + kInsightA + "]", {kDone}},
-        ReplyCase{"plain_fence", "```\n[" + kInsightB + "]\n```", "ok:[" + kInsightB + "]", {kDone}},
+        ReplyCase{"clean",
+                  "[" + kInsightA + ", " + kInsightB + "]",
+                  "ok:[" + kInsightA + "," + kInsightB + "]",
+                  {kDone}},
+        ReplyCase{
+            "json_fence", "```json\n[" + kInsightA + "]\n```", "ok:[" + kInsightA + "]", {kDone}},
+        ReplyCase{
+            "plain_fence", "```\n[" + kInsightB + "]\n```", "ok:[" + kInsightB + "]", {kDone}},
         ReplyCase{"empty_array", "[]", "ok:[]", {kDone}},
         ReplyCase{"trailing_comma", "[" + kInsightA + ",\n]", "ok:[" + kInsightA + "]", {kDone}},
         ReplyCase{"single_object_wrapped", kInsightA, "ok:[" + kInsightA + "]", {kWrapped, kDone}},
-        ReplyCase{"no_source_apps",
-                  R"([{"label":"Ads","description":"Too many ads.","severity":"low","keywords":[]}])",
-                  R"(ok:[{"label":"Ads","description":"Too many ads.","severity":"low","keywords":[],"source_apps":[]}])",
-                  {kDone}},
-        ReplyCase{"severity_unchecked",
-                  R"([{"label":"Ads","description":"d","severity":"critical","keywords":["k"],"source_apps":["X"],"extra":1}])",
-                  R"(ok:[{"label":"Ads","description":"d","severity":"critical","keywords":["k"],"source_apps":["X"]}])",
-                  {kDone}},
+        ReplyCase{
+            "no_source_apps",
+            R"([{"label":"Ads","description":"Too many ads.","severity":"low","keywords":[]}])",
+            R"(ok:[{"label":"Ads","description":"Too many ads.","severity":"low","keywords":[],"source_apps":[]}])",
+            {kDone}},
+        ReplyCase{
+            "severity_unchecked",
+            R"([{"label":"Ads","description":"d","severity":"critical","keywords":["k"],"source_apps":["X"],"extra":1}])",
+            R"(ok:[{"label":"Ads","description":"d","severity":"critical","keywords":["k"],"source_apps":["X"]}])",
+            {kDone}},
         ReplyCase{"no_severity",
                   R"([{"label":"Ads","description":"d","keywords":["k"]}])",
-                  "err:Failed to parse review insights: missing field `severity` at line 1 column 51\nRaw: "
+                  "err:Failed to parse review insights: missing field `severity` at line 1 column "
+                  "51\nRaw: "
                   R"([{"label":"Ads","description":"d","keywords":["k"]}])",
                   {}},
         ReplyCase{"duplicate_key",
                   R"([{"label":"a","label":"b","description":"d","severity":"low","keywords":[]}])",
-                  "err:Failed to parse review insights: duplicate field `label` at line 1 column 21\nRaw: "
+                  "err:Failed to parse review insights: duplicate field `label` at line 1 column "
+                  "21\nRaw: "
                   R"([{"label":"a","label":"b","description":"d","severity":"low","keywords":[]}])",
                   {}},
-        ReplyCase{"null_source_apps",
-                  R"([{"label":"a","description":"d","severity":"low","keywords":[],"source_apps":null}])",
-                  "err:Failed to parse review insights: invalid type: null, expected a sequence at line 1 "
-                  "column 81\nRaw: "
-                  R"([{"label":"a","description":"d","severity":"low","keywords":[],"source_apps":null}])",
-                  {}},
-        ReplyCase{"cut_off", "[" + kInsightA + ", {\"label\":\"Slo",
-                  "err:Failed to parse review insights: EOF while parsing a string at line 1 column 156\nRaw: [" +
+        ReplyCase{
+            "null_source_apps",
+            R"([{"label":"a","description":"d","severity":"low","keywords":[],"source_apps":null}])",
+            "err:Failed to parse review insights: invalid type: null, expected a sequence at line "
+            "1 "
+            "column 81\nRaw: "
+            R"([{"label":"a","description":"d","severity":"low","keywords":[],"source_apps":null}])",
+            {}},
+        ReplyCase{"cut_off",
+                  "[" + kInsightA + ", {\"label\":\"Slo",
+                  "err:Failed to parse review insights: EOF while parsing a string at line 1 "
+                  "column 156\nRaw: [" +
                       kInsightA + ", {\"label\":\"Slo",
                   {}},
-        ReplyCase{"sentence_first", "Here are the pain points: [" + kInsightA + "]",
-                  "err:Failed to parse review insights: expected value at line 1 column 1\nRaw: Here are the "
-                  "pain points: [" + kInsightA + "]",
+        ReplyCase{"sentence_first",
+                  "Here are the pain points: [" + kInsightA + "]",
+                  "err:Failed to parse review insights: expected value at line 1 column 1\nRaw: "
+                  "Here are the "
+                  "pain points: [" +
+                      kInsightA + "]",
                   {}},
-        ReplyCase{"empty", "",
-                  "err:Failed to parse review insights: EOF while parsing a value at line 1 column 0\nRaw: ",
+        ReplyCase{"empty",
+                  "",
+                  "err:Failed to parse review insights: EOF while parsing a value at line 1 column "
+                  "0\nRaw: ",
                   {}}),
     [](const auto& info) { return info.param.name; });
 

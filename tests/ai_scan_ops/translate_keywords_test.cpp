@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"clean", R"(["Essensplaner", "Rezept-App", "Einkaufsliste"])",
                   "ok:Essensplaner|Rezept-App|Einkaufsliste", kDone},
-        ReplyCase{"json_fence", "```json\n[\"Essensplaner\", \"Rezept-App\", \"Einkaufsliste\"]\n```",
+        ReplyCase{"json_fence",
+                  "```json\n[\"Essensplaner\", \"Rezept-App\", \"Einkaufsliste\"]\n```",
                   "ok:Essensplaner|Rezept-App|Einkaufsliste", kDone},
         // Taken as they come: no trimming, no script check, no de-duplication.
         ReplyCase{"as_written", R"([" Essensplaner", "recipe app", "recipe app"])",
@@ -96,10 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "ok:Here you go:|Essensplaner|grocery list",
                   with_done({kParseFailed, kTextList, kMismatch})},
         ReplyCase{"empty",
-                  "", "err:Failed to parse translations JSON: EOF while parsing a value at line 1 column 0\nRaw content: ",
+                  "",
+                  "err:Failed to parse translations JSON: EOF while parsing a value at line 1 "
+                  "column 0\nRaw content: ",
                   {kParseFailed, "ERROR Failed to parse translations JSON"}},
-        ReplyCase{"only_fences", "```json\n```",
-                  "err:Failed to parse translations JSON: EOF while parsing a value at line 1 column 0\nRaw content: ",
+        ReplyCase{"only_fences",
+                  "```json\n```",
+                  "err:Failed to parse translations JSON: EOF while parsing a value at line 1 "
+                  "column 0\nRaw content: ",
                   {kParseFailed, "ERROR Failed to parse translations JSON"}},
         // Replies that name the source keyword put each translation on its own keyword,
         // whatever order or gaps they have.
@@ -107,17 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"recipe app": "Rezept-App", "grocery list": "Einkaufsliste"})",
                   "ok:meal planner|Rezept-App|Einkaufsliste",
                   with_done({kParseFailed, kAligned, kMismatch})},
-        ReplyCase{"keyed_object_case_and_spaces", R"({" Meal Planner": "Essensplaner", "RECIPE APP": "Rezept-App", "grocery list": "Einkaufsliste"})",
-                  "ok:Essensplaner|Rezept-App|Einkaufsliste", with_done({kParseFailed, kAligned})},
-        ReplyCase{"keyed_objects_array_with_gap",
-                  R"([{"keyword": "meal planner", "translation": "Essensplaner"}, {"translation": "Einkaufsliste", "source": "grocery list"}])",
-                  "ok:Essensplaner|recipe app|Einkaufsliste",
-                  with_done({kParseFailed, kAligned, kMismatch})},
-        ReplyCase{"keyed_object_cut_off",
-                  R"({"meal planner": "Essensplaner", "grocery list": "Einkaufsliste", "recipe app": "Rez)",
-                  "ok:Essensplaner|recipe app|Einkaufsliste",
-                  {kParseFailed, "WARN Repaired truncated JSON object (stripped 19 chars from end)",
-                   kAligned, kMismatch, kDone[0], kDone[1]}}),
+        ReplyCase{
+            "keyed_object_case_and_spaces",
+            R"({" Meal Planner": "Essensplaner", "RECIPE APP": "Rezept-App", "grocery list": "Einkaufsliste"})",
+            "ok:Essensplaner|Rezept-App|Einkaufsliste", with_done({kParseFailed, kAligned})},
+        ReplyCase{
+            "keyed_objects_array_with_gap",
+            R"([{"keyword": "meal planner", "translation": "Essensplaner"}, {"translation": "Einkaufsliste", "source": "grocery list"}])",
+            "ok:Essensplaner|recipe app|Einkaufsliste",
+            with_done({kParseFailed, kAligned, kMismatch})},
+        ReplyCase{
+            "keyed_object_cut_off",
+            R"({"meal planner": "Essensplaner", "grocery list": "Einkaufsliste", "recipe app": "Rez)",
+            "ok:Essensplaner|recipe app|Einkaufsliste",
+            {kParseFailed, "WARN Repaired truncated JSON object (stripped 19 chars from end)",
+             kAligned, kMismatch, kDone[0], kDone[1]}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TranslateTest, LogFields) {

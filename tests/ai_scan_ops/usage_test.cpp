@@ -23,7 +23,8 @@ TEST_F(UsageTest, OperationNamesAndTemperatures) {
   ai_.push_content("[]", test::AiUsage{40, 5, 45});
   ASSERT_TRUE(brainstorm_keywords("idea", "en", config_, &*database, options_));
   ASSERT_TRUE(translate_keywords(config_, {"meal planner"}, "de", &*database, options_));
-  ASSERT_TRUE(extract_keywords_from_competitors(config_, {{"T", "D"}}, {}, "en", &*database, options_));
+  ASSERT_TRUE(
+      extract_keywords_from_competitors(config_, {{"T", "D"}}, {}, "en", &*database, options_));
   ASSERT_TRUE(summarize_reviews(config_, {{"App", "[1/5] bad"}}, &*database, options_));
 
   EXPECT_THAT(testing::usage_rows(dir.path() / db::kDatabaseFileName),
