@@ -55,7 +55,7 @@ struct Process::State {
   bool reaped = false;
   ExitStatus status;
 
-  int err_fd = -1;             // read end of the child's standard error
+  int err_fd = -1;              // read end of the child's standard error
   int stop_pipe[2] = {-1, -1};  // a byte on it tells the drainer to finish
   std::thread drainer;
 

@@ -1,12 +1,12 @@
 #include "scraper/browser_launcher.h"
 
+#include <fmt/format.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
-
 #include <optional>
 
 #include "json/json.h"
@@ -36,15 +36,15 @@ std::optional<std::string> get_loopback(std::uint16_t port, const std::string& t
   bool answered = false;
 
   stream.expires_after(timeout);
-  stream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), [&](beast::error_code ec) {
-    if (ec) return;
-    http::async_write(stream, request, [&](beast::error_code ec2, std::size_t) {
-      if (ec2) return;
-      http::async_read(stream, buffer, response, [&](beast::error_code ec3, std::size_t) {
-        answered = !ec3;
+  stream.async_connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), port), [&](beast::error_code ec) {
+        if (ec) return;
+        http::async_write(stream, request, [&](beast::error_code ec2, std::size_t) {
+          if (ec2) return;
+          http::async_read(stream, buffer, response,
+                           [&](beast::error_code ec3, std::size_t) { answered = !ec3; });
+        });
       });
-    });
-  });
   ioc.run();
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -98,7 +98,8 @@ std::expected<std::string, std::string> get_cdp_browser_ws_url(std::uint16_t por
           std::string tail = browser->stderr_tail();
           if (tail.size() > 2000) tail.erase(0, tail.size() - 2000);
           LOG_DEBUG(kTarget, "Chrome exited before its DevTools endpoint answered",
-                    logging::field("status", status->describe()), logging::debug_field("stderr", tail));
+                    logging::field("status", status->describe()),
+                    logging::debug_field("stderr", tail));
         }
         return std::unexpected(kEndpointNotFound);
       }
@@ -112,7 +113,8 @@ std::expected<LaunchedBrowser, LaunchError> launch_browser(const BrowserCommand&
                                                            const LaunchSettings& settings) {
   auto process = platform::Process::spawn(command.program, command.args);
   if (!process) return std::unexpected(LaunchError{LaunchStage::Spawn, process.error()});
-  if (settings.log_progress) LOG_INFO(kTarget, "Chrome spawned", logging::field("pid", process->pid()));
+  if (settings.log_progress)
+    LOG_INFO(kTarget, "Chrome spawned", logging::field("pid", process->pid()));
 
   // On every failure below, `process` goes out of scope and takes the browser with it.
   auto ws_url = get_cdp_browser_ws_url(command.port, settings, &*process);

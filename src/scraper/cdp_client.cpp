@@ -1,5 +1,8 @@
 #include "scraper/cdp_client.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,9 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -57,9 +57,11 @@ std::expected<WsAddress, std::string> parse_ws_url(std::string_view url) {
   std::string_view port;
   if (authority.starts_with('[')) {
     std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::unexpected(fmt::format("bad address: {}", url));
+    if (close == std::string_view::npos)
+      return std::unexpected(fmt::format("bad address: {}", url));
     host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+    if (close + 1 < authority.size() && authority[close + 1] == ':')
+      port = authority.substr(close + 2);
   } else if (std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
@@ -68,7 +70,8 @@ std::expected<WsAddress, std::string> parse_ws_url(std::string_view url) {
   if (!port.empty()) {
     value = 0;
     for (char c : port) {
-      if (c < '0' || c > '9' || value > 65535) return std::unexpected(fmt::format("bad port in {}", url));
+      if (c < '0' || c > '9' || value > 65535)
+        return std::unexpected(fmt::format("bad port in {}", url));
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) return std::unexpected(fmt::format("bad port in {}", url));
@@ -80,7 +83,8 @@ std::expected<WsAddress, std::string> parse_ws_url(std::string_view url) {
   boost::system::error_code ec;
   out.address = asio::ip::make_address(literal, ec);
   if (ec || !out.address.is_loopback())
-    return std::unexpected(fmt::format("refusing a DevTools address that is not loopback: {}", url));
+    return std::unexpected(
+        fmt::format("refusing a DevTools address that is not loopback: {}", url));
   return out;
 }
 
@@ -156,7 +160,8 @@ struct Connection::Impl {
       std::lock_guard lock(mutex);
       failed.swap(pending);
     }
-    for (auto& [id, p] : failed) p->promise.set_value(std::unexpected(fmt::format("{}: {}", p->method, why)));
+    for (auto& [id, p] : failed)
+      p->promise.set_value(std::unexpected(fmt::format("{}: {}", p->method, why)));
   }
 
   // ---- pump thread ----
@@ -168,7 +173,8 @@ struct Connection::Impl {
   void on_read(beast::error_code ec) {
     if (ec) {
       open = false;
-      if (!closing) LOG_DEBUG(kTarget, "DevTools connection ended", logging::field("reason", ec.message()));
+      if (!closing)
+        LOG_DEBUG(kTarget, "DevTools connection ended", logging::field("reason", ec.message()));
       fail_all("the DevTools connection is closed");
       return;
     }
@@ -294,8 +300,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::connect(
   });
   if (outcome.wait_for(options.command_timeout) != std::future_status::ready) {
     connection->close();
-    return std::unexpected(
-        fmt::format("no WebSocket handshake within {}", describe_duration(options.command_timeout)));
+    return std::unexpected(fmt::format("no WebSocket handshake within {}",
+                                       describe_duration(options.command_timeout)));
   }
   if (std::string error = outcome.get(); !error.empty()) {
     connection->close();
@@ -308,7 +314,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::connect(
 
 std::expected<Json, std::string> Connection::send(std::string_view method, Json params,
                                                   std::string_view session_id) {
-  if (!impl_->open) return std::unexpected(fmt::format("{}: the DevTools connection is closed", method));
+  if (!impl_->open)
+    return std::unexpected(fmt::format("{}: the DevTools connection is closed", method));
   std::uint64_t id = impl_->next_id++;
   auto pending = std::make_shared<Pending>();
   pending->method = std::string(method);

@@ -66,10 +66,12 @@ std::uint16_t find_free_port() {
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::uint16_t port = fallback;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(fd, 1) == 0) {
     sockaddr_in bound{};
     socklen_t size = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) == 0) port = ntohs(bound.sin_port);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) == 0)
+      port = ntohs(bound.sin_port);
   }
   ::close(fd);
   return port;
@@ -85,7 +87,8 @@ std::optional<std::string> utf8_env(const char* name) {
 
 // Sets profile.<member> to `wanted` unless it already is exactly that; leaves the file
 // alone when it is not a readable JSON object with a "profile" member.
-void repair_profile_member(const fs::path& file, const char* member, const json::OrderedJson& wanted) {
+void repair_profile_member(const fs::path& file, const char* member,
+                           const json::OrderedJson& wanted) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return;
   std::string text;
@@ -114,7 +117,7 @@ void repair_profile_member(const fs::path& file, const char* member, const json:
 }  // namespace
 
 fs::path chrome_profile_dir() {
-  fs::path home = "." ;
+  fs::path home = ".";
   if (auto h = utf8_env("HOME")) {
     home = *h;
   } else if (auto p = utf8_env("USERPROFILE")) {
@@ -127,9 +130,10 @@ fs::path chrome_profile_dir() {
 }
 
 void cleanup_profile(const fs::path& profile_dir) {
-  for (fs::path file : {profile_dir / "SingletonLock", profile_dir / "SingletonSocket",
-                        profile_dir / "SingletonCookie", profile_dir / "Default" / "Current Session",
-                        profile_dir / "Default" / "Current Tabs"}) {
+  for (fs::path file :
+       {profile_dir / "SingletonLock", profile_dir / "SingletonSocket",
+        profile_dir / "SingletonCookie", profile_dir / "Default" / "Current Session",
+        profile_dir / "Default" / "Current Tabs"}) {
     std::error_code ec;
     fs::remove(file, ec);
   }

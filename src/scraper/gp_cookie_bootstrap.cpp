@@ -31,8 +31,8 @@ std::string cookie_header(const std::vector<cdp::Cookie>& cookies) {
   return header;
 }
 
-std::expected<std::string, std::string> bootstrap_gp_cookies(const std::optional<std::string>& chrome_path,
-                                                             bool headless, const ScraperOptions& options) {
+std::expected<std::string, std::string> bootstrap_gp_cookies(
+    const std::optional<std::string>& chrome_path, bool headless, const ScraperOptions& options) {
   auto cache = gp_http::GP_COOKIES.lock();
   if (cache.value()) {
     LOG_DEBUG(kTarget, "Using cached GP cookies");

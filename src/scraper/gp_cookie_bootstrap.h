@@ -25,8 +25,8 @@ std::string cookie_header(const std::vector<cdp::Cookie>& cookies);
 // page's cookies as one "name=value; name=value" header, caches it and returns it.
 // Errors: those of Scraper::launch unchanged, "Failed to open GP page: {}",
 // "CDP GetCookies failed: {}"; the cache stays empty and no browser is left running.
-std::expected<std::string, std::string> bootstrap_gp_cookies(const std::optional<std::string>& chrome_path,
-                                                             bool headless,
-                                                             const ScraperOptions& options = {});
+std::expected<std::string, std::string> bootstrap_gp_cookies(
+    const std::optional<std::string>& chrome_path, bool headless,
+    const ScraperOptions& options = {});
 
 }  // namespace kavrel::scraper

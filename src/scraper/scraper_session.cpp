@@ -1,8 +1,7 @@
 #include "scraper/scraper_session.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "logging/log.h"
 
@@ -12,8 +11,9 @@ namespace {
 constexpr const char* kTarget = "kavrel::scraper";
 }
 
-std::vector<std::string> chrome_arguments(std::uint16_t port, const std::filesystem::path& profile_dir,
-                                          bool headless, bool as_root) {
+std::vector<std::string> chrome_arguments(std::uint16_t port,
+                                          const std::filesystem::path& profile_dir, bool headless,
+                                          bool as_root) {
   // No "--remote-allow-origins=*": our client sends no Origin header, and the switch
   // would let any page the browser opens drive it through the DevTools socket.
   std::vector<std::string> args = {
@@ -102,17 +102,19 @@ std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::str
   if (!browser_path) return std::unexpected(kChromeNotFound);
 
   std::uint16_t port = find_free_port();
-  LOG_INFO(kTarget, "Launching Chrome", logging::field("port", port), logging::field("chrome", *browser_path),
-           logging::field("headless", headless));
+  LOG_INFO(kTarget, "Launching Chrome", logging::field("port", port),
+           logging::field("chrome", *browser_path), logging::field("headless", headless));
 
   bool apple_silicon = is_macos_arm64();
   if (apple_silicon) LOG_INFO(kTarget, "Apple Silicon detected, launching Chrome via arch -arm64");
-  auto command = chrome_command(*browser_path, port, profile, headless, apple_silicon, ::geteuid() == 0);
+  auto command =
+      chrome_command(*browser_path, port, profile, headless, apple_silicon, ::geteuid() == 0);
 
   auto launched = launch_browser(command, options.launch);
   if (!launched) return std::unexpected(launched.error().message());
 
-  runtime::Sleeper& sleeper = options.launch.sleeper ? *options.launch.sleeper : runtime::default_sleeper();
+  runtime::Sleeper& sleeper =
+      options.launch.sleeper ? *options.launch.sleeper : runtime::default_sleeper();
   sleeper.sleep_for(std::chrono::milliseconds(500));
   return Scraper(std::move(*launched), options);
 }

@@ -29,8 +29,9 @@ struct ScraperOptions {
 
 // The browser's switches for a session, in order. The sandbox switches are only given
 // when running as root (the browser refuses to start as root with its sandbox on).
-std::vector<std::string> chrome_arguments(std::uint16_t port, const std::filesystem::path& profile_dir,
-                                          bool headless, bool as_root);
+std::vector<std::string> chrome_arguments(std::uint16_t port,
+                                          const std::filesystem::path& profile_dir, bool headless,
+                                          bool as_root);
 
 // The program and arguments: the browser itself, or "/usr/bin/arch -arm64 <browser> ..."
 // on Apple silicon.
@@ -46,7 +47,8 @@ class Scraper {
   // "Failed to launch Chrome: {}", "Could not get CDP WebSocket URL from Chrome after 30s",
   // "Failed to connect to Chrome CDP: {}". Nothing is left running after a failure.
   static std::expected<Scraper, std::string> launch(const std::optional<std::string>& chrome_path,
-                                                    bool headless, const ScraperOptions& options = {});
+                                                    bool headless,
+                                                    const ScraperOptions& options = {});
 
   Scraper(Scraper&&) noexcept = default;
   Scraper& operator=(Scraper&&) noexcept = default;

@@ -1,5 +1,4 @@
 #include "platform/process.h"
-#include "platform/system.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system.h"
 #include "support/support.h"
 
 namespace kavrel::platform {
@@ -49,13 +49,13 @@ TEST(Process, StandardStreamsAndAFloodOfStandardErrorNeverBlockTheChild) {
   auto marker = dir / "streams";
   // 2 MB to standard error is far more than a pipe holds: the child only gets to the end
   // because the handle drains it.
-  auto child = Process::spawn(
-      "/bin/sh", {"-c",
-                  "head -c 2000000 /dev/zero | tr '\\0' x >&2; "
-                  "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
-                  "printf '%s\\n%s\\n' \"$in\" \"$out\" > \"$1\"; "
-                  "cat; echo tail-marker >&2",
-                  "sh", marker.string()});
+  auto child =
+      Process::spawn("/bin/sh", {"-c",
+                                 "head -c 2000000 /dev/zero | tr '\\0' x >&2; "
+                                 "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
+                                 "printf '%s\\n%s\\n' \"$in\" \"$out\" > \"$1\"; "
+                                 "cat; echo tail-marker >&2",
+                                 "sh", marker.string()});
   ASSERT_TRUE(child.has_value()) << child.error();
   auto status = child->wait();
   EXPECT_EQ(status.code, 0);
@@ -70,8 +70,8 @@ TEST(Process, DroppingTheHandleKillsTheWholeGroupAndReapsIt) {
   auto pidfile = dir / "helper.pid";
   int leader = 0;
   {
-    auto child = Process::spawn(
-        "/bin/sh", {"-c", "sleep 1000 & echo $! > \"$1\"; exec sleep 1000", "sh", pidfile.string()});
+    auto child = Process::spawn("/bin/sh", {"-c", "sleep 1000 & echo $! > \"$1\"; exec sleep 1000",
+                                            "sh", pidfile.string()});
     ASSERT_TRUE(child.has_value()) << child.error();
     leader = child->pid();
     ASSERT_TRUE(eventually([&] { return slurp(pidfile).ends_with("\n"); }));

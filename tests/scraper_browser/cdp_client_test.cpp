@@ -1,21 +1,20 @@
 // The DevTools client against a scripted WebSocket peer: answers by id, events, messages
 // it cannot read, error answers, time limits and a peer that goes away.
-#include <gtest/gtest.h>
+#include "scraper/cdp_client.h"
 
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <sys/socket.h>
-
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "scraper/cdp_client.h"
 
 namespace kavrel::scraper::cdp {
 namespace {
@@ -46,7 +45,8 @@ class FakeDevTools {
   }
 
   std::string ws_url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/devtools/browser/fake";
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) +
+           "/devtools/browser/fake";
   }
   // Ends the connection from this side.
   void drop() {
@@ -113,7 +113,10 @@ std::string answer(const Json& command, Json result) {
 TEST(CdpClient, MatchesAnswersByIdAndDropsWhatItCannotRead) {
   FakeDevTools peer([](const Json& c) -> std::vector<std::string> {
     if (c["method"] == "Test.echo") {
-      return {"garbage{", "[1,2]", R"({"id":99999,"result":{}})", R"({"no":"method"})",
+      return {"garbage{",
+              "[1,2]",
+              R"({"id":99999,"result":{}})",
+              R"({"no":"method"})",
               R"({"method":"Test.event","params":{"n":1},"sessionId":"S1"})",
               answer(c, {{"echo", c["params"]}})};
     }
@@ -185,7 +188,9 @@ TEST(CdpClient, CookiesComeInReplyOrder) {
 TEST(CdpClient, ErrorAnswersAndSilenceBecomeTexts) {
   FakeDevTools peer([&](const Json& c) -> std::vector<std::string> {
     if (c["method"] == "Nope.x")
-      return {Json{{"id", c["id"]}, {"error", {{"code", -32601}, {"message", "'Nope.x' wasn't found"}}}}.dump()};
+      return {
+          Json{{"id", c["id"]}, {"error", {{"code", -32601}, {"message", "'Nope.x' wasn't found"}}}}
+              .dump()};
     if (c["method"] == "Test.silent") return {};
     return {answer(c, Json::object())};
   });
@@ -229,7 +234,8 @@ TEST(CdpClient, APeerThatGoesAwayFailsTheWaitingCommandsAtOnce) {
 }
 
 TEST(CdpClient, ManyThreadsShareOneConnection) {
-  FakeDevTools peer([](const Json& c) -> std::vector<std::string> { return {answer(c, c["params"])}; });
+  FakeDevTools peer(
+      [](const Json& c) -> std::vector<std::string> { return {answer(c, c["params"])}; });
   auto connection = Connection::connect(peer.ws_url());
   ASSERT_TRUE(connection.has_value()) << connection.error();
   std::atomic<int> right{0};
@@ -253,7 +259,8 @@ TEST(CdpClient, RefusesAddressesThatAreNotLoopbackOrNotWebSockets) {
   } cases[] = {
       {"ws://192.0.2.1:9222/devtools/browser/x",
        "refusing a DevTools address that is not loopback: ws://192.0.2.1:9222/devtools/browser/x"},
-      {"ws://example.com:9222/x", "refusing a DevTools address that is not loopback: ws://example.com:9222/x"},
+      {"ws://example.com:9222/x",
+       "refusing a DevTools address that is not loopback: ws://example.com:9222/x"},
       {"http://127.0.0.1:9222/x", "not a ws:// address: http://127.0.0.1:9222/x"},
       {"ws://127.0.0.1:99999/x", "bad port in ws://127.0.0.1:99999/x"},
   };

@@ -1,7 +1,7 @@
 // Finding a browser, the profile folder and its repair, and the browser's command line.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,7 +35,9 @@ TEST(DetectChrome, InstallLocationsInOrderThenThePathLookups) {
     std::optional<std::string> expected;
   } cases[] = {
       {"chrome before brave", {{dir / "absent", chrome, brave}, names}, chrome.string()},
-      {"a folder counts", {{dir / "absent", dir / "Chromium", brave}, names}, (dir / "Chromium").string()},
+      {"a folder counts",
+       {{dir / "absent", dir / "Chromium", brave}, names},
+       (dir / "Chromium").string()},
       {"path lookups in order", {{dir / "absent"}, names}, path_chrome.string()},
       {"no lookups", {{dir / "absent"}, {}}, std::nullopt},
       {"nothing anywhere", {{}, {"kavrel-no-browser"}}, std::nullopt},
@@ -111,15 +113,16 @@ TEST(FreePort, IsABindableLoopbackPort) {
 
 TEST(CleanupProfile, RemovesLocksAndSavedSessionsOnly) {
   test::TempDir profile;
-  for (const char* f : {"SingletonCookie", "Default/Current Session", "Default/Current Tabs", "keep.txt"})
+  for (const char* f :
+       {"SingletonCookie", "Default/Current Session", "Default/Current Tabs", "keep.txt"})
     profile.write_file(f, "x");
   auto target = profile.write_file("lock-target", "stays");
   fs::create_symlink(target, profile / "SingletonLock");
   fs::create_symlink(profile / "nowhere", profile / "SingletonSocket");  // a dangling link
 
   cleanup_profile(profile.path());
-  for (const char* f : {"SingletonLock", "SingletonSocket", "SingletonCookie", "Default/Current Session",
-                        "Default/Current Tabs"})
+  for (const char* f : {"SingletonLock", "SingletonSocket", "SingletonCookie",
+                        "Default/Current Session", "Default/Current Tabs"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(profile / f))) << f;
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(fs::exists(profile / "keep.txt"));
@@ -140,10 +143,12 @@ TEST(CleanupProfile, RepairsPreferencesAndLocalState) {
       {"crashed exit", "Default/Preferences",
        R"({"a":1,"profile":{"exit_type":"Crashed","name":"P"},"z":[1]})",
        R"({"a":1,"profile":{"exit_type":"Normal","name":"P"},"z":[1]})"},
-      {"missing exit type", "Default/Preferences", R"({"profile":{}})", R"({"profile":{"exit_type":"Normal"}})"},
+      {"missing exit type", "Default/Preferences", R"({"profile":{}})",
+       R"({"profile":{"exit_type":"Normal"}})"},
       {"exit type of another type", "Default/Preferences", R"({"profile":{"exit_type":3}})",
        R"({"profile":{"exit_type":"Normal"}})"},
-      {"already normal", "Default/Preferences", "{ \"profile\" : { \"exit_type\" : \"Normal\" } }\n", std::nullopt},
+      {"already normal", "Default/Preferences",
+       "{ \"profile\" : { \"exit_type\" : \"Normal\" } }\n", std::nullopt},
       {"no profile", "Default/Preferences", R"({"other":{"exit_type":"Crashed"}})", std::nullopt},
       {"not json", "Default/Preferences", "{not json", std::nullopt},
       {"not an object", "Default/Preferences", R"([{"profile":{}}])", std::nullopt},
@@ -151,7 +156,8 @@ TEST(CleanupProfile, RepairsPreferencesAndLocalState) {
       {"profile not an object", "Default/Preferences", "{ \"profile\": 5 }", R"({"profile":5})"},
       {"unclean", "Local State", R"({"profile":{"exited_cleanly":false,"x":1}})",
        R"({"profile":{"exited_cleanly":true,"x":1}})"},
-      {"missing flag", "Local State", R"({"profile":{}})", R"({"profile":{"exited_cleanly":true}})"},
+      {"missing flag", "Local State", R"({"profile":{}})",
+       R"({"profile":{"exited_cleanly":true}})"},
       {"string true", "Local State", R"({"profile":{"exited_cleanly":"true"}})",
        R"({"profile":{"exited_cleanly":true}})"},
       {"already clean", "Local State", "{\"profile\": {\"exited_cleanly\": true}}", std::nullopt},
@@ -211,8 +217,9 @@ TEST(ChromeCommand, TheSessionCommandLine) {
       "--no-pings",
   };
   auto expected = [&](bool headless, bool root) {
-    std::vector<std::string> args = {"--remote-debugging-port=41234", "--user-data-dir=/home/u/.kavrel/chrome-profile",
-                                     "--window-size=1280,900", "--no-first-run", "--no-default-browser-check"};
+    std::vector<std::string> args = {
+        "--remote-debugging-port=41234", "--user-data-dir=/home/u/.kavrel/chrome-profile",
+        "--window-size=1280,900", "--no-first-run", "--no-default-browser-check"};
     if (root) args.insert(args.end(), {"--no-sandbox", "--disable-setuid-sandbox"});
     args.insert(args.end(), middle.begin(), middle.end());
     if (headless) args.insert(args.end(), {"--headless=new", "--hide-scrollbars", "--mute-audio"});

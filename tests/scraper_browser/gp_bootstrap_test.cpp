@@ -42,7 +42,7 @@ struct Bench {
   std::filesystem::path launches = bin / "launches.txt";
   // The real browser behind a wrapper that counts launches.
   std::string chrome = write_script(bin / "chrome", "echo launched >> '" + launches.string() +
-                                                         "'\nexec " + kChromium + " \"$@\"\n")
+                                                        "'\nexec " + kChromium + " \"$@\"\n")
                            .string();
   std::optional<test::ScopedEnv> host;
   StartupSleeper sleeper;

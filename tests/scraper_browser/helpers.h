@@ -75,7 +75,8 @@ class ClosedPort {
 };
 
 // Writes an executable shell script.
-inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+inline std::filesystem::path write_script(const std::filesystem::path& path,
+                                          const std::string& body) {
   std::filesystem::create_directories(path.parent_path());
   {
     std::ofstream out(path);
@@ -112,7 +113,8 @@ inline std::vector<int> leftover_processes(const std::string& needle, int group 
     if (state == 'Z' || state == 'X') continue;
     std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
-    if ((!needle.empty() && cmdline.find(needle) != std::string::npos) || (group > 0 && pgrp == group))
+    if ((!needle.empty() && cmdline.find(needle) != std::string::npos) ||
+        (group > 0 && pgrp == group))
       found.push_back(std::stoi(name));
   }
   return found;

@@ -23,8 +23,8 @@ TEST(Launch, AFakeBrowserFoundOnThePathGetsTheExactArgumentList) {
   test::TempDir bin;
   auto args_file = bin / "args.txt";
   // Records its arguments one per line, then quits at once like a broken browser.
-  write_script(bin / "chromium",
-               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file.string() + "'\nexit 3\n");
+  write_script(bin / "chromium", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                     args_file.string() + "'\nexit 3\n");
   test::ScopedEnv path("PATH", bin.str());
   ChromeSearch search{{bin / "absent"}, {"google-chrome", "chromium"}};
 
@@ -91,10 +91,12 @@ TEST(Launch, StartFailuresHaveTheirMessagesAndTheProfileIsRepairedFirst) {
 
 TEST(EndpointSearch, PollsUntilAnObjectWithAStringAddressAnswers) {
   test::FakeHttpServer server;
-  server.on_sequence("GET", "/json/version",
-                     {test::Reply::text("<html>not json</html>"), test::Reply::json("[1, 2]"),
-                      test::Reply::json(R"({"webSocketDebuggerUrl": 7})"),
-                      test::Reply::json(R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9/devtools/browser/x"})", 404)});
+  server.on_sequence(
+      "GET", "/json/version",
+      {test::Reply::text("<html>not json</html>"), test::Reply::json("[1, 2]"),
+       test::Reply::json(R"({"webSocketDebuggerUrl": 7})"),
+       test::Reply::json(R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9/devtools/browser/x"})",
+                         404)});
   runtime::RecordingSleeper sleeper;
   LaunchSettings settings;
   settings.sleeper = &sleeper;
@@ -115,7 +117,8 @@ TEST(EndpointSearch, GivesUpAfter120AttemptsWithDebugLinesOnlyForSilence) {
     bool listening;  // a listener answering non-JSON, or nobody at all
     std::vector<std::string> debug_lines;
   } cases[] = {
-      {"nobody listening", false,
+      {"nobody listening",
+       false,
        {"CDP attempt 20/120: Chrome not ready yet", "CDP attempt 40/120: Chrome not ready yet",
         "CDP attempt 60/120: Chrome not ready yet", "CDP attempt 80/120: Chrome not ready yet",
         "CDP attempt 100/120: Chrome not ready yet", "CDP attempt 120/120: Chrome not ready yet"}},
@@ -169,21 +172,24 @@ TEST(LaunchBrowser, EveryFailureAfterTheStartKillsTheBrowser) {
     test::Reply version;
     std::string message;
   } cases[] = {
-      {"non-JSON endpoint", test::Reply::text("nope"), "Could not get CDP WebSocket URL from Chrome after 30s"},
+      {"non-JSON endpoint", test::Reply::text("nope"),
+       "Could not get CDP WebSocket URL from Chrome after 30s"},
       {"nothing at the address",
        test::Reply::json(R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" + closed.str() +
                          R"(/devtools/browser/x"})"),
        "Failed to connect to Chrome CDP: Connection refused"},
-      {"not loopback", test::Reply::json(R"({"webSocketDebuggerUrl":"ws://10.1.2.3:9222/devtools/browser/x"})"),
+      {"not loopback",
+       test::Reply::json(R"({"webSocketDebuggerUrl":"ws://10.1.2.3:9222/devtools/browser/x"})"),
        "Failed to connect to Chrome CDP: refusing a DevTools address that is not loopback: "
        "ws://10.1.2.3:9222/devtools/browser/x"},
-      {"no handshake", test::Reply::json(""), "Failed to connect to Chrome CDP: no WebSocket handshake within 500ms"},
+      {"no handshake", test::Reply::json(""),
+       "Failed to connect to Chrome CDP: no WebSocket handshake within 500ms"},
   };
   for (auto& c : cases) {
     test::FakeHttpServer server;
     if (c.name == "no handshake") {
-      c.version = test::Reply::json(R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" + std::to_string(server.port()) +
-                                    R"(/devtools/browser/h"})");
+      c.version = test::Reply::json(R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                                    std::to_string(server.port()) + R"(/devtools/browser/h"})");
       server.on("GET", "/devtools/browser/h", test::Reply::hanging());
     }
     server.on("GET", "/json/version", c.version);
@@ -193,7 +199,8 @@ TEST(LaunchBrowser, EveryFailureAfterTheStartKillsTheBrowser) {
     settings.client.command_timeout = 500ms;
     logging::CaptureGuard logs;
 
-    BrowserCommand command{fake.string(), {"--remote-debugging-port=0"}, static_cast<std::uint16_t>(server.port())};
+    BrowserCommand command{
+        fake.string(), {"--remote-debugging-port=0"}, static_cast<std::uint16_t>(server.port())};
     auto launched = launch_browser(command, settings);
     ASSERT_FALSE(launched.has_value()) << c.name;
     EXPECT_EQ(launched.error().message(), c.message) << c.name;
@@ -208,7 +215,8 @@ TEST(LaunchBrowser, EveryFailureAfterTheStartKillsTheBrowser) {
 TEST(LaunchBrowser, ErrorsKeepTheirCauseForOtherWordings) {
   EXPECT_EQ((LaunchError{LaunchStage::Spawn, "Permission denied"}).message(),
             "Failed to launch Chrome: Permission denied");
-  EXPECT_EQ((LaunchError{LaunchStage::Connect, "x"}).message(), "Failed to connect to Chrome CDP: x");
+  EXPECT_EQ((LaunchError{LaunchStage::Connect, "x"}).message(),
+            "Failed to connect to Chrome CDP: x");
   EXPECT_EQ((LaunchError{LaunchStage::Endpoint, kEndpointNotFound}).message(), kEndpointNotFound);
 }
 

@@ -72,19 +72,22 @@ TEST(PageMarkdown, ConvertsTheMainContentOfRenderedPages) {
   test::TempHome home;
   test::FakeHttpServer server;
   server.on("GET", "/article", test::Reply::html(kArticlePage));
-  server.on("GET", "/no-main", test::Reply::html(
-      "<body><div class='menu-bar'>Menu</div><h2>Body heading</h2>"
-      "<p>Text <strong>strong</strong> tail</p>"
-      "<div id='popup-1'>Pop</div><div role='navigation'>Links</div></body>"));
-  server.on("GET", "/article-only", test::Reply::html(
-      "<body><p>Before</p><article><p>First article</p></article>"
-      "<article><p>Second article</p></article></body>"));
-  server.on("GET", "/scripts-only", test::Reply::html(
-      "<body><script>var a = 1;</script><style>b { color: red }</style></body>"));
-  server.on("GET", "/built", test::Reply::html(
-      "<body><div id='app'></div><script>"
-      "document.getElementById('app').innerHTML = '<h1>Built by script</h1>';"
-      "</script></body>"));
+  server.on(
+      "GET", "/no-main",
+      test::Reply::html("<body><div class='menu-bar'>Menu</div><h2>Body heading</h2>"
+                        "<p>Text <strong>strong</strong> tail</p>"
+                        "<div id='popup-1'>Pop</div><div role='navigation'>Links</div></body>"));
+  server.on("GET", "/article-only",
+            test::Reply::html("<body><p>Before</p><article><p>First article</p></article>"
+                              "<article><p>Second article</p></article></body>"));
+  server.on(
+      "GET", "/scripts-only",
+      test::Reply::html("<body><script>var a = 1;</script><style>b { color: red }</style></body>"));
+  server.on(
+      "GET", "/built",
+      test::Reply::html("<body><div id='app'></div><script>"
+                        "document.getElementById('app').innerHTML = '<h1>Built by script</h1>';"
+                        "</script></body>"));
   StartupSleeper sleeper;
   ScraperOptions options;
   options.launch.sleeper = &sleeper;
@@ -95,10 +98,8 @@ TEST(PageMarkdown, ConvertsTheMainContentOfRenderedPages) {
     std::string path;
     std::string markdown;
   } cases[] = {
-      {"/article", kArticleMarkdown},
-      {"/no-main", "## Body heading\n\nText **strong** tail"},
-      {"/article-only", "First article"},
-      {"/scripts-only", ""},
+      {"/article", kArticleMarkdown},     {"/no-main", "## Body heading\n\nText **strong** tail"},
+      {"/article-only", "First article"}, {"/scripts-only", ""},
       {"/built", "# Built by script"},
   };
   for (const auto& c : cases) {
@@ -140,12 +141,14 @@ TEST(PageMarkdown, FailuresCarryTheirStepAndTheClientsReason) {
   auto svg = test::Reply::text("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x</text></svg>");
   svg.content_type = "image/svg+xml";
   server.on("GET", "/picture.svg", svg);
-  server.on("GET", "/hostile", test::Reply::html(
-      "<body><p>Text</p><script>"
-      "Element.prototype.remove = function () { throw new Error('not here'); };"
-      "</script></body>"));
-  server.on("GET", "/throws-itself", test::Reply::html(
-      "<body><p>Still readable</p><script>throw new Error('page bug');</script></body>"));
+  server.on(
+      "GET", "/hostile",
+      test::Reply::html("<body><p>Text</p><script>"
+                        "Element.prototype.remove = function () { throw new Error('not here'); };"
+                        "</script></body>"));
+  server.on("GET", "/throws-itself",
+            test::Reply::html(
+                "<body><p>Still readable</p><script>throw new Error('page bug');</script></body>"));
   StartupSleeper sleeper;
   ScraperOptions options;
   options.launch.sleeper = &sleeper;
