@@ -24,14 +24,19 @@
 #include "db/competitor_keywords.h"
 #include "db/competitor_reviews.h"
 #include "db/competitors.h"
+#include "db/data_export.h"
+#include "db/data_import.h"
+#include "db/favorites.h"
 #include "db/keyword_results.h"
 #include "db/project_keywords.h"
 #include "db/projects.h"
 #include "db/rank_history.h"
 #include "db/review_insights.h"
 #include "db/scans.h"
+#include "db/screenshot_projects.h"
 #include "db/search_cache.h"
 #include "db/sqlite.h"
+#include "db/store_listings.h"
 
 namespace kavrel::db {
 
@@ -232,12 +237,59 @@ class Database {
                                                                         std::string_view language);
 
   // ---- Favourites (favorites.cpp) --------------------------------------------------------
+  // Returns the new row id. An entry with the keyword, language and store of a stored one
+  // replaces it (the old id is gone); entries without a store never collide. The entry's id
+  // and created_at are not used.
+  Result<std::int64_t> add_favorite(const FavoriteEntry& entry);
+  // Newest created_at first.
+  Result<std::vector<FavoriteEntry>> get_favorites();
+  // True when a row was deleted.
+  Result<bool> delete_favorite(std::uint64_t id);
 
-  // ---- Export and import (export.cpp, import.cpp) ----------------------------------------
+  // ---- Export and import (data_export.cpp, data_import.cpp) ------------------------------
+  // The export document's text (see data_export.h). A row that cannot be read ends the
+  // export with an error naming its table, rather than leaving it out of the backup.
+  Result<std::string> export_all_data();
+  // Adds what the document holds and the database does not; text that is not JSON is the
+  // error "Invalid JSON: ..." (kind InvalidInput) and touches nothing. All or nothing: a
+  // failure part-way leaves the database as it was.
+  Result<ImportCounts> import_data(std::string_view json_text);
 
   // ---- Store listings (store_listings.cpp) -----------------------------------------------
+  // Stores a new listing (its id and timestamps are ignored) and reads it back. Group 0
+  // starts a group of its own: the new id becomes its listing_group_id.
+  Result<StoreListing> create_listing(const StoreListing& listing);
+  // Updates everything but project, store, language and created_at; an unknown id changes
+  // nothing and succeeds.
+  Status save_listing(const StoreListing& listing);
+  // An unknown id is the "Query returned no rows" error.
+  Result<StoreListing> get_listing_by_id(std::uint64_t id);
+  // Newest updated_at first.
+  Result<std::vector<StoreListing>> get_all_listings();
+  Result<std::vector<ListingSummary>> get_all_listings_summary();
+  // Ordered by store, then language.
+  Result<std::vector<StoreListing>> get_project_listings(std::uint64_t project_id);
+  // The listings of a group, ordered by language.
+  Result<std::vector<StoreListing>> get_listing_siblings(std::uint64_t group_id);
+  // The stored listing of the project, store and language, or a new empty one in a group of
+  // its own (built in memory: empty timestamps until read again).
+  Result<StoreListing> get_or_create_listing(std::uint64_t project_id, std::string_view store,
+                                             std::string_view language);
+  // Sets the app address of every listing of the group; returns how many changed.
+  Result<std::uint64_t> update_group_app_url(std::uint64_t group_id, std::string_view app_url);
+  // Only the row itself: the group's other listings keep their group number.
+  Status delete_listing(std::uint64_t id);
 
   // ---- Screenshot projects (screenshot_projects.cpp) -------------------------------------
+  // Id 0 inserts and returns the new id; any other id updates that row (an unknown one
+  // changes nothing) and is returned as given.
+  Result<std::uint64_t> save_screenshot_project(const ScreenshotProject& project);
+  // An unknown id is the "Query returned no rows" error.
+  Result<ScreenshotProject> get_screenshot_project(std::uint64_t id);
+  // The overview, newest updated_at first, with "[]" and "{}" in place of the slides and
+  // image assets (which are not read).
+  Result<std::vector<ScreenshotProject>> get_screenshot_projects();
+  Status delete_screenshot_project(std::uint64_t id);
 
  private:
   explicit Database(Connection conn) : conn_(std::move(conn)) {}

@@ -38,7 +38,8 @@ enum class ErrorKind {
   InvalidColumnIndex,  // a column index beyond the statement's columns
   InvalidParameterCount,
   ExecuteReturnedResults,
-  InvalidPath,  // a file name holding a NUL byte
+  InvalidPath,   // a file name holding a NUL byte
+  InvalidInput,  // input a method cannot use (an import document that is not JSON)
 };
 
 struct Error {
