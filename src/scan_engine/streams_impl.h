@@ -1,0 +1,47 @@
+// Template body of run_two_streams (included by search_tasks.h).
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace kavrel::scan_engine {
+
+template <class T>
+void run_two_streams(std::size_t gp_count, std::size_t gp_limit,
+                     const std::function<std::optional<T>(std::size_t)>& gp_job,
+                     std::size_t as_count, std::size_t as_limit,
+                     const std::function<std::optional<T>(std::size_t)>& as_job,
+                     const std::function<void(T&&)>& on_value, const runtime::StopCondition& stop) {
+  std::mutex deliver_mutex;
+  auto deliver = [&](std::size_t, std::optional<T> value) {
+    if (!value) return;
+    std::lock_guard lock(deliver_mutex);
+    on_value(std::move(*value));
+  };
+
+  // The App Store side runs beside the Google Play side, which runs on this thread.
+  std::exception_ptr as_error;
+  std::thread as_side;
+  if (as_count > 0) {
+    as_side = std::thread([&] {
+      try {
+        runtime::run_bounded(as_count, as_limit, as_job, deliver, stop);
+      } catch (...) {
+        as_error = std::current_exception();
+      }
+    });
+  }
+  std::exception_ptr gp_error;
+  try {
+    if (gp_count > 0) runtime::run_bounded(gp_count, gp_limit, gp_job, deliver, stop);
+  } catch (...) {
+    gp_error = std::current_exception();
+  }
+  if (as_side.joinable()) as_side.join();
+  if (gp_error) std::rethrow_exception(gp_error);
+  if (as_error) std::rethrow_exception(as_error);
+}
+
+}  // namespace kavrel::scan_engine
