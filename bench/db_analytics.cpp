@@ -288,8 +288,8 @@ void print_plans() {
   print_plan(*conn, "keyword trend", std::string(sql::kKeywordTrend));
   print_plan(*conn, "top movers", sql::top_movers(false));
   print_plan(*conn, "top movers of a project", sql::top_movers(true));
-  for (auto [project, language] : {std::pair{false, false}, std::pair{true, false},
-                                   std::pair{true, true}}) {
+  for (auto [project, language] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
     const auto a = sql::analytics(project, language);
     const std::string tag = fmt::format("analytics (project {}, language {}): ", project, language);
     print_plan(*conn, tag + "total_scans", a.total_scans);

@@ -31,16 +31,16 @@ AnalyticsStatements analytics(bool with_project, bool with_language) {
       "SELECT kr.translated_keyword, AVG(kr.opportunity_score) AS avg_score, COUNT(*) AS cnt"
       "{}{} GROUP BY kr.translated_keyword ORDER BY avg_score DESC LIMIT 10",
       kFrom, filter);
-  out.language_dist = fmt::format(
-      "SELECT kr.language, COUNT(*) AS cnt{}{} GROUP BY kr.language ORDER BY cnt DESC", kFrom,
-      filter);
-  out.score_high = fmt::format("SELECT COUNT(*){}{} kr.opportunity_score >= {}", kFrom, band,
-                               kScoreHighMin);
+  out.language_dist =
+      fmt::format("SELECT kr.language, COUNT(*) AS cnt{}{} GROUP BY kr.language ORDER BY cnt DESC",
+                  kFrom, filter);
+  out.score_high =
+      fmt::format("SELECT COUNT(*){}{} kr.opportunity_score >= {}", kFrom, band, kScoreHighMin);
   out.score_medium =
       fmt::format("SELECT COUNT(*){}{} kr.opportunity_score >= {} AND kr.opportunity_score < {}",
                   kFrom, band, kScoreMediumMin, kScoreHighMin);
-  out.score_low = fmt::format("SELECT COUNT(*){}{} kr.opportunity_score < {}", kFrom, band,
-                              kScoreMediumMin);
+  out.score_low =
+      fmt::format("SELECT COUNT(*){}{} kr.opportunity_score < {}", kFrom, band, kScoreMediumMin);
   return out;
 }
 
@@ -90,8 +90,8 @@ Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_i
                                           std::optional<std::string_view> language) {
   Filter filter{project_id, language};
   if (filter.language && filter.language->empty()) filter.language.reset();
-  const auto sql = internal::sql::analytics(filter.project_id.has_value(),
-                                            filter.language.has_value());
+  const auto sql =
+      internal::sql::analytics(filter.project_id.has_value(), filter.language.has_value());
 
   auto conn = lock();
   Analytics out;

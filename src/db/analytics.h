@@ -33,8 +33,8 @@ struct LanguageCount {
 struct Analytics {
   std::uint32_t total_scans = 0;  // of the project when one is given; the language plays no part
   std::uint32_t total_keywords = 0;
-  double avg_score = 0;                    // 0 without results
-  std::vector<TopKeyword> top_keywords;    // the ten best averages, highest first
+  double avg_score = 0;                      // 0 without results
+  std::vector<TopKeyword> top_keywords;      // the ten best averages, highest first
   std::vector<LanguageCount> language_dist;  // largest count first
   std::uint32_t score_high = 0;
   std::uint32_t score_medium = 0;

@@ -24,17 +24,17 @@ std::string text_or_empty(const Row& row, int index) {
 }
 
 Result<CompetitorApp> read_app(const Row& row) {
-  auto cols = row.columns<std::string, std::string, std::string, std::string,
-                          std::optional<std::string>, std::optional<double>,
-                          std::optional<std::uint64_t>, std::optional<std::string>,
-                          std::optional<std::string>, std::optional<std::string>>();
+  auto cols =
+      row.columns<std::string, std::string, std::string, std::string, std::optional<std::string>,
+                  std::optional<double>, std::optional<std::uint64_t>, std::optional<std::string>,
+                  std::optional<std::string>, std::optional<std::string>>();
   if (!cols) return std::unexpected(cols.error());
   auto& [app_id, name, store, description, developer, rating, rating_count, downloads, category,
          store_url] = *cols;
-  return CompetitorApp{std::move(app_id),    std::move(name),      std::move(store),
-                       std::move(description), std::move(developer), rating,
-                       rating_count,          std::move(downloads), std::move(category),
-                       std::move(store_url),  text_or_empty(row, 10)};
+  return CompetitorApp{std::move(app_id),      std::move(name),       std::move(store),
+                       std::move(description), std::move(developer),  rating,
+                       rating_count,           std::move(downloads),  std::move(category),
+                       std::move(store_url),   text_or_empty(row, 10)};
 }
 
 Result<ProjectCompetitor> read_project_competitor(const Row& row) {
@@ -55,12 +55,10 @@ Result<ProjectCompetitor> read_project_competitor(const Row& row) {
   if (!store_url) return std::unexpected(store_url.error());
   auto scan_id = row.get<std::uint64_t>(11);
   if (!scan_id) return std::unexpected(scan_id.error());
-  return ProjectCompetitor{std::move(app_id),       std::move(name),
-                           std::move(store),        text_or_empty(row, 3),
-                           std::move(*developer),   *rating,
-                           *rating_count,           std::move(*downloads),
-                           std::move(*category),    std::move(*store_url),
-                           text_or_empty(row, 10),  *scan_id};
+  return ProjectCompetitor{std::move(app_id),     std::move(name),        std::move(store),
+                           text_or_empty(row, 3), std::move(*developer),  *rating,
+                           *rating_count,         std::move(*downloads),  std::move(*category),
+                           std::move(*store_url), text_or_empty(row, 10), *scan_id};
 }
 
 // How much a row tells about its app: the description counts far more than the address.
@@ -131,12 +129,14 @@ Status Database::update_competitor_app_id(std::uint64_t scan_id, std::string_vie
   return {};
 }
 
-Status Database::update_competitor_detail(
-    std::uint64_t scan_id, std::string_view app_id, std::string_view store,
-    std::string_view description, std::string_view language,
-    const std::optional<std::string>& developer, std::optional<double> avg_rating,
-    std::optional<std::uint64_t> rating_count, const std::optional<std::string>& download_count,
-    const std::optional<std::string>& category) {
+Status Database::update_competitor_detail(std::uint64_t scan_id, std::string_view app_id,
+                                          std::string_view store, std::string_view description,
+                                          std::string_view language,
+                                          const std::optional<std::string>& developer,
+                                          std::optional<double> avg_rating,
+                                          std::optional<std::uint64_t> rating_count,
+                                          const std::optional<std::string>& download_count,
+                                          const std::optional<std::string>& category) {
   auto conn = lock();
   auto done = conn->execute(
       "UPDATE competitor_apps SET description = ?1, language = ?2, "
@@ -145,15 +145,14 @@ Status Database::update_competitor_detail(
       "download_count = COALESCE(?6, download_count), category = COALESCE(?7, category), "
       "updated_at = datetime('now') "
       "WHERE scan_id = ?8 AND app_id = ?9 AND store = ?10",
-      description, language, developer, avg_rating, rating_count, download_count, category,
-      scan_id, app_id, store);
+      description, language, developer, avg_rating, rating_count, download_count, category, scan_id,
+      app_id, store);
   if (!done) return std::unexpected(std::move(done.error()));
   return {};
 }
 
 Status Database::update_competitor_description(std::uint64_t scan_id, std::string_view app_id,
-                                               std::string_view store,
-                                               std::string_view description,
+                                               std::string_view store, std::string_view description,
                                                std::string_view language) {
   auto conn = lock();
   auto done = conn->execute(
@@ -169,8 +168,7 @@ Result<std::vector<CompetitorApp>> Database::get_competitor_apps(std::uint64_t s
   return conn->query_all(internal::sql::kCompetitorApps, read_app, scan_id);
 }
 
-Result<std::vector<ProjectCompetitor>> Database::get_project_competitors(
-    std::uint64_t project_id) {
+Result<std::vector<ProjectCompetitor>> Database::get_project_competitors(std::uint64_t project_id) {
   auto conn = lock();
   auto stmt = conn->prepare(internal::sql::kProjectCompetitors);
   if (!stmt) return std::unexpected(std::move(stmt.error()));

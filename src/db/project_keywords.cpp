@@ -53,13 +53,17 @@ Result<std::vector<KeywordGapRow>> Database::get_keyword_gaps(std::uint64_t proj
   return conn->query_all(
       internal::sql::kKeywordGaps,
       [](const Row& row) -> Result<KeywordGapRow> {
-        auto cols = row.columns<std::string, std::string, std::uint8_t, std::string,
-                                std::optional<std::string>, std::optional<double>,
-                                std::optional<double>>();
+        auto cols =
+            row.columns<std::string, std::string, std::uint8_t, std::string,
+                        std::optional<std::string>, std::optional<double>, std::optional<double>>();
         if (!cols) return std::unexpected(cols.error());
         auto& [translated, english, score, titles, urls, volume, difficulty] = *cols;
-        return KeywordGapRow{std::move(translated), std::move(english), score,
-                             std::move(titles),     std::move(urls),    volume,
+        return KeywordGapRow{std::move(translated),
+                             std::move(english),
+                             score,
+                             std::move(titles),
+                             std::move(urls),
+                             volume,
                              difficulty};
       },
       project_id, store, language);

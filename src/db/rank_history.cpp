@@ -72,10 +72,10 @@ Result<std::vector<RankChange>> Database::get_rank_changes_for_scan_detailed(
         if (!cols) return std::unexpected(cols.error());
         auto& [keyword, language, store, position, previous] = *cols;
         // Wrapping 32-bit difference: positions span the whole unsigned range.
-        const std::int32_t delta =
-            previous ? static_cast<std::int32_t>(position - *previous) : 0;
-        return RankChange{std::move(keyword), std::move(language), std::move(store),
-                          position,           delta,               !previous.has_value()};
+        const std::int32_t delta = previous ? static_cast<std::int32_t>(position - *previous) : 0;
+        return RankChange{
+            std::move(keyword),   std::move(language), std::move(store), position, delta,
+            !previous.has_value()};
       },
       scan_id);
 }

@@ -86,10 +86,10 @@ template <>
 struct kavrel::json::Record<kavrel::db::TopMover> {
   using T = kavrel::db::TopMover;
   static constexpr std::string_view name = "TopMover";
-  static constexpr auto fields = std::make_tuple(
-      field("keyword", &T::keyword), field("language", &T::language),
-      field("latest_score", &T::latest_score), field("prev_score", &T::prev_score),
-      field("delta", &T::delta));
+  static constexpr auto fields =
+      std::make_tuple(field("keyword", &T::keyword), field("language", &T::language),
+                      field("latest_score", &T::latest_score), field("prev_score", &T::prev_score),
+                      field("delta", &T::delta));
 };
 
 namespace kavrel::db {

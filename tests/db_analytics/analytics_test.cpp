@@ -1,9 +1,8 @@
 // Dashboard figures: filters, score bands, best keywords, languages and the JSON form.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -92,9 +91,7 @@ TEST_F(AnalyticsTest, LanguageNarrowsEverythingButTheScanCount) {
     Analytics expected;
   };
   const Case cases[] = {
-      {std::nullopt,
-       std::nullopt,
-       {3, 5, 57.0, {}, {{"de", 3}, {"en", 1}, {"fr", 1}}, 2, 2, 1}},
+      {std::nullopt, std::nullopt, {3, 5, 57.0, {}, {{"de", 3}, {"en", 1}, {"fr", 1}}, 2, 2, 1}},
       {std::nullopt, "de", {3, 3, 160.0 / 3, {}, {{"de", 3}}, 1, 1, 1}},
       {mine, std::nullopt, {2, 4, 48.75, {}, {{"de", 2}, {"en", 1}, {"fr", 1}}, 1, 2, 1}},
       {mine, "de", {2, 2, 35.0, {}, {{"de", 2}}, 0, 1, 1}},
@@ -133,8 +130,10 @@ TEST(AnalyticsStatementsTest, ParametersAreNumberedInTheOrderProjectThenLanguage
   };
   const Case cases[] = {
       {false, false, "", " WHERE kr.opportunity_score >= 70"},
-      {true, false, " WHERE s.project_id = ?1", " WHERE s.project_id = ?1 AND kr.opportunity_score >= 70"},
-      {false, true, " WHERE kr.language = ?1", " WHERE kr.language = ?1 AND kr.opportunity_score >= 70"},
+      {true, false, " WHERE s.project_id = ?1",
+       " WHERE s.project_id = ?1 AND kr.opportunity_score >= 70"},
+      {false, true, " WHERE kr.language = ?1",
+       " WHERE kr.language = ?1 AND kr.opportunity_score >= 70"},
       {true, true, " WHERE s.project_id = ?1 AND kr.language = ?2",
        " WHERE s.project_id = ?1 AND kr.language = ?2 AND kr.opportunity_score >= 70"},
   };
@@ -149,7 +148,8 @@ TEST(AnalyticsStatementsTest, ParametersAreNumberedInTheOrderProjectThenLanguage
     EXPECT_THAT(sql.score_medium,
                 HasSubstr("kr.opportunity_score >= 40 AND kr.opportunity_score < 70"));
     EXPECT_THAT(sql.score_low, HasSubstr(" kr.opportunity_score < 40"));
-    EXPECT_THAT(sql.top_keywords, HasSubstr(std::string(c.filter) + " GROUP BY kr.translated_keyword"));
+    EXPECT_THAT(sql.top_keywords,
+                HasSubstr(std::string(c.filter) + " GROUP BY kr.translated_keyword"));
   }
 }
 

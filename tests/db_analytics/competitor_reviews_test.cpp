@@ -69,19 +69,21 @@ class Insights : public DbFixture {};
 
 TEST_F(Insights, ListsAreStoredAsCompactJsonAndReadBackUnchanged) {
   const auto scan = make_scan();
-  const ReviewInsight crashes{"Crashes on start",
-                              "Users say the app \"crashes\" at launch.",
-                              "high",
-                              {"stable habit app", "no \"crash\" tracker", "back\\slash", "\xc3\xa9t\xc3\xa9"},
-                              {"Habit Pro", "Streaks"}};
+  const ReviewInsight crashes{
+      "Crashes on start",
+      "Users say the app \"crashes\" at launch.",
+      "high",
+      {"stable habit app", "no \"crash\" tracker", "back\\slash", "\xc3\xa9t\xc3\xa9"},
+      {"Habit Pro", "Streaks"}};
   const ReviewInsight empty{"Empty", "No lists.", "low", {}, {}};
   ASSERT_TRUE(db().save_review_insight(scan, crashes.label, crashes.description, crashes.severity,
                                        crashes.keywords, crashes.source_apps));
   ASSERT_TRUE(db().save_review_insight(scan, empty));
   ASSERT_TRUE(db().save_review_insight(make_scan(), empty));
 
-  EXPECT_THAT(rows(raw(), "SELECT keywords_json, source_apps_json FROM review_insights "
-                          "ORDER BY id LIMIT 2"),
+  EXPECT_THAT(rows(raw(),
+                   "SELECT keywords_json, source_apps_json FROM review_insights "
+                   "ORDER BY id LIMIT 2"),
               ElementsAre(ElementsAre(R"(["stable habit app","no \"crash\" tracker",)"
                                       R"("back\\slash","été"])",
                                       R"(["Habit Pro","Streaks"])"),
@@ -97,9 +99,9 @@ TEST_F(Insights, DamagedListsReadAsEmptyAndTheRowStays) {
   const std::string damaged[] = {
       "NULL",
       "'not json'",
-      "'[\"a\", 2]'",         // an element that is not a string
-      "'[\"a\"] trailing'",   // text after the array
-      "'{\"a\": 1}'",         // not an array
+      "'[\"a\", 2]'",        // an element that is not a string
+      "'[\"a\"] trailing'",  // text after the array
+      "'{\"a\": 1}'",        // not an array
       "'[\"unclosed\"'",
   };
   for (const auto& value : damaged) {
@@ -111,8 +113,8 @@ TEST_F(Insights, DamagedListsReadAsEmptyAndTheRowStays) {
     ASSERT_TRUE(insights) << insights.error().message;
     EXPECT_THAT(*insights, ElementsAre(ReviewInsight{"L", "D", "medium", {"k"}, {}}));
     if (value == "NULL") continue;  // keywords_json is required
-    exec(raw(), "UPDATE review_insights SET source_apps_json = '[\"s\"]', keywords_json = " +
-                    value);
+    exec(raw(),
+         "UPDATE review_insights SET source_apps_json = '[\"s\"]', keywords_json = " + value);
     insights = db().get_review_insights(scan);
     ASSERT_TRUE(insights) << insights.error().message;
     EXPECT_THAT(*insights, ElementsAre(ReviewInsight{"L", "D", "medium", {}, {"s"}}));
@@ -159,7 +161,8 @@ TEST(InsightJson, CompactObjectsInFieldOrder) {
       R"({"label":"Sync","description":"Loses data.","severity":"low","keywords":[]})");
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, insights[1]);
-  auto missing = json::decode_text<ReviewInsight>(R"({"label":"x","description":"y","keywords":[]})");
+  auto missing =
+      json::decode_text<ReviewInsight>(R"({"label":"x","description":"y","keywords":[]})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `severity` at line 1 column 45");
 }

@@ -1,10 +1,9 @@
 // Competitor apps: saving, freshness, updates, per-scan lists, the project merge and the
 // competitors still lacking a description.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -46,8 +45,9 @@ TEST_F(Competitors, SavingTheSameAppTwiceKeepsTheFirstRow) {
   save(scan, app("com.a", "Other Store", kAs));
   const auto other = make_scan();
   save(other, app("com.a", "Other Scan", kGp));
-  EXPECT_THAT(rows(raw(), "SELECT scan_id, name, description, updated_at FROM competitor_apps "
-                          "ORDER BY id"),
+  EXPECT_THAT(rows(raw(),
+                   "SELECT scan_id, name, description, updated_at FROM competitor_apps "
+                   "ORDER BY id"),
               ElementsAre(ElementsAre(std::to_string(scan), "First Name", "first", ""),
                           ElementsAre(std::to_string(scan), "Other Store", "", ""),
                           ElementsAre(std::to_string(other), "Other Scan", "", "")));
@@ -57,17 +57,17 @@ TEST_F(Competitors, SaveWritesEveryColumn) {
   const auto project = make_project();
   const auto scan = make_scan(project);
   ASSERT_TRUE(db().save_competitor_app(scan, "com.a", "Habit", kGp, "desc", "Dev", 4.5, 1200,
-                                       "10K+", "Health", "https://play.example/a", "en",
-                                       project));
-  EXPECT_THAT(rows(raw(), "SELECT scan_id, app_id, name, store, description, developer, "
-                          "avg_rating, rating_count, download_count, category, store_url, "
-                          "language, project_id FROM competitor_apps"),
+                                       "10K+", "Health", "https://play.example/a", "en", project));
+  EXPECT_THAT(rows(raw(),
+                   "SELECT scan_id, app_id, name, store, description, developer, "
+                   "avg_rating, rating_count, download_count, category, store_url, "
+                   "language, project_id FROM competitor_apps"),
               ElementsAre(ElementsAre(std::to_string(scan), "com.a", "Habit", kGp, "desc", "Dev",
                                       "4.5", "1200", "10K+", "Health", "https://play.example/a",
                                       "en", std::to_string(project))));
-  auto too_many = db().save_competitor_app(scan, "com.b", "B", kGp, "", std::nullopt,
-                                           std::nullopt, 9'223'372'036'854'775'808ull,
-                                           std::nullopt, std::nullopt, std::nullopt, "", project);
+  auto too_many = db().save_competitor_app(scan, "com.b", "B", kGp, "", std::nullopt, std::nullopt,
+                                           9'223'372'036'854'775'808ull, std::nullopt, std::nullopt,
+                                           std::nullopt, "", project);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().kind, ErrorKind::ToSqlConversion);
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM competitor_apps"), "1");
@@ -115,26 +115,26 @@ TEST_F(Competitors, FreshnessFailureIsFalse) {
 
 TEST_F(Competitors, DetailUpdateKeepsFiguresThatAreNotGiven) {
   const auto scan = make_scan();
-  ASSERT_TRUE(db().save_competitor_app(scan, "com.a", "Habit", kGp, "old", "Dev", 4.5, 1200,
-                                       "10K+", "Health", "https://play.example/a", "en", 0));
+  ASSERT_TRUE(db().save_competitor_app(scan, "com.a", "Habit", kGp, "old", "Dev", 4.5, 1200, "10K+",
+                                       "Health", "https://play.example/a", "en", 0));
   ASSERT_TRUE(db().update_competitor_detail(scan, "com.a", kGp, "new text", "de", std::nullopt,
                                             std::nullopt, std::nullopt, std::nullopt,
                                             std::nullopt));
   const std::string query =
       "SELECT description, language, developer, avg_rating, rating_count, download_count, "
       "category, store_url, length(updated_at) FROM competitor_apps";
-  EXPECT_THAT(rows(raw(), query), ElementsAre(ElementsAre("new text", "de", "Dev", "4.5", "1200",
-                                                          "10K+", "Health",
-                                                          "https://play.example/a", "19")));
+  EXPECT_THAT(rows(raw(), query),
+              ElementsAre(ElementsAre("new text", "de", "Dev", "4.5", "1200", "10K+", "Health",
+                                      "https://play.example/a", "19")));
 
-  ASSERT_TRUE(db().update_competitor_detail(scan, "com.a", kGp, "", "fr", "New Dev", 3.0, 7,
-                                            "1M+", "Lifestyle"));
-  EXPECT_THAT(rows(raw(), query), ElementsAre(ElementsAre("", "fr", "New Dev", "3", "7", "1M+",
-                                                          "Lifestyle", "https://play.example/a",
-                                                          "19")));
+  ASSERT_TRUE(db().update_competitor_detail(scan, "com.a", kGp, "", "fr", "New Dev", 3.0, 7, "1M+",
+                                            "Lifestyle"));
+  EXPECT_THAT(rows(raw(), query),
+              ElementsAre(ElementsAre("", "fr", "New Dev", "3", "7", "1M+", "Lifestyle",
+                                      "https://play.example/a", "19")));
   // No matching row: nothing changes, no error.
-  ASSERT_TRUE(db().update_competitor_detail(scan, "com.zzz", kGp, "x", "en", "X", 1.0, 1, "1",
-                                            "X"));
+  ASSERT_TRUE(
+      db().update_competitor_detail(scan, "com.zzz", kGp, "x", "en", "X", 1.0, 1, "1", "X"));
   ASSERT_TRUE(db().update_competitor_description(scan + 5, "com.a", kGp, "x", "en"));
   EXPECT_EQ(scalar(raw(), "SELECT description FROM competitor_apps"), "");
 }
@@ -143,17 +143,17 @@ TEST_F(Competitors, AppIdUpdateSetsIdAndAddressOrFailsOnTheUniqueKey) {
   const auto scan = make_scan();
   save(scan, app("Habit", "Habit", kGp));
   save(scan, app("com.taken", "Taken", kGp));
-  ASSERT_TRUE(db().update_competitor_app_id(scan, "Habit", kGp, "com.habit",
-                                            "https://play.example/habit"));
-  EXPECT_THAT(rows(raw(), "SELECT app_id, store_url, length(updated_at) FROM competitor_apps "
-                          "WHERE name = 'Habit'"),
+  ASSERT_TRUE(
+      db().update_competitor_app_id(scan, "Habit", kGp, "com.habit", "https://play.example/habit"));
+  EXPECT_THAT(rows(raw(),
+                   "SELECT app_id, store_url, length(updated_at) FROM competitor_apps "
+                   "WHERE name = 'Habit'"),
               ElementsAre(ElementsAre("com.habit", "https://play.example/habit", "19")));
 
   auto clash = db().update_competitor_app_id(scan, "com.habit", kGp, "com.taken", "u");
   ASSERT_FALSE(clash);
   EXPECT_TRUE(clash.error().is_constraint()) << clash.error().message;
-  EXPECT_EQ(scalar(raw(), "SELECT app_id FROM competitor_apps WHERE name = 'Habit'"),
-            "com.habit");
+  EXPECT_EQ(scalar(raw(), "SELECT app_id FROM competitor_apps WHERE name = 'Habit'"), "com.habit");
 }
 
 TEST_F(Competitors, AppsOfAScanInByteOrderOfTheirNames) {
@@ -171,7 +171,9 @@ TEST_F(Competitors, AppsOfAScanInByteOrderOfTheirNames) {
   full.language = "en";
   save(scan, full);
   save(make_scan(), app("com.other", "Another scan", kGp));
-  exec(raw(), "UPDATE competitor_apps SET language = NULL WHERE app_id = 'com.a'");
+  // A language that is not text reads as empty (the column cannot hold NULL; a number would
+  // turn into text).
+  exec(raw(), "UPDATE competitor_apps SET language = x'07' WHERE app_id = 'com.a'");
 
   auto apps = db().get_competitor_apps(scan);
   ASSERT_TRUE(apps) << apps.error().message;
@@ -197,8 +199,7 @@ class ProjectMerge : public Competitors {
   }
   // A row of the project in a scan of its own; returns the scan.
   std::uint64_t add(const std::string& app_id, const std::string& name, const std::string& store,
-                    const std::string& description,
-                    std::optional<std::string> url = std::nullopt) {
+                    const std::string& description, std::optional<std::string> url = std::nullopt) {
     CompetitorApp a = app(app_id, name, store, description);
     a.store_url = std::move(url);
     const auto scan = make_scan(project_);
@@ -264,13 +265,20 @@ TEST_F(ProjectMerge, RichnessTable) {
 
 TEST_F(ProjectMerge, NamesAreKeyedByFullUnicodeLowerCase) {
   // NOCASE folds only ASCII letters, so these rows sort apart, yet they are one app.
-  add("1", "\xc3\x89""COLE", kGp, "");           // ÉCOLE
+  add("1",
+      "\xc3\x89"
+      "COLE",
+      kGp, "");  // ÉCOLE
   add("2", "apps", kGp, "");
-  add("3", "\xc3\xa9""cole", kGp, "described");  // école
-  add("4", "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", kGp, "");  // ΣΟΦΙΑ
+  add("3",
+      "\xc3\xa9"
+      "cole",
+      kGp, "described");                                           // école
+  add("4", "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", kGp, "");   // ΣΟΦΙΑ
   add("5", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1", kGp, "x");  // σοφια
   EXPECT_THAT(merged(), ElementsAre("2|apps|Google Play||-",
-                                    "3|\xc3\xa9""cole|Google Play|described|-",
+                                    "3|\xc3\xa9"
+                                    "cole|Google Play|described|-",
                                     "5|\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1|Google Play|x|-"));
 }
 
@@ -280,7 +288,9 @@ TEST_F(ProjectMerge, OtherProjectsAndUnreadableRowsAreLeftOut) {
   const auto nulls_scan = add("3", "Nulls", kGp, "");
   save(make_scan(), app("9", "Elsewhere", kGp), project_ + 1);
   exec(raw(), "UPDATE competitor_apps SET rating_count = -1 WHERE app_id = '2'");
-  exec(raw(), "UPDATE competitor_apps SET description = NULL, language = NULL WHERE app_id = '3'");
+  exec(raw(),
+       "UPDATE competitor_apps SET description = NULL, language = CAST(x'ff' AS TEXT) "
+       "WHERE app_id = '3'");
   auto list = db().get_project_competitors(project_);
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_EQ(list->size(), 2u);
@@ -324,15 +334,15 @@ TEST_F(WithoutDescription, OnlyAppsWithoutADescriptionAnywhereMostRatedFirst) {
   add(project_, "com.many", "Many", kGp, "", 5000);
   add(project_, "com.none", "None", kGp, "");
   add(project_, "com.also-none", "Also none", kGp, "");
-  add(project_, "Same", "Same", kGp, "");           // app id equals the name
+  add(project_, "Same", "Same", kGp, "");  // app id equals the name
   add(project_, "com.done", "Done", kGp, "Described.");
   add(project_, "com.elsewhere", "Elsewhere", kGp, "");
   add(make_project("Other"), "com.elsewhere2", "ELSEWHERE", kGp, "Described there.");
   add(project_, "com.store", "Store", kGp, "");
   add(project_, "com.store2", "store", kAs, "Described in the other store.");
-  EXPECT_THAT(stubs(), ElementsAre("Many|Google Play|en", "Few|Google Play|en",
-                                   "Also none|Google Play|en", "None|Google Play|en",
-                                   "Store|Google Play|en"));
+  EXPECT_THAT(stubs(),
+              ElementsAre("Many|Google Play|en", "Few|Google Play|en", "Also none|Google Play|en",
+                          "None|Google Play|en", "Store|Google Play|en"));
 }
 
 TEST_F(WithoutDescription, OneStubPerNameInAnyCaseAndStore) {
@@ -348,9 +358,9 @@ TEST_F(WithoutDescription, OneStubPerNameInAnyCaseAndStore) {
   EXPECT_TRUE(db().get_competitors_without_description(project_ + 9).value().empty());
 }
 
-TEST_F(WithoutDescription, NullDescriptionAndLanguageAreEmpty) {
+TEST_F(WithoutDescription, NullDescriptionCountsAsMissingAndUnreadableLanguageIsEmpty) {
   add(project_, "com.n", "Nulls", kGp, "");
-  exec(raw(), "UPDATE competitor_apps SET description = NULL, language = NULL");
+  exec(raw(), "UPDATE competitor_apps SET description = NULL, language = x'00ff'");
   auto list = db().get_competitors_without_description(project_);
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_EQ(list->size(), 1u);
@@ -364,8 +374,8 @@ TEST(CompetitorJson, RecordsInFieldOrderWithNullForAbsentValues) {
             R"({"app_id":"com.a","name":"A","store":"Google Play","description":"",)"
             R"("developer":null,"avg_rating":null,"rating_count":null,"download_count":null,)"
             R"("category":null,"store_url":null,"language":""})");
-  ProjectCompetitor full{"com.b", "B", "App Store", "Desc", "Dev", 4.0, 18446744073709551615ull,
-                         "1K+", "Food", "https://x", "de", 12};
+  ProjectCompetitor full{"com.b", "B",    "App Store", "Desc", "Dev", 4.0, 18446744073709551615ull,
+                         "1K+",   "Food", "https://x", "de",   12};
   EXPECT_EQ(json::to_compact(to_json(full)),
             R"({"app_id":"com.b","name":"B","store":"App Store","description":"Desc",)"
             R"("developer":"Dev","avg_rating":4.0,"rating_count":18446744073709551615,)"
@@ -373,7 +383,8 @@ TEST(CompetitorJson, RecordsInFieldOrderWithNullForAbsentValues) {
             R"("scan_id":12})");
   full.avg_rating = std::numeric_limits<double>::infinity();
   EXPECT_THAT(json::to_compact(to_json(full)), ::testing::HasSubstr(R"("avg_rating":null,)"));
-  EXPECT_EQ(json::to_compact(json::to_json(std::vector<CompetitorStub>{{3, "com.c", "C", "Google Play", ""}})),
+  EXPECT_EQ(json::to_compact(
+                json::to_json(std::vector<CompetitorStub>{{3, "com.c", "C", "Google Play", ""}})),
             R"([{"scan_id":3,"app_id":"com.c","name":"C","store":"Google Play","language":""}])");
 }
 

@@ -1,9 +1,8 @@
 // Rank entries, the changes a scan brought, keyword trends and top movers.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include "json/json.h"
 #include "support.h"
@@ -24,7 +23,8 @@ TEST_F(RankHistory, ChangesCompareWithTheNearestOlderScanById) {
   // The keyword is recorded in the first, third and fifth scan; the others record something
   // else. Timestamps run backwards, so "older" can only mean "smaller id".
   std::vector<std::uint64_t> scans;
-  for (int i = 0; i < 5; ++i) scans.push_back(make_scan(std::nullopt, fmt::format("2024-01-0{} 00:00:00", 9 - i)));
+  for (int i = 0; i < 5; ++i)
+    scans.push_back(make_scan(std::nullopt, fmt::format("2024-01-0{} 00:00:00", 9 - i)));
   ASSERT_TRUE(db().save_rank_entry("habit", "en", kGp, 40, scans[0]));
   ASSERT_TRUE(db().save_rank_entry("other", "en", kGp, 10, scans[1]));
   ASSERT_TRUE(db().save_rank_entry("habit", "en", kGp, 55, scans[2]));
@@ -192,15 +192,14 @@ TEST_F(TopMovers, LargestAbsoluteChangeFirstAndUnchangedKeywordsLast) {
 
   auto movers = db().get_top_movers(10, std::nullopt);
   ASSERT_TRUE(movers) << movers.error().message;
-  EXPECT_THAT(*movers, ElementsAre(TopMover{"fall", "en", 40, 90, -50},
-                                   TopMover{"rise", "en", 50, 20, 30},
-                                   TopMover{"rise", "de", 6, 5, 1},
-                                   TopMover{"flat", "en", 60, 60, 0}));
+  EXPECT_THAT(*movers,
+              ElementsAre(TopMover{"fall", "en", 40, 90, -50}, TopMover{"rise", "en", 50, 20, 30},
+                          TopMover{"rise", "de", 6, 5, 1}, TopMover{"flat", "en", 60, 60, 0}));
 
   auto two = db().get_top_movers(2, std::nullopt);
   ASSERT_TRUE(two);
-  EXPECT_THAT(*two, ElementsAre(TopMover{"fall", "en", 40, 90, -50},
-                                TopMover{"rise", "en", 50, 20, 30}));
+  EXPECT_THAT(*two,
+              ElementsAre(TopMover{"fall", "en", 40, 90, -50}, TopMover{"rise", "en", 50, 20, 30}));
 
   auto none = db().get_top_movers(0, std::nullopt);
   ASSERT_TRUE(none);
@@ -250,8 +249,8 @@ TEST_F(TopMovers, ScoreOutsideItsRangeFailsTheCall) {
   const auto s2 = make_scan(std::nullopt, "2024-02-01 00:00:00");
   add_result(s1, "habit", "en", kGp, 10);
   add_result(s2, "habit", "en", kGp, 20);
-  exec(raw(), "UPDATE keyword_results SET opportunity_score = 300 WHERE scan_id = " +
-                  std::to_string(s2));
+  exec(raw(),
+       "UPDATE keyword_results SET opportunity_score = 300 WHERE scan_id = " + std::to_string(s2));
   auto movers = db().get_top_movers(10, std::nullopt);
   ASSERT_FALSE(movers);
   EXPECT_EQ(movers.error().message, "Integer 300 out of range at index 2");
