@@ -25,7 +25,8 @@ struct BrowserCommand {
 
 struct LaunchSettings {
   cdp::ClientOptions client;  // the command limit of the connection
-  // Waits between polls of the endpoint; default_sleeper() when null.
+  // Waits between polls of the endpoint; default_sleeper() when null. Not owned: it must
+  // outlive every launch and session that uses these settings.
   runtime::Sleeper* sleeper = nullptr;
   int endpoint_attempts = 120;
   std::chrono::milliseconds endpoint_poll_interval{250};

@@ -257,6 +257,23 @@ struct Connection::Impl {
   }
 };
 
+namespace {
+
+// The connection's one reader and writer: runs every socket operation until the connection
+// is closed. Messages it cannot read, and handlers that throw, do not end it.
+void cdp_handler_pump(Connection::Impl* impl) {
+  for (;;) {
+    try {
+      impl->ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      LOG_DEBUG(kTarget, "DevTools pump error", logging::field("error", e.what()));
+    }
+  }
+}
+
+}  // namespace
+
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Connection::~Connection() { close(); }
@@ -272,17 +289,7 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::connect(
   impl->ws.auto_fragment(false);
   impl->work.emplace(asio::make_work_guard(impl->ioc));
   Impl* raw = impl.get();
-  impl->pump = std::thread([raw] {
-    for (;;) {
-      try {
-        raw->ioc.run();
-        return;
-      } catch (const std::exception& e) {
-        // A handler that throws must not end the pump.
-        LOG_DEBUG(kTarget, "DevTools pump error", logging::field("error", e.what()));
-      }
-    }
-  });
+  impl->pump = std::thread(cdp_handler_pump, raw);
   std::shared_ptr<Connection> connection(new Connection(std::move(impl)));
 
   auto done = std::make_shared<std::promise<std::string>>();

@@ -24,6 +24,7 @@ struct ScraperOptions {
   // Command limit, poll pacing and the sleeper for every fixed wait of the session.
   LaunchSettings launch;
   // Where to look for a browser when no path is given; default_chrome_search() when null.
+  // Not owned.
   const ChromeSearch* chrome_search = nullptr;
 };
 
