@@ -1,0 +1,150 @@
+// A whole scan through the real store readers and AI client against loopback fakes: the
+// Google Play search page, the iTunes search API and an OpenAI-style endpoint. The cookie
+// cache is filled beforehand, so no browser is started.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/database.h"
+#include "gp_http/cookies.h"
+#include "scan_engine/scan_engine.h"
+#include "support/fake_ai_server.h"
+#include "support/fake_http_server.h"
+#include "support/fakes.h"
+#include "support/fixtures.h"
+#include "support/recording_listener.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace kavrel::scan_engine {
+namespace {
+
+using test::Reply;
+
+// The real page is served as application/octet-stream: the fake server would compress a
+// text reply, which takes long for a page of 1.2 MB.
+const std::string kPandaSearch = "gp_search_html/2026_MrAdex77_search_panda_en-us.html";
+
+constexpr std::string_view kItunesReply = R"({"resultCount":2,"results":[
+  {"trackName":"Panda Run","trackId":111,"trackViewUrl":"https://apps.apple.com/us/app/panda-run/id111",
+   "averageUserRating":4.5,"userRatingCount":1200,"artistName":"Bamboo Inc","primaryGenreName":"Games"},
+  {"trackName":"Red Panda Puzzle","trackId":222,"artistName":"Leaf Co","primaryGenreName":"Puzzle"}]})";
+
+class ScopedCookies {
+ public:
+  explicit ScopedCookies(std::string value) { gp_http::GP_COOKIES.lock().value() = std::move(value); }
+  ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
+};
+
+TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
+  test::FakeHttpServer google_play;
+  google_play.on("GET", "/store/search", Reply::file(test::real_fixture(kPandaSearch).string()));
+  test::FakeHttpServer itunes;
+  itunes.on("GET", "/search", Reply::json(std::string(kItunesReply)));
+  test::FakeAiServer ai;
+  ai.push_content(R"(["panda game", "panda puzzle", "bamboo"])");
+  test::ScopedEnv gp_host("KAVREL_HOST_GOOGLE_PLAY", google_play.base_url());
+  test::ScopedEnv itunes_host("KAVREL_HOST_ITUNES", itunes.base_url());
+  ScopedCookies cookies("NID=abc; CONSENT=YES");
+  runtime::RecordingSleeper sleeper;
+  runtime::ScopedDefaultSleeper default_sleeper(sleeper);
+  runtime::FixedRng rng(0.5);
+  runtime::ScopedDefaultRng default_rng(rng);
+
+  test::TempDir dir("kavrel-scan-real-");
+  auto opened = db::Database::init(dir.path());
+  ASSERT_TRUE(opened.has_value());
+  db::Database& database = *opened;
+  auto project = database.create_project("Pandas", "");
+  ASSERT_TRUE(project.has_value());
+
+  ScanRequest request;
+  request.idea = "A cute panda game";
+  request.languages = {"en"};
+  request.ai_config = ai::AIConfig{ai.base_url(), std::string("sk-test"), "test-model"};
+  request.max_keywords = 2;
+  request.project_id = static_cast<std::uint64_t>(*project);
+  test::RecordingScanListener listener;
+  auto outcome = run_full_scan(request, database, listener);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_NE(outcome->scan_id, 0);
+  const auto scan_id = static_cast<std::uint64_t>(outcome->scan_id);
+
+  // Two seeds x two stores, all fetched; the stores saw the keywords with the cookies.
+  ASSERT_EQ(outcome->results.size(), 4u);
+  auto gp_requests = google_play.requests_to("/store/search");
+  ASSERT_EQ(gp_requests.size(), 2u);
+  for (const auto& r : gp_requests) {
+    EXPECT_EQ(r.header("Cookie"), "NID=abc; CONSENT=YES");
+    EXPECT_EQ(r.query_param("hl"), "en");
+  }
+  auto as_requests = itunes.requests_to("/search");
+  ASSERT_EQ(as_requests.size(), 2u);
+  std::vector<std::string> terms;
+  for (const auto& r : as_requests) terms.push_back(r.query_param("term").value_or(""));
+  EXPECT_THAT(terms, ::testing::UnorderedElementsAre("panda game", "panda puzzle"));
+  EXPECT_EQ(as_requests[0].query_param("country"), "us");
+
+  // No cookie stage; the AI endpoint was checked once and asked once.
+  for (const auto& e : listener.emits()) EXPECT_NE(e.step, "cookies");
+  EXPECT_EQ(ai.model_requests().size(), 1u);
+  EXPECT_EQ(ai.chat_count(), 1u);
+
+  // Stored: results, competitors of both stores with the project, cache entries, rank
+  // entries, status done; the AI usage of the brainstorm.
+  auto stored = database.get_scan_results(scan_id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 4u);
+  for (const auto& r : *stored) {
+    if (r.store == "Google Play") {
+      EXPECT_EQ(r.top_app_titles.size(), 19u);
+      EXPECT_EQ(r.top_app_titles[0], "Little Panda's Restaurant");
+    } else {
+      EXPECT_EQ(r.store, "App Store");
+      EXPECT_EQ(r.top_app_titles, (std::vector<std::string>{"Panda Run", "Red Panda Puzzle"}));
+      EXPECT_EQ(r.developer, "Bamboo Inc");
+      EXPECT_EQ(r.rating_count, 1200u);
+      EXPECT_EQ(r.top_app_urls, (std::vector<std::optional<std::string>>{
+                                    "https://apps.apple.com/us/app/panda-run/id111", std::nullopt}));
+    }
+  }
+  auto competitors = database.get_competitor_apps(scan_id);
+  ASSERT_TRUE(competitors.has_value());
+  std::size_t gp = 0, as = 0;
+  for (const auto& c : *competitors) (c.store == "Google Play" ? gp : as) += 1;
+  EXPECT_EQ(gp, 19u);
+  EXPECT_EQ(as, 2u);
+  auto project_competitors = database.get_project_competitors(static_cast<std::uint64_t>(*project));
+  ASSERT_TRUE(project_competitors.has_value());
+  EXPECT_EQ(project_competitors->size(), 21u);
+  auto cached = database.get_cached_scrape("panda puzzle", "en", "App Store", 24);
+  ASSERT_TRUE(cached.has_value() && cached->has_value());
+  EXPECT_EQ(**cached,
+            R"({"metadata":[{"app_id":"111","avg_rating":4.5,"category":"Games","developer":"Bamboo Inc",)"
+            R"("download_count":null,"rating_count":1200,"store_url":"https://apps.apple.com/us/app/panda-run/id111"},)"
+            R"({"app_id":"222","avg_rating":null,"category":"Puzzle","developer":"Leaf Co","download_count":null,)"
+            R"("rating_count":null,"store_url":null}],"titles":["Panda Run","Red Panda Puzzle"]})");
+  auto ranks = database.get_rank_history("panda game", "en", "Google Play");
+  ASSERT_TRUE(ranks.has_value());
+  EXPECT_EQ(ranks->size(), 1u);
+  auto history = database.get_scan_history(std::nullopt);
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ(history->front().status, "done");
+  auto usage = database.get_ai_usage_summary(std::nullopt);
+  ASSERT_TRUE(usage.has_value());
+  ASSERT_EQ(usage->size(), 1u);
+
+  // The waits went through the seams: two Google Play pacing waits and two App Store ones.
+  std::size_t gp_waits = 0, as_waits = 0;
+  for (auto d : sleeper.sleeps()) {
+    if (d == std::chrono::milliseconds(200)) ++gp_waits;
+    if (d == std::chrono::milliseconds(4000)) ++as_waits;
+  }
+  EXPECT_EQ(gp_waits, 2u);
+  EXPECT_EQ(as_waits, 2u);
+  EXPECT_EQ(listener.messages().back(),
+            "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");
+}
+
+}  // namespace
+}  // namespace kavrel::scan_engine

@@ -1,0 +1,155 @@
+#include "support/recording_listener.h"
+
+#include <utility>
+
+namespace kavrel::test {
+
+void RecordingScanListener::emit(std::string_view step, std::string_view message, float progress) {
+  std::lock_guard lock(mutex_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::Emit;
+  call.emitted = Emitted{std::string(step), std::string(message), progress};
+  calls_.push_back(std::move(call));
+}
+
+bool RecordingScanListener::is_cancelled() const {
+  std::lock_guard lock(mutex_);
+  ++questions_;
+  if (!cancelled_ && script_) cancelled_ = script_(questions_, calls_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::CancelQuestion;
+  call.answer = cancelled_;
+  calls_.push_back(std::move(call));
+  return cancelled_;
+}
+
+void RecordingScanListener::on_scan_id(std::int64_t scan_id) {
+  std::lock_guard lock(mutex_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::ScanId;
+  call.scan_id = scan_id;
+  calls_.push_back(std::move(call));
+}
+
+void RecordingScanListener::on_result(const db::KeywordResult& result) {
+  std::lock_guard lock(mutex_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::Result;
+  call.result = result;
+  calls_.push_back(std::move(call));
+}
+
+void RecordingScanListener::on_review_insights(const std::vector<db::ReviewInsight>& insights) {
+  std::lock_guard lock(mutex_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::ReviewInsights;
+  call.insights = insights;
+  calls_.push_back(std::move(call));
+}
+
+void RecordingScanListener::on_seed_keywords(const std::vector<std::string>& keywords) {
+  std::lock_guard lock(mutex_);
+  ListenerCall call;
+  call.kind = ListenerCall::Kind::SeedKeywords;
+  call.seeds = keywords;
+  calls_.push_back(std::move(call));
+}
+
+void RecordingScanListener::cancel_when(CancelScript script) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(script);
+}
+
+void RecordingScanListener::cancel_at_question(std::size_t n) {
+  cancel_when([n](std::size_t asked, const std::vector<ListenerCall>&) { return asked >= n; });
+}
+
+void RecordingScanListener::cancel_after_message(std::string message) {
+  cancel_when([message = std::move(message)](std::size_t, const std::vector<ListenerCall>& calls) {
+    for (const auto& c : calls)
+      if (c.kind == ListenerCall::Kind::Emit && c.emitted.message == message) return true;
+    return false;
+  });
+}
+
+void RecordingScanListener::cancel_after_step(std::string step) {
+  cancel_when([step = std::move(step)](std::size_t, const std::vector<ListenerCall>& calls) {
+    for (const auto& c : calls)
+      if (c.kind == ListenerCall::Kind::Emit && c.emitted.step == step) return true;
+    return false;
+  });
+}
+
+void RecordingScanListener::cancel_now() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+}
+
+std::vector<ListenerCall> RecordingScanListener::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<Emitted> RecordingScanListener::emits() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Emitted> out;
+  for (const auto& c : calls_)
+    if (c.kind == ListenerCall::Kind::Emit) out.push_back(c.emitted);
+  return out;
+}
+
+std::vector<std::string> RecordingScanListener::messages() const {
+  std::vector<std::string> out;
+  for (const auto& e : emits()) out.push_back(e.message);
+  return out;
+}
+
+std::size_t RecordingScanListener::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
+std::vector<std::int64_t> RecordingScanListener::scan_ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::int64_t> out;
+  for (const auto& c : calls_)
+    if (c.kind == ListenerCall::Kind::ScanId) out.push_back(c.scan_id);
+  return out;
+}
+
+std::vector<db::KeywordResult> RecordingScanListener::results() const {
+  std::lock_guard lock(mutex_);
+  std::vector<db::KeywordResult> out;
+  for (const auto& c : calls_)
+    if (c.kind == ListenerCall::Kind::Result) out.push_back(c.result);
+  return out;
+}
+
+std::vector<std::vector<db::ReviewInsight>> RecordingScanListener::insights() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<db::ReviewInsight>> out;
+  for (const auto& c : calls_)
+    if (c.kind == ListenerCall::Kind::ReviewInsights) out.push_back(c.insights);
+  return out;
+}
+
+std::vector<std::vector<std::string>> RecordingScanListener::seed_keywords() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<std::string>> out;
+  for (const auto& c : calls_)
+    if (c.kind == ListenerCall::Kind::SeedKeywords) out.push_back(c.seeds);
+  return out;
+}
+
+std::vector<std::string> RecordingScanListener::messages_before_question(std::size_t n) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  std::size_t asked = 0;
+  for (const auto& c : calls_) {
+    if (c.kind == ListenerCall::Kind::CancelQuestion && ++asked == n) return out;
+    if (c.kind == ListenerCall::Kind::Emit) out.push_back(c.emitted.message);
+  }
+  return out;
+}
+
+}  // namespace kavrel::test
