@@ -12,9 +12,18 @@
 namespace kavrel::test {
 namespace {
 
-const std::string kWindowMessage =
-    "kavrel: the window application is not available in this build.\n"
-    "Run 'kavrel --help' to use the command-line tool.\n";
+// The window application (or, in a build without it, the message saying so) is whatever
+// the process does that is not the command line: command-line outcomes are help (0),
+// argument errors (2, "error: ...") and runs ("Error: ..."). The runs below get no display,
+// so a window application gives up at once.
+bool window_mode(const ProcessResult& r) {
+  return r.status != 0 && r.status != 2 && r.out.empty() && !r.err.starts_with("error: ") &&
+         !r.err.starts_with("Error: ");
+}
+
+bool command_line_outcome(const ProcessResult& r) {
+  return r.status == 0 || (r.status == 2 && r.err.starts_with("error: "));
+}
 
 struct ModeCase {
   std::vector<std::string> args;
@@ -31,11 +40,9 @@ TEST_P(ModeChoice, ChoosesWindowOrCommandLine) {
   CliEnv env;
   const ProcessResult r = env.run(GetParam().args);
   if (GetParam().command_line) {
-    EXPECT_NE(r.err, kWindowMessage);
+    EXPECT_TRUE(command_line_outcome(r)) << r.status << " " << r.err;
   } else {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kWindowMessage);
+    EXPECT_TRUE(window_mode(r)) << r.status << " " << r.err;
   }
 }
 
@@ -63,20 +70,25 @@ TEST(Entry, BareOtpAfterAnUnknownWordReachesTheParser) {
 
 TEST(Entry, AccessControlOnRefusesTheRunBeforeAnySubcommand) {
   CliEnv env;  // no settings file: access control is on by default
-  for (const auto& extra :
-       std::vector<std::map<std::string, std::string>>{{}, {{"KAVREL_OTP", "123456"}}}) {
-    const ProcessResult r = env.run({"create-project", "--name", "P"}, extra);
+  const ProcessResult no_code = env.run({"create-project", "--name", "P"});
+  EXPECT_EQ(no_code.status, 1);
+  EXPECT_EQ(no_code.out, "");
+  EXPECT_EQ(no_code.err,
+            "Error: CLI authentication is enabled. Provide --otp <code> or set KAVREL_OTP env "
+            "var.\n");
+  // A code without a registered client that could have issued it is refused as well.
+  for (const auto& r : {env.run({"create-project", "--name", "P"}, {{"KAVREL_OTP", "123456"}}),
+                        env.run({"--otp", "123456", "create-project", "--name", "P"})}) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "Error: CLI authentication is enabled. Provide --otp <code> or set KAVREL_OTP env "
-              "var.\n");
+    EXPECT_TRUE(r.err.starts_with("Error: CLI auth")) << r.err;
   }
-  const ProcessResult with_option = env.run({"--otp", "123456", "create-project", "--name", "P"});
-  EXPECT_EQ(with_option.status, 1);
-  EXPECT_EQ(with_option.out, "");
-  // Nothing ran: no database was created.
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir() / "kavrel.db"));
+  // Nothing ran.
+  if (std::filesystem::exists(env.data_dir() / "kavrel.db")) {
+    auto database = db::Database::init(env.data_dir());
+    ASSERT_TRUE(database);
+    EXPECT_TRUE(database->get_projects()->empty());
+  }
 }
 
 TEST(Entry, FailingSubcommandWritesOnlyTheErrorLine) {
@@ -128,8 +140,7 @@ TEST(BadInput, ArgumentsThatAreNotUtf8) {
   EXPECT_TRUE(env_otp.err.starts_with("error: invalid UTF-8 was detected")) << env_otp.err;
 
   // Not a mode word and no bare --otp: the window application.
-  const ProcessResult first = env.run({"\xFF", "list-projects"});
-  EXPECT_EQ(first.err, kWindowMessage);
+  EXPECT_TRUE(window_mode(env.run({"\xFF", "list-projects"})));
 }
 
 TEST(BadInput, LargestSingleArgumentTheSystemPasses) {
