@@ -1,17 +1,49 @@
 // The access gate of command-line runs.
+#include "cli/auth.h"
+
 #include "cli/cli.h"
+#include "db/database.h"
 #include "settings/settings.h"
+#include "totp_auth/totp_auth.h"
 
 namespace kavrel::cli {
 
-RunResult verify_cli_auth(const std::optional<std::string>& /*otp*/) {
-  const settings::AppSettings s = settings::load_settings();
-  if (!s.cli_auth_enabled) return {};
-  // One-time-password checking against the registered clients is not in this build yet.
-  // Until it is, access control that is switched on refuses every run, so that nothing is
-  // open by accident.
-  return std::unexpected(std::string(
-      "CLI authentication is enabled. Provide --otp <code> or set KAVREL_OTP env var."));
+namespace {
+
+std::unexpected<std::string> refuse(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+}  // namespace
+
+RunResult verify_cli_auth(const std::optional<std::string>& otp) {
+  const settings::AppSettings settings = settings::load_settings();
+  if (!settings.cli_auth_enabled) return {};
+  if (!otp) return refuse(kOtpMissingText);
+
+  // Our own connection, closed when the gate returns.
+  auto database = db::Database::init(settings::app_data_dir());
+  if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  auto clients = database->list_cli_clients();
+  if (!clients) return std::unexpected("DB error: " + clients.error().message);
+  if (clients->empty()) return refuse(kNoClientsText);
+
+  for (const db::CliClient& client : *clients) {
+    // A client whose secret can't be read (item gone, keychain locked, damaged secret)
+    // simply doesn't match; the next one may.
+    auto matched = totp_auth::verify_otp(client.keychain_ref, *otp);
+    if (!matched || !*matched) continue;
+
+    const std::uint64_t step = **matched;
+    if (step <= client.last_used_step) return refuse(kOtpUsedText);
+    // Checked again inside the update: another run may have taken this step since we read
+    // the clients. A failed update refuses too, or a code could be used twice.
+    auto claimed = database->claim_last_used_step(client.id, step);
+    if (!claimed) return std::unexpected("DB error: " + claimed.error().message);
+    if (!*claimed) return refuse(kOtpUsedText);
+    return {};
+  }
+  return refuse(kOtpInvalidText);
 }
 
 }  // namespace kavrel::cli

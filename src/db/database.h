@@ -111,6 +111,11 @@ class Database {
   // "Query returned no rows" error.
   Result<std::string> delete_cli_client(std::uint64_t id);
   Status update_last_used_step(std::uint64_t client_id, std::uint64_t step);
+  // Stores `step` as the client's last_used_step only while the stored one is lower, in one
+  // statement, so that two processes can't both accept one code: true when this call
+  // stored it, false when the step was already used (or the client is gone).
+  // (cli_client_steps.cpp)
+  Result<bool> claim_last_used_step(std::uint64_t client_id, std::uint64_t step);
 
   // ---- AI usage log (ai_usage.cpp) -------------------------------------------------------
   Status log_ai_usage(std::string_view operation, std::uint32_t prompt_tokens,
