@@ -29,6 +29,10 @@ struct ParseCase {
   Cli expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << '[' << a << ']';
+}
+
 class GrammarParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(GrammarParse, GivesTheCommand) { EXPECT_EQ(parse_ok(GetParam().args), GetParam().expected); }
