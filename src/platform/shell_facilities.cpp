@@ -1,0 +1,255 @@
+#include "platform/shell_facilities.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "logging/log.h"
+#include "platform/shell_ipc.h"
+
+namespace kavrel::platform {
+
+namespace {
+
+constexpr std::string_view kTarget = "kavrel::platform";
+constexpr std::string_view kPrefix = "plugin:";
+// Automatic saving waits this long after a change, so a burst of sets is written once.
+constexpr std::chrono::milliseconds kDefaultAutosave{100};
+
+std::expected<std::string, std::string> string_arg(const json::Json& args, const char* name) {
+  if (!args.is_object()) return std::unexpected(std::string("arguments must be a JSON object"));
+  auto it = args.find(name);
+  if (it == args.end()) return std::unexpected("missing field `" + std::string(name) + "`");
+  if (!it->is_string()) {
+    return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
+  }
+  return it->get<std::string>();
+}
+
+// An optional text member: absent or null gives "".
+std::expected<std::string, std::string> optional_string_arg(const json::Json& args,
+                                                            const char* name) {
+  if (!args.is_object()) return std::unexpected(std::string("arguments must be a JSON object"));
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::string();
+  if (!it->is_string()) {
+    return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Facilities::Facilities(std::vector<Facility> enabled, Backends backends)
+    : enabled_(std::move(enabled)), backends_(std::move(backends)) {}
+
+bool Facilities::is_facility_command(std::string_view name) { return name.starts_with(kPrefix); }
+
+std::expected<json::Json, std::string> Facilities::call(const CommandCall& call) {
+  std::string_view name = call.name;
+  name.remove_prefix(std::min(name.size(), kPrefix.size()));
+  const auto bar = name.find('|');
+  const std::string_view facility = name.substr(0, bar);
+  const std::string_view op = bar == std::string_view::npos ? "" : name.substr(bar + 1);
+  const auto enabled = [&](Facility f) {
+    return std::find(enabled_.begin(), enabled_.end(), f) != enabled_.end();
+  };
+  const auto not_found = [&] {
+    return std::unexpected("Command " + call.name + " not found");
+  };
+
+  if (facility == "store" && enabled(Facility::Store)) return store_call(op, call.args);
+  if (facility == "notification" && enabled(Facility::Notification)) {
+    return notification_call(op, call.args);
+  }
+  if (facility == "opener" && enabled(Facility::Opener)) return opener_call(op, call.args);
+  return not_found();
+}
+
+// ---- Store -----------------------------------------------------------------------------------
+
+std::expected<Facilities::OpenStore*, std::string> Facilities::store_for(const json::Json& args) {
+  auto path = string_arg(args, "path");
+  if (!path) return std::unexpected(path.error());
+  if (auto it = stores_.find(*path); it != stores_.end()) return &it->second;
+  // An operation on a store the page never loaded opens it with the usual settings.
+  if (!valid_store_path(*path)) {
+    return std::unexpected("store path must be a relative path inside the data folder: " +
+                           *path);
+  }
+  if (!backends_.data_dir) return std::unexpected(std::string("failed to resolve app data dir"));
+  auto dir = backends_.data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto store = KeyValueStore::open(*dir / *path, json::Json::object());
+  if (!store) return std::unexpected(store.error());
+  auto [it, inserted] =
+      stores_.emplace(*path, OpenStore{std::move(*store), kDefaultAutosave});
+  return &it->second;
+}
+
+void Facilities::changed(OpenStore& store) {
+  if (store.autosave.count() > 0 && backends_.schedule_autosave) {
+    backends_.schedule_autosave(store.autosave);
+  }
+}
+
+std::expected<json::Json, std::string> Facilities::store_call(std::string_view op,
+                                                              const json::Json& args) {
+  if (op == "load") {
+    auto path = string_arg(args, "path");
+    if (!path) return std::unexpected(path.error());
+    if (!valid_store_path(*path)) {
+      return std::unexpected("store path must be a relative path inside the data folder: " +
+                             *path);
+    }
+    json::Json defaults = json::Json::object();
+    std::chrono::milliseconds autosave = kDefaultAutosave;
+    if (auto it = args.find("defaults"); it != args.end() && !it->is_null()) defaults = *it;
+    if (auto it = args.find("autoSave"); it != args.end() && !it->is_null()) {
+      if (it->is_boolean()) {
+        autosave = it->get<bool>() ? kDefaultAutosave : std::chrono::milliseconds(0);
+      } else if (it->is_number_unsigned()) {
+        autosave = std::chrono::milliseconds(std::min<std::uint64_t>(it->get<std::uint64_t>(),
+                                                                     24ULL * 3600 * 1000));
+      } else {
+        return std::unexpected(
+            std::string("invalid type for `autoSave`, expected a boolean or milliseconds"));
+      }
+    }
+    if (auto it = stores_.find(*path); it != stores_.end()) {
+      // Loading again keeps what is in memory (unsaved changes included).
+      it->second.autosave = autosave;
+      return json::Json(nullptr);
+    }
+    if (!backends_.data_dir) {
+      return std::unexpected(std::string("failed to resolve app data dir"));
+    }
+    auto dir = backends_.data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto store = KeyValueStore::open(*dir / *path, std::move(defaults));
+    if (!store) return std::unexpected(store.error());
+    stores_.emplace(*path, OpenStore{std::move(*store), autosave});
+    return json::Json(nullptr);
+  }
+
+  auto open = store_for(args);
+  if (!open) return std::unexpected(open.error());
+  OpenStore& s = **open;
+  KeyValueStore& store = s.store;
+
+  if (op == "get" || op == "has" || op == "delete") {
+    auto key = string_arg(args, "key");
+    if (!key) return std::unexpected(key.error());
+    if (op == "has") return json::Json(store.has(*key));
+    if (op == "delete") {
+      const bool removed = store.remove(*key);
+      if (removed) changed(s);
+      return json::Json(removed);
+    }
+    auto value = store.get(*key);
+    json::Json answer = json::Json::object();
+    answer["exists"] = value.has_value();
+    answer["value"] = value ? std::move(*value) : json::Json(nullptr);
+    return answer;
+  }
+  if (op == "set") {
+    auto key = string_arg(args, "key");
+    if (!key) return std::unexpected(key.error());
+    auto it = args.find("value");
+    if (it == args.end()) return std::unexpected(std::string("missing field `value`"));
+    store.set(*key, *it);
+    changed(s);
+    return json::Json(nullptr);
+  }
+  if (op == "clear" || op == "reset") {
+    op == "clear" ? store.clear() : store.reset();
+    changed(s);
+    return json::Json(nullptr);
+  }
+  if (op == "keys") return json::Json(store.keys());
+  if (op == "values") return json::Json(store.values());
+  if (op == "entries") {
+    json::Json list = json::Json::array();
+    for (auto& [key, value] : store.entries()) list.push_back(json::Json::array({key, value}));
+    return list;
+  }
+  if (op == "length") return json::Json(static_cast<std::uint64_t>(store.size()));
+  if (op == "reload" || op == "save") {
+    auto done = op == "reload" ? store.reload() : store.save();
+    if (!done) return std::unexpected(done.error());
+    return json::Json(nullptr);
+  }
+  return std::unexpected("Command plugin:store|" + std::string(op) + " not found");
+}
+
+std::vector<std::string> Facilities::save_pending() {
+  std::vector<std::string> errors;
+  for (auto& [path, open] : stores_) {
+    if (open.autosave.count() == 0 || !open.store.dirty()) continue;
+    if (auto saved = open.store.save(); !saved) {
+      LOG_WARN(kTarget, "Failed to save a store", logging::field("error", saved.error()));
+      errors.push_back(saved.error());
+    }
+  }
+  return errors;
+}
+
+std::vector<std::string> Facilities::save_all() {
+  std::vector<std::string> errors;
+  for (auto& [path, open] : stores_) {
+    if (!open.store.dirty()) continue;
+    if (auto saved = open.store.save(); !saved) {
+      LOG_WARN(kTarget, "Failed to save a store", logging::field("error", saved.error()));
+      errors.push_back(saved.error());
+    }
+  }
+  return errors;
+}
+
+// ---- Notifications and the opener ------------------------------------------------------------
+
+std::expected<json::Json, std::string> Facilities::notification_call(std::string_view op,
+                                                                     const json::Json& args) {
+  if (op == "is_permission_granted") {
+    return json::Json(backends_.notifier != nullptr && backends_.notifier->permission_granted());
+  }
+  if (op == "request_permission") {
+    const bool granted =
+        backends_.notifier != nullptr && backends_.notifier->permission_granted();
+    return json::Json(granted ? "granted" : "denied");
+  }
+  if (op == "notify") {
+    auto title = string_arg(args, "title");
+    if (!title) return std::unexpected(title.error());
+    auto body = optional_string_arg(args, "body");
+    if (!body) return std::unexpected(body.error());
+    auto icon = optional_string_arg(args, "icon");
+    if (!icon) return std::unexpected(icon.error());
+    if (backends_.notifier == nullptr) {
+      return std::unexpected(std::string("notifications are not available"));
+    }
+    if (auto shown = backends_.notifier->show(*title, *body, *icon); !shown) {
+      return std::unexpected(shown.error());
+    }
+    return json::Json(nullptr);
+  }
+  return std::unexpected("Command plugin:notification|" + std::string(op) + " not found");
+}
+
+std::expected<json::Json, std::string> Facilities::opener_call(std::string_view op,
+                                                               const json::Json& args) {
+  if (op == "open_url") {
+    auto url = string_arg(args, "url");
+    if (!url) return std::unexpected(url.error());
+    if (!opener_allows(*url)) return std::unexpected("Not allowed to open url " + *url);
+    if (backends_.opener == nullptr) {
+      return std::unexpected(std::string("the opener is not available"));
+    }
+    if (auto opened = backends_.opener->open(*url); !opened) {
+      return std::unexpected(opened.error());
+    }
+    return json::Json(nullptr);
+  }
+  return std::unexpected("Command plugin:opener|" + std::string(op) + " not found");
+}
+
+}  // namespace kavrel::platform

@@ -1,0 +1,455 @@
+#include "platform/shell_ipc.h"
+
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <utility>
+
+namespace kavrel::platform {
+
+namespace {
+
+// The bridge between the page and the shell. Installed once per page, in the top frame of
+// the application's own pages only; `__TOKEN__` is replaced by the shell's secret.
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  "use strict";
+  if (window.__KAVREL__) return;
+  const token = "__TOKEN__";
+  const channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.kavrel;
+  const pending = new Map();
+  let nextCall = 1;
+  const listeners = new Map();
+  let nextListener = 1;
+
+  function post(command, argsText) {
+    return new Promise((resolve, reject) => {
+      const name = String(command);
+      if (!channel) { reject("the command channel is not available"); return; }
+      if (name.includes("\n")) { reject("invalid command name"); return; }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      try {
+        channel.postMessage(token + "\n" + id + "\n" + name + "\n" + String(argsText));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+  }
+
+  function invoke(command, args) {
+    let text;
+    try {
+      text = JSON.stringify(args === undefined ? {} : args);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(command, text);
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    let byId = listeners.get(name);
+    if (!byId) { byId = new Map(); listeners.set(name, byId); }
+    const id = nextListener++;
+    byId.set(id, handler);
+    return Promise.resolve(() => { byId.delete(id); });
+  }
+
+  const ipc = Object.freeze({
+    reply(id, ok, text) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (!ok) { call.reject(text); return; }
+      let value;
+      try { value = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
+      call.resolve(value);
+    },
+    event(name, text) {
+      const byId = listeners.get(name);
+      if (!byId) return;
+      let payload;
+      try { payload = JSON.parse(text); } catch (e) { return; }
+      for (const handler of Array.from(byId.values())) {
+        try { handler({ event: name, payload }); } catch (e) { console.error(e); }
+      }
+    },
+  });
+  Object.defineProperty(window, "__KAVREL_IPC__", { value: ipc });
+
+  const api = { invoke, listen, ipc: Object.freeze({ post }) };
+  __FACILITIES__
+  Object.defineProperty(window, "__KAVREL__", { value: Object.freeze(api) });
+})();
+)JS";
+
+// The key-value store: window.__KAVREL__.store.load(path, { defaults, autoSave }) gives a
+// store object whose methods answer promises.
+constexpr std::string_view kStoreScript = R"JS(
+  class Store {
+    constructor(path) { this.path = path; }
+    call(op, extra) { return invoke("plugin:store|" + op, Object.assign({ path: this.path }, extra || {})); }
+    get(key) { return this.call("get", { key }).then((r) => (r.exists ? r.value : undefined)); }
+    set(key, value) { return this.call("set", { key, value: value === undefined ? null : value }); }
+    has(key) { return this.call("has", { key }); }
+    delete(key) { return this.call("delete", { key }); }
+    clear() { return this.call("clear"); }
+    reset() { return this.call("reset"); }
+    keys() { return this.call("keys"); }
+    values() { return this.call("values"); }
+    entries() { return this.call("entries"); }
+    length() { return this.call("length"); }
+    reload() { return this.call("reload"); }
+    save() { return this.call("save"); }
+  }
+  api.store = Object.freeze({
+    load(path, options) {
+      const o = options || {};
+      return invoke("plugin:store|load", {
+        path,
+        defaults: o.defaults === undefined ? {} : o.defaults,
+        autoSave: o.autoSave === undefined ? true : o.autoSave,
+      }).then(() => new Store(path));
+    },
+  });
+)JS";
+
+// The standard Notification interface, backed by the desktop's notifications.
+constexpr std::string_view kNotificationScript = R"JS(
+  (() => {
+    let permission = "default";
+    function Notification(title, options) {
+      if (!new.target) throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
+      const o = options || {};
+      Object.defineProperty(this, "title", { value: String(title), enumerable: true });
+      Object.defineProperty(this, "body", { value: o.body === undefined ? "" : String(o.body), enumerable: true });
+      Object.defineProperty(this, "icon", { value: o.icon === undefined ? "" : String(o.icon), enumerable: true });
+      this.onshow = null;
+      this.onerror = null;
+      this.onclick = null;
+      this.onclose = null;
+      invoke("plugin:notification|notify", { title: this.title, body: this.body, icon: this.icon }).then(
+        () => { if (typeof this.onshow === "function") this.onshow(); },
+        (e) => { if (typeof this.onerror === "function") this.onerror(e); });
+    }
+    Notification.prototype.close = function () {};
+    Object.defineProperty(Notification, "permission", { get: () => permission, enumerable: true });
+    Notification.requestPermission = function (callback) {
+      return invoke("plugin:notification|request_permission", {}).then((answer) => {
+        permission = answer;
+        if (typeof callback === "function") callback(answer);
+        return answer;
+      });
+    };
+    invoke("plugin:notification|is_permission_granted", {}).then(
+      (granted) => { if (granted === true) permission = "granted"; }, () => {});
+    Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
+  })();
+)JS";
+
+// Links meant for a new window (target _blank, or Control/Shift held) open in the system's
+// default handler instead of inside the window.
+constexpr std::string_view kOpenerScript = R"JS(
+  window.addEventListener("click", (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const start = e.target instanceof Element ? e.target : e.target && e.target.parentElement;
+    const link = start && start.closest("a[href]");
+    if (!link) return;
+    if (!(link.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, window.location.href); } catch (err) { return; }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    e.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch((err) => console.error(err));
+  });
+)JS";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<std::string> modifier_of(std::string_view word) {
+  const std::string w = lower(word);
+  if (w == "cmdorctrl" || w == "commandorcontrol" || w == "ctrl" || w == "control") {
+    return "<Control>";
+  }
+  if (w == "cmd" || w == "command" || w == "super" || w == "meta") return "<Super>";
+  if (w == "shift") return "<Shift>";
+  if (w == "alt" || w == "option") return "<Alt>";
+  return std::nullopt;
+}
+
+std::optional<std::string> key_of(std::string_view word) {
+  if (word.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(word[0]);
+    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
+    static constexpr std::array<std::pair<char, std::string_view>, 13> kPunct = {{
+        {',', "comma"},
+        {'.', "period"},
+        {'/', "slash"},
+        {';', "semicolon"},
+        {'\'', "apostrophe"},
+        {'[', "bracketleft"},
+        {']', "bracketright"},
+        {'\\', "backslash"},
+        {'-', "minus"},
+        {'=', "equal"},
+        {'`', "grave"},
+        {'+', "plus"},
+        {'*', "asterisk"},
+    }};
+    for (const auto& [ch, name] : kPunct) {
+      if (ch == word[0]) return std::string(name);
+    }
+    return std::nullopt;
+  }
+  const std::string w = lower(word);
+  if (w.size() >= 2 && w[0] == 'f') {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(w.data() + 1, w.data() + w.size(), n);
+    if (ec == std::errc() && end == w.data() + w.size() && n >= 1 && n <= 24 && w[1] != '0') {
+      return "F" + std::to_string(n);
+    }
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kNamed = {{
+      {"space", "space"},
+      {"tab", "Tab"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"plus", "plus"},
+      {"minus", "minus"},
+  }};
+  for (const auto& [name, gdk] : kNamed) {
+    if (name == w) return std::string(gdk);
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text,
+                                                         std::string_view token) {
+  const auto first = text.find('\n');
+  if (first == std::string_view::npos || token.empty() || text.substr(0, first) != token) {
+    return std::unexpected(std::string("bad token"));
+  }
+  const auto second = text.find('\n', first + 1);
+  if (second == std::string_view::npos) return std::unexpected(std::string("malformed message"));
+  const auto third = text.find('\n', second + 1);
+  if (third == std::string_view::npos) return std::unexpected(std::string("malformed message"));
+
+  const std::string_view id_text = text.substr(first + 1, second - first - 1);
+  IpcMessage message;
+  const auto [end, ec] =
+      std::from_chars(id_text.data(), id_text.data() + id_text.size(), message.id);
+  if (id_text.empty() || ec != std::errc() || end != id_text.data() + id_text.size()) {
+    return std::unexpected(std::string("malformed message"));
+  }
+  message.command = std::string(text.substr(second + 1, third - second - 1));
+  message.args_text = std::string(text.substr(third + 1));
+  return message;
+}
+
+std::expected<CommandCall, std::string> command_call(IpcMessage message,
+                                                     std::string window_label) {
+  auto args = json::parse(message.args_text);
+  if (!args) {
+    return std::unexpected("invalid arguments for command " + message.command + ": " +
+                           args.error());
+  }
+  CommandCall call;
+  call.name = std::move(message.command);
+  call.args = std::move(*args);
+  call.args_text = std::move(message.args_text);
+  call.window_label = std::move(window_label);
+  return call;
+}
+
+std::string reply_script(std::uint64_t id, bool ok, std::string_view text) {
+  std::string script = "window.__KAVREL_IPC__&&window.__KAVREL_IPC__.reply(";
+  script += std::to_string(id);
+  script += ok ? ",true," : ",false,";
+  json::write_string(script, text);
+  script += ");";
+  return script;
+}
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string script = "window.__KAVREL_IPC__&&window.__KAVREL_IPC__.event(";
+  json::write_string(script, event);
+  script += ',';
+  json::write_string(script, payload_json);
+  script += ");";
+  return script;
+}
+
+std::string page_script(std::string_view token, const std::vector<Facility>& facilities) {
+  std::string facility_scripts;
+  const auto has = [&](Facility f) {
+    return std::find(facilities.begin(), facilities.end(), f) != facilities.end();
+  };
+  if (has(Facility::Store)) facility_scripts += kStoreScript;
+  if (has(Facility::Notification)) facility_scripts += kNotificationScript;
+  if (has(Facility::Opener)) facility_scripts += kOpenerScript;
+
+  std::string script(kBridgeScript);
+  replace_all(script, "__TOKEN__", token);
+  replace_all(script, "__FACILITIES__", facility_scripts);
+  return script;
+}
+
+std::string random_token() {
+  std::array<unsigned char, 16> bytes{};
+  std::ifstream source("/dev/urandom", std::ios::binary);
+  if (!source.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) {
+    // No device to read: the library's own source (non-deterministic where the system has one).
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xf];
+  }
+  return token;
+}
+
+std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator) {
+  const auto invalid = [&] {
+    return std::unexpected("invalid accelerator " + std::string(accelerator));
+  };
+  if (accelerator.empty()) return invalid();
+
+  // The key is what follows the last "+", except in "...++" where it is "+" itself.
+  std::string_view modifiers;
+  std::string_view key;
+  if (accelerator == "+") {
+    key = "+";
+  } else if (accelerator.size() >= 2 && accelerator.ends_with("++")) {
+    key = "+";
+    modifiers = accelerator.substr(0, accelerator.size() - 2);
+  } else if (const auto plus = accelerator.rfind('+'); plus == std::string_view::npos) {
+    key = accelerator;
+  } else {
+    key = accelerator.substr(plus + 1);
+    modifiers = accelerator.substr(0, plus);
+  }
+  if (key.empty()) return invalid();
+
+  std::string out;
+  while (!modifiers.empty()) {
+    const auto plus = modifiers.find('+');
+    const std::string_view word = modifiers.substr(0, plus);
+    const auto modifier = modifier_of(word);
+    if (!modifier) return invalid();
+    if (out.find(*modifier) == std::string::npos) out += *modifier;
+    if (plus == std::string_view::npos) break;
+    modifiers.remove_prefix(plus + 1);
+    if (modifiers.empty()) return invalid();
+  }
+  const auto gdk_key = key_of(key);
+  if (!gdk_key) return invalid();
+  return out + *gdk_key;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_app_data_dir(
+    std::string_view identifier) {
+  std::filesystem::path home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
+    home = env;
+  } else {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return std::unexpected(std::string("failed to resolve app data dir"));
+  return home / "Library" / "Application Support" / std::filesystem::path(identifier);
+}
+
+bool opener_allows(std::string_view url) {
+  return url.starts_with("mailto:") || url.starts_with("tel:") || url.starts_with("http://") ||
+         url.starts_with("https://");
+}
+
+std::optional<std::string> page_request_path(std::string_view uri) {
+  const std::string prefix = std::string(kPageScheme) + "://";
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  uri.remove_prefix(prefix.size());
+  const auto slash = uri.find_first_of("/?#");
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : uri.substr(slash);
+  if (const auto end = path.find_first_of("?#"); end != std::string_view::npos) {
+    path = path.substr(0, end);
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%') {
+      if (i + 2 >= path.size()) return std::nullopt;
+      const int hi = hex_value(path[i + 1]);
+      const int lo = hex_value(path[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      const char c = static_cast<char>(hi * 16 + lo);
+      if (c == '\0') return std::nullopt;
+      decoded += c;
+      i += 2;
+    } else {
+      decoded += path[i];
+    }
+  }
+  if (decoded.empty()) decoded = "/";
+  return decoded;
+}
+
+bool is_app_page(std::string_view uri) {
+  const std::string origin(kPageOrigin);
+  if (!uri.starts_with(origin)) return false;
+  const std::string_view rest = uri.substr(origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+}  // namespace kavrel::platform
