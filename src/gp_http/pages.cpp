@@ -164,31 +164,59 @@ class BlockScanner {
   }
 
   // The position of the first comma at or after `from` that is followed by optional white
-  // space and "sideChannel:". Terminators are found in page order and kept, so each byte
-  // is searched once however the queries jump.
+  // space and "sideChannel:" (a terminator). Terminators are kept for the stretch of page
+  // searched so far, [scan_lo_, cursor_), so each byte is searched about once however the
+  // queries move: a query past the stretch starts a new one there (the page between blocks
+  // is never searched), a query before it extends it backwards.
   std::optional<std::size_t> first_terminator_comma(std::size_t from) {
+    if (from >= cursor_) {
+      commas_.clear();
+      scan_lo_ = cursor_ = from;
+      exhausted_ = false;
+    } else if (from < scan_lo_) {
+      std::vector<std::size_t> earlier;
+      std::size_t at = from;
+      const std::size_t limit = std::min(t_.size(), scan_lo_ + kSideChannel.size() - 1);
+      while (true) {
+        const std::size_t s = find_bytes(t_.substr(0, limit), at, kSideChannel);
+        if (s == std::string_view::npos) break;
+        at = s + 1;
+        if (auto p = terminator_of(s)) earlier.push_back(*p);
+      }
+      commas_.insert(commas_.begin(), earlier.begin(), earlier.end());
+      scan_lo_ = from;
+    }
     auto it = std::lower_bound(commas_.begin(), commas_.end(), from);
     if (it != commas_.end()) return *it;
     while (!exhausted_) {
       const std::size_t s = find_bytes(t_, cursor_, kSideChannel);
       if (s == std::string_view::npos) {
         exhausted_ = true;
+        cursor_ = t_.size() + 1;
         break;
       }
       cursor_ = s + 1;
-      std::size_t p = s;
-      while (std::size_t n = ws_len_before(t_, p)) p -= n;
-      if (p == 0 || t_[p - 1] != ',') continue;
-      commas_.push_back(p - 1);
-      if (p - 1 >= from) return p - 1;
+      auto p = terminator_of(s);
+      if (!p) continue;
+      commas_.push_back(*p);
+      if (*p >= from) return *p;
     }
     return std::nullopt;
+  }
+
+  // The comma before the "sideChannel:" at `s` (only white space between), if there is one.
+  std::optional<std::size_t> terminator_of(std::size_t s) const {
+    std::size_t p = s;
+    while (std::size_t n = ws_len_before(t_, p)) p -= n;
+    if (p == 0 || t_[p - 1] != ',') return std::nullopt;
+    return p - 1;
   }
 
   std::string_view t_;
   std::size_t quote_query_ = 1, quote_answer_ = 0;      // empty range: nothing remembered
   std::size_t newline_query_ = 1, newline_answer_ = 0;
-  std::vector<std::size_t> commas_;
+  std::vector<std::size_t> commas_;  // terminators whose "sideChannel:" lies in [scan_lo_, cursor_)
+  std::size_t scan_lo_ = 0;
   std::size_t cursor_ = 0;
   bool exhausted_ = false;
 };
