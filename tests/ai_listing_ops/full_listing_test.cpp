@@ -1,5 +1,7 @@
 #include "ai/full_listing.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -150,6 +152,27 @@ TEST_F(FullListingTest, AppStoreMakesFourCallsAndHasSixMembers) {
   }
   EXPECT_THAT(fields,
               UnorderedElementsAre(R"("keywords")", R"("promotional_text")", R"("whats_new")"));
+}
+
+TEST_F(FullListingTest, TheFourCallsAreInFlightTogether) {
+  // Each request is held until all four have arrived (or ten seconds passed, which would
+  // mean they were sent one after another).
+  std::mutex arrived_mutex;
+  std::condition_variable all_arrived;
+  std::size_t arrived = 0;
+  std::size_t most_in_flight = 0;
+  ai_.on_chat([&](const ChatCall& call) {
+    {
+      std::unique_lock lock(arrived_mutex);
+      most_in_flight = std::max(most_in_flight, ++arrived);
+      all_arrived.notify_all();
+      all_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 4; });
+    }
+    std::lock_guard lock(mutex_);
+    return replies_[call_kind(call)];
+  });
+  ASSERT_TRUE(run(input()));
+  EXPECT_EQ(most_in_flight, 4u);
 }
 
 TEST_F(FullListingTest, AppInfoStandsInForMissingKeywords) {
