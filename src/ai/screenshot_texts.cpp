@@ -19,8 +19,8 @@ using detail::kLogTarget;
 using logging::debug_field;
 using logging::field;
 
-// Placeholders: language line, element count ("{1}" repeats it), app description, accent
-// rule, app description again, limit lines ("{4}").
+// Placeholders: language line, element count ("{1}" repeats it), app description ("{2}"
+// repeats it), accent rule, limit lines.
 constexpr std::string_view kRewriteSystemPrompt =
     "{}Write {} app screenshot headlines for: {}\n"
     "{}\n"
@@ -29,7 +29,7 @@ constexpr std::string_view kRewriteSystemPrompt =
     "2. Set daily fitness goals\n"
     "3. See your **progress** over time\n"
     "\n"
-    "NOW write {1} different headlines for: {}\n"
+    "NOW write {1} different headlines for: {2}\n"
     "Each headline must be 3-6 words, complete sentence or phrase.\n"
     "Character limits:\n"
     "{4}\n"
@@ -182,9 +182,8 @@ std::expected<std::vector<ScreenshotText>, std::string> rewrite_screenshot_texts
   const auto request =
       make_chat_request(config,
                         fill_template(kRewriteSystemPrompt, {language_line, count, app_description,
-                                                             any_accent ? kAccentRule : "",
-                                                             app_description, limit_lines}),
-                        std::string(kRewriteUserPrompt), kRewriteScreenshotsTemperature);
+                                           any_accent ? kAccentRule : "", limit_lines}),
+      std::string(kRewriteUserPrompt), kRewriteScreenshotsTemperature);
   auto content =
       chat_completion_with_retry(config, request, kRewriteScreenshotsOperation, database, options);
   if (!content) return std::unexpected(std::move(content.error()));
