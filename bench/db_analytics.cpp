@@ -4,6 +4,7 @@
 //
 //   bench_db_analytics                       # the figures
 //   KAVREL_BENCH_PLANS=1 bench_db_analytics  # also print every statement's query plan
+//   KAVREL_BENCH_KEEP=1 bench_db_analytics   # leave the database behind (path printed)
 //
 // The rows are written through one plain connection in one transaction (the scan engine
 // writes them one by one; that is the keyword-results benchmark's business). The database
@@ -75,6 +76,10 @@ struct Shared {
 
   ~Shared() {
     db.reset();
+    if (const char* keep = std::getenv("KAVREL_BENCH_KEEP"); keep && *keep) {
+      std::fprintf(stderr, "database kept in %s\n", dir.c_str());
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -319,6 +324,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const char* plans = std::getenv("KAVREL_BENCH_PLANS");
   if (plans && *plans && std::string(plans) != "0") print_plans();
+  shared();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -27,9 +27,12 @@ AnalyticsStatements analytics(bool with_project, bool with_language) {
                                  : "SELECT COUNT(*) FROM scans";
   out.total_keywords = fmt::format("SELECT COUNT(*){}{}", kFrom, filter);
   out.avg_score = fmt::format("SELECT COALESCE(AVG(kr.opportunity_score), 0){}{}", kFrom, filter);
+  // "+" keeps SQLite from grouping along the keyword index, which fetches every result row
+  // in random order; one pass over the table and a sort is about twice as fast on large
+  // tables, and the groups are the same.
   out.top_keywords = fmt::format(
       "SELECT kr.translated_keyword, AVG(kr.opportunity_score) AS avg_score, COUNT(*) AS cnt"
-      "{}{} GROUP BY kr.translated_keyword ORDER BY avg_score DESC LIMIT 10",
+      "{}{} GROUP BY +kr.translated_keyword ORDER BY avg_score DESC LIMIT 10",
       kFrom, filter);
   out.language_dist =
       fmt::format("SELECT kr.language, COUNT(*) AS cnt{}{} GROUP BY kr.language ORDER BY cnt DESC",

@@ -14,20 +14,27 @@ namespace internal::sql {
 std::string top_movers(bool with_project) {
   // The partition leaves the store out on purpose: the results of one scan in both stores
   // are two rows of one keyword, ranked by their (equal) scan timestamps.
+  //
+  // Two choices keep this fast on large tables without changing the answer:
+  // - The unary "+" on the partition keys stops SQLite from walking the keyword index to
+  //   avoid a sort: that walk fetches every result row in random order, about twice as slow
+  //   as one pass over the table followed by the sort.
+  // - `changes` pairs each keyword's first and second row by grouping rather than by joining
+  //   `ranked` with itself: the join made SQLite store every ranked row and, for one
+  //   project, compare them all pairwise.
   return fmt::format(
       "WITH ranked AS ("
       "SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp, "
-      "ROW_NUMBER() OVER (PARTITION BY kr.translated_keyword, kr.language "
+      "ROW_NUMBER() OVER (PARTITION BY +kr.translated_keyword, +kr.language "
       "ORDER BY s.timestamp DESC) AS rn "
       "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id{}), "
       "changes AS ("
-      "SELECT cur.translated_keyword AS keyword, cur.language AS language, "
-      "cur.opportunity_score AS latest_score, prev.opportunity_score AS prev_score, "
-      "CAST(cur.opportunity_score AS INTEGER) - CAST(prev.opportunity_score AS INTEGER) AS delta "
-      "FROM ranked cur JOIN ranked prev ON prev.translated_keyword = cur.translated_keyword "
-      "AND prev.language = cur.language AND prev.rn = 2 "
-      "WHERE cur.rn = 1) "
-      "SELECT keyword, language, latest_score, prev_score, delta FROM changes "
+      "SELECT translated_keyword AS keyword, language, "
+      "MAX(CASE WHEN rn = 1 THEN opportunity_score END) AS latest_score, "
+      "MAX(CASE WHEN rn = 2 THEN opportunity_score END) AS prev_score "
+      "FROM ranked WHERE rn <= 2 GROUP BY translated_keyword, language HAVING COUNT(*) = 2) "
+      "SELECT keyword, language, latest_score, prev_score, "
+      "CAST(latest_score AS INTEGER) - CAST(prev_score AS INTEGER) AS delta FROM changes "
       "ORDER BY ABS(delta) DESC LIMIT ?1",
       with_project ? " WHERE s.project_id = ?2" : "");
 }

@@ -149,7 +149,7 @@ TEST(AnalyticsStatementsTest, ParametersAreNumberedInTheOrderProjectThenLanguage
                 HasSubstr("kr.opportunity_score >= 40 AND kr.opportunity_score < 70"));
     EXPECT_THAT(sql.score_low, HasSubstr(" kr.opportunity_score < 40"));
     EXPECT_THAT(sql.top_keywords,
-                HasSubstr(std::string(c.filter) + " GROUP BY kr.translated_keyword"));
+                HasSubstr(std::string(c.filter) + " GROUP BY +kr.translated_keyword"));
   }
 }
 
