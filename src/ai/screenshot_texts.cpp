@@ -179,9 +179,9 @@ std::expected<std::vector<ScreenshotText>, std::string> rewrite_screenshot_texts
          std::to_string(text::char_count(elements[i].text)), accented ? " [has accent]" : ""});
   }
   const std::string count = std::to_string(elements.size());
-  const auto request =
-      make_chat_request(config,
-                        fill_template(kRewriteSystemPrompt, {language_line, count, app_description,
+  const auto request = make_chat_request(
+      config,
+      fill_template(kRewriteSystemPrompt, {language_line, count, app_description,
                                            any_accent ? kAccentRule : "", limit_lines}),
       std::string(kRewriteUserPrompt), kRewriteScreenshotsTemperature);
   auto content =
