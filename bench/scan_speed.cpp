@@ -1,0 +1,190 @@
+// How close a scan's store searches come to what their pacing and concurrency limits allow.
+//
+// A scan of 10 keywords x 3 languages against fake stores that answer each search after
+// 100 ms. The searches are paced by the scan's own waits (fixed here at the middle of their
+// ranges: 200 ms before a Google Play search, 4000 ms before an App Store search) and run
+// at most 3 (Google Play) and 1 (App Store) at a time, so the ideal time of the search phase
+// is:
+//   Google Play: ceil(30 / 3) x (200 ms + 100 ms)        = 3.0 s
+//   App Store:   30 x (4000 ms + 100 ms), one at a time   = 123 s
+// Cases:
+//   GooglePlayOnly      real waits, ideal 3.0 s
+//   BothStoresScaled    the scan's waits cut to a tenth (store answers still 100 ms):
+//                       ideal max(10 x 0.12 s, 30 x 0.5 s) = 15 s
+//   BothStoresFull      real waits (ideal 123 s); only with KAVREL_BENCH_SCAN_FULL=1
+// Reported: the searches (from "Step 2/5" to the first processed result: all searches are
+// gathered before processing starts), the whole of step 2 (results and competitors stored
+// too, up to "Found N unique competitor apps."), the whole run, the ideal, and the ratio
+// searches / ideal.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+#include "runtime/fakes.h"
+#include "scan_engine/scan_engine.h"
+
+namespace {
+
+using namespace kavrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStoreLatency = std::chrono::milliseconds(100);
+
+// Sleeps for real, for `1 / divisor` of each requested wait.
+class ScaledSleeper final : public runtime::Sleeper {
+ public:
+  explicit ScaledSleeper(int divisor) : divisor_(divisor) {}
+  void sleep_for(runtime::Duration d) override { std::this_thread::sleep_for(d / divisor_); }
+  bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
+    return !cancel.wait_for(d / divisor_);
+  }
+
+ private:
+  int divisor_;
+};
+
+// Notes when the search phase starts and ends.
+class TimingListener final : public scan_engine::ScanListener {
+ public:
+  void emit(std::string_view step, std::string_view message, float) override {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (step == "step2" && message.starts_with("Step 2/5")) started_ = now;
+    // The searches are all gathered before the first result is processed.
+    if (step == "result" && !searched_) searched_ = now;
+    if (step == "step2" && message.starts_with("Found ")) ended_ = now;
+  }
+  // From the start of step 2 to its end, results stored included.
+  double phase_seconds() const { return between(started_, ended_); }
+  // From the start of step 2 to the first processed result: the searches alone.
+  double search_seconds() const { return between(started_, searched_); }
+
+ private:
+  double between(const std::optional<Clock::time_point>& a,
+                 const std::optional<Clock::time_point>& b) const {
+    std::lock_guard lock(mutex_);
+    if (!a || !b) return NAN;
+    return std::chrono::duration<double>(*b - *a).count();
+  }
+
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> started_, searched_, ended_;
+};
+
+gp_http::StoreSearchResult fake_answer(std::string_view keyword, std::string_view language,
+                                       std::string_view store) {
+  std::this_thread::sleep_for(kStoreLatency);
+  gp_http::StoreSearchResult r;
+  r.keyword = keyword;
+  r.language = language;
+  r.store = store;
+  for (int i = 0; i < 10; ++i) {
+    r.titles.push_back(std::string(keyword) + " app " + std::to_string(i));
+    db::AppMetadata m;
+    m.app_id = std::string(keyword) + "." + std::to_string(i);
+    m.rating_count = 1000;
+    r.metadata.push_back(m);
+  }
+  return r;
+}
+
+void run_case(benchmark::State& state, std::optional<std::string> store, int wait_divisor,
+              double ideal_seconds) {
+  std::vector<std::string> keywords;
+  for (int i = 0; i < 10; ++i) keywords.push_back("keyword " + std::to_string(i));
+
+  double phase_total = 0.0;
+  double search_total = 0.0;
+  double run_total = 0.0;
+  int runs = 0;
+  for (auto _ : state) {
+    char dir_template[] = "/tmp/kavrel-bench-scan-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (dir == nullptr) {
+      state.SkipWithError("mkdtemp failed");
+      break;
+    }
+    auto database = db::Database::init(dir);
+    if (!database) {
+      state.SkipWithError(database.error().message.c_str());
+      break;
+    }
+
+    ScaledSleeper sleeper(wait_divisor);
+    runtime::FixedRng rng(0.5);
+    scan_engine::ScanSeams seams;
+    seams.sleeper = &sleeper;
+    seams.rng = &rng;
+    seams.readers.search_google_play = [](std::string_view k, std::string_view l) {
+      return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "Google Play"));
+    };
+    seams.readers.search_app_store = [](std::string_view k, std::string_view l) {
+      return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "App Store"));
+    };
+    seams.readers.gp_cookies_cached = [] { return true; };
+
+    scan_engine::ScanRequest request;
+    request.idea = "benchmark";
+    request.languages = {"en", "de", "fr"};
+    request.custom_keywords = keywords;
+    request.store = store;
+    TimingListener listener;
+
+    const auto start = Clock::now();
+    auto outcome = scan_engine::run_full_scan(request, *database, listener, seams);
+    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(whole);
+    if (!outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
+    }
+    phase_total += listener.phase_seconds();
+    search_total += listener.search_seconds();
+    run_total += whole;
+    ++runs;
+    std::filesystem::remove_all(dir);
+  }
+  if (runs == 0) return;
+  const double searches = search_total / runs;
+  state.counters["ideal_s"] = ideal_seconds;
+  state.counters["searches_s"] = searches;
+  state.counters["step2_s"] = phase_total / runs;
+  state.counters["whole_run_s"] = run_total / runs;
+  state.counters["ratio"] = searches / ideal_seconds;
+}
+
+void BM_ScanGooglePlayOnly(benchmark::State& state) {
+  run_case(state, std::string("Google Play"), 1, 10 * 0.3);
+}
+BENCHMARK(BM_ScanGooglePlayOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+
+void BM_ScanBothStoresScaled(benchmark::State& state) {
+  run_case(state, std::nullopt, 10, std::max(10 * (0.02 + 0.1), 30 * (0.4 + 0.1)));
+}
+BENCHMARK(BM_ScanBothStoresScaled)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ScanBothStoresFull(benchmark::State& state) {
+  const char* full = std::getenv("KAVREL_BENCH_SCAN_FULL");
+  if (full == nullptr || std::string(full) != "1") {
+    state.SkipWithError("set KAVREL_BENCH_SCAN_FULL=1 to run (about two minutes)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  run_case(state, std::nullopt, 1, std::max(10 * 0.3, 30 * 4.1));
+}
+BENCHMARK(BM_ScanBothStoresFull)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
