@@ -77,8 +77,7 @@ class SecretServiceKeychain final : public Keychain {
                                     std::string_view password) override;
   KeychainResult<std::string> get_password(std::string_view service,
                                            std::string_view account) override;
-  KeychainResult<void> delete_password(std::string_view service,
-                                       std::string_view account) override;
+  KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
 };
 
 // A keychain in memory, for tests. It checks names like the real one and can play a store
@@ -90,8 +89,7 @@ class MemoryKeychain final : public Keychain {
                                     std::string_view password) override;
   KeychainResult<std::string> get_password(std::string_view service,
                                            std::string_view account) override;
-  KeychainResult<void> delete_password(std::string_view service,
-                                       std::string_view account) override;
+  KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
 
   // From now on every call fails as Unavailable or Locked (false: works again).
   void set_unavailable(bool unavailable);
@@ -136,8 +134,7 @@ class KeychainEntry {
 
 // Why service and account can't name an item, or nothing when they can: both must be
 // non-empty UTF-8 text without NUL characters.
-std::optional<std::string> invalid_entry_reason(std::string_view service,
-                                                std::string_view account);
+std::optional<std::string> invalid_entry_reason(std::string_view service, std::string_view account);
 
 // ---- Process default ---------------------------------------------------------------------
 
@@ -151,8 +148,7 @@ Keychain* set_default_keychain(Keychain* keychain);
 // Installs a replacement for the lifetime of the guard, then restores the previous one.
 class ScopedDefaultKeychain {
  public:
-  explicit ScopedDefaultKeychain(Keychain& keychain)
-      : previous_(set_default_keychain(&keychain)) {}
+  explicit ScopedDefaultKeychain(Keychain& keychain) : previous_(set_default_keychain(&keychain)) {}
   ~ScopedDefaultKeychain() { set_default_keychain(previous_); }
   ScopedDefaultKeychain(const ScopedDefaultKeychain&) = delete;
   ScopedDefaultKeychain& operator=(const ScopedDefaultKeychain&) = delete;

@@ -14,15 +14,21 @@ namespace kavrel::platform {
 
 namespace {
 
-const SecretSchema kSchema = {
-    "com.kavrel.app.Password",
-    SECRET_SCHEMA_NONE,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.kavrel.app.Password",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -104,8 +110,8 @@ struct Attributes {
 // Every item of ours under service and account, locked ones included; nothing is unlocked.
 KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, const Attributes& attrs) {
   GError* raw = nullptr;
-  GList* found = secret_service_search_sync(service, &kSchema, attrs.table.get(),
-                                            SECRET_SEARCH_ALL, nullptr, &raw);
+  GList* found = secret_service_search_sync(service, &kSchema, attrs.table.get(), SECRET_SEARCH_ALL,
+                                            nullptr, &raw);
   ErrorPtr error(raw);
   if (raw != nullptr) {
     g_list_free_full(found, g_object_unref);
@@ -146,13 +152,12 @@ KeychainResult<void> SecretServiceKeychain::set_password(std::string_view servic
 
   const Attributes attrs(service, account);
   const std::string label = std::string(service) + " (" + std::string(account) + ")";
-  ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()),
-                                  "text/plain"));
+  ValuePtr value(
+      secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
   raw = nullptr;
-  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &kSchema,
-                                                      attrs.table.get(), label.c_str(),
-                                                      value.get(), SECRET_ITEM_CREATE_REPLACE,
-                                                      nullptr, &raw));
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &kSchema, attrs.table.get(),
+                                                      label.c_str(), value.get(),
+                                                      SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   ErrorPtr create_error(raw);
   if (!item) return std::unexpected(failure("the Secret Service refused the item", raw));
   return {};

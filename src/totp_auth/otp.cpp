@@ -100,8 +100,7 @@ std::string totp_code(std::span<const unsigned char> key, std::uint64_t step) {
 }
 
 std::optional<std::uint64_t> time_step(runtime::SystemTime now) {
-  const auto seconds =
-      std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
   if (seconds < 0) return std::nullopt;
   return static_cast<std::uint64_t>(seconds) / kStepSeconds;
 }

@@ -61,7 +61,7 @@ std::expected<std::string, std::string> create_client_secret(std::string_view ke
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_view keychain_ref,
-                                                                      std::string_view code) {
+                                                                    std::string_view code) {
   auto entry = open_entry(keychain_ref);
   if (!entry) return std::unexpected("Keychain init error: " + entry.error().message);
   auto secret = entry->get_password();

@@ -38,7 +38,7 @@ std::expected<std::string, std::string> create_client_secret(std::string_view ke
 // from keychain: {}", "Invalid TOTP secret: {}", "Failed to create TOTP: {}"). The code must
 // be exactly the six digits: no trimming, no spaces removed.
 std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_view keychain_ref,
-                                                                      std::string_view code);
+                                                                    std::string_view code);
 
 // Removes the client's secret; a missing item counts as removed. Errors:
 // "Keychain init error: {}", "Failed to delete keychain entry: {}".

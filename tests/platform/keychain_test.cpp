@@ -65,7 +65,10 @@ void run_child(std::string_view scenario, const std::vector<std::string>& env_ar
   test::TempDir dir("kavrel-keychain-child-");
   const fs::path mark = dir / "passed";
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  std::vector<std::string> args = {"-u", "DISPLAY", "-u", "KAVREL_KEYCHAIN_CHILD",
+  std::vector<std::string> args = {"-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "KAVREL_KEYCHAIN_CHILD",
                                    std::string(kChildVar) + "=" + std::string(scenario),
                                    std::string(kChildMarkVar) + "=" + mark.string()};
   args.insert(args.end(), env_args.begin(), env_args.end());
@@ -76,8 +79,7 @@ void run_child(std::string_view scenario, const std::vector<std::string>& env_ar
   ASSERT_TRUE(child) << child.error();
   const ExitStatus status = child->wait();
   EXPECT_EQ(status.code, 0) << status.describe() << "\n" << child->stderr_tail();
-  EXPECT_TRUE(fs::exists(mark)) << "the child's checks did not all pass:\n"
-                                << child->stderr_tail();
+  EXPECT_TRUE(fs::exists(mark)) << "the child's checks did not all pass:\n" << child->stderr_tail();
 }
 
 // ---- Real Secret Service ---------------------------------------------------------------------
@@ -136,7 +138,9 @@ TEST_F(SecretServiceTest, PasswordsComeBackByteForByte) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"empty", ""},
       {"spaces", "   "},
-      {"utf8", "Schl\xC3\xBC" "ssel \xE2\x9C\x93 \xF0\x9F\x94\x91"},
+      {"utf8",
+       "Schl\xC3\xBC"
+       "ssel \xE2\x9C\x93 \xF0\x9F\x94\x91"},
       {"json", R"({"client_email": "a@b.c", "private_key": "k\n"})"},
       {"long", pem},
   };
@@ -191,7 +195,7 @@ TEST(KeychainNames, UnusableNamesAreRefusedBeforeTheStoreIsAsked) {
       {nul_inside, "acc", "keychain service name contains a NUL character"},
       {"svc", nul_inside, "keychain account name contains a NUL character"},
       {"svc\xFF", "acc", "keychain service name is not valid UTF-8"},
-      {"svc", "\xC0\xAF", "keychain account name is not valid UTF-8"},    // overlong
+      {"svc", "\xC0\xAF", "keychain account name is not valid UTF-8"},      // overlong
       {"svc", "\xED\xA0\x80", "keychain account name is not valid UTF-8"},  // surrogate
       {"svc", "\xE2\x9C", "keychain account name is not valid UTF-8"},      // cut short
   };
@@ -217,8 +221,7 @@ TEST(KeychainNames, UnusableNamesAreRefusedBeforeTheStoreIsAsked) {
 
 TEST(KeychainUnavailable, LockedKeyringIsRefusedWithoutAPrompt) {
   if (!have_session_bus()) GTEST_SKIP() << "no session bus (run under scripts/test)";
-  run_child("locked", {},
-            {"dbus-run-session", "--", KAVREL_SOURCE_DIR "/scripts/with-keyring"});
+  run_child("locked", {}, {"dbus-run-session", "--", KAVREL_SOURCE_DIR "/scripts/with-keyring"});
 }
 
 TEST(KeychainUnavailable, NoDefaultKeyringIsRefusedWithoutAPrompt) {
@@ -290,10 +293,9 @@ TEST(KeychainChild, Absent) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, KeychainErrorKind::Unavailable);
   EXPECT_TRUE(opened.error().message.starts_with(prefix)) << opened.error().message;
-  for (const KeychainError& error :
-       {error_of(keychain.set_password("svc", "acc", "x")),
-        error_of(keychain.get_password("svc", "acc")),
-        error_of(keychain.delete_password("svc", "acc"))}) {
+  for (const KeychainError& error : {error_of(keychain.set_password("svc", "acc", "x")),
+                                     error_of(keychain.get_password("svc", "acc")),
+                                     error_of(keychain.delete_password("svc", "acc"))}) {
     EXPECT_EQ(error.kind, KeychainErrorKind::Unavailable);
     EXPECT_TRUE(error.message.starts_with(prefix)) << error.message;
   }
@@ -317,8 +319,7 @@ TEST(MemoryKeychain, BehavesLikeTheStoreAndPlaysFailures) {
   keychain.set_locked(true);
   EXPECT_TRUE(keychain.open("svc", "acc"));
   EXPECT_EQ(keychain.get_password("svc", "acc").error().kind, KeychainErrorKind::Locked);
-  EXPECT_EQ(keychain.set_password("svc", "acc", "three").error().kind,
-            KeychainErrorKind::Locked);
+  EXPECT_EQ(keychain.set_password("svc", "acc", "three").error().kind, KeychainErrorKind::Locked);
   EXPECT_EQ(keychain.delete_password("svc", "acc").error().kind, KeychainErrorKind::Locked);
   keychain.set_locked(false);
 

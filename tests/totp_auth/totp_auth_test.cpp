@@ -40,10 +40,10 @@ std::string oath_code(std::string_view key, std::int64_t unix_seconds) {
   static const int init = oath_init();
   EXPECT_EQ(init, OATH_OK);
   char out[16] = {};
-  EXPECT_EQ(oath_totp_generate(key.data(), key.size(), static_cast<time_t>(unix_seconds),
-                               OATH_TOTP_DEFAULT_TIME_STEP_SIZE, OATH_TOTP_DEFAULT_START_TIME, 6,
-                               out),
-            OATH_OK);
+  EXPECT_EQ(
+      oath_totp_generate(key.data(), key.size(), static_cast<time_t>(unix_seconds),
+                         OATH_TOTP_DEFAULT_TIME_STEP_SIZE, OATH_TOTP_DEFAULT_START_TIME, 6, out),
+      OATH_OK);
   return out;
 }
 
@@ -57,9 +57,14 @@ std::string decoded(std::string_view secret) {
 
 TEST(Base32, Rfc4648VectorsWithoutPadding) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},           {"f", "MY"},          {"fo", "MZXQ"},
-      {"foo", "MZXW6"},   {"foob", "MZXW6YQ"},  {"fooba", "MZXW6YTB"},
-      {"foobar", "MZXW6YTBOI"}, {kRfcKey, kRfcSecret},
+      {"", ""},
+      {"f", "MY"},
+      {"fo", "MZXQ"},
+      {"foo", "MZXW6"},
+      {"foob", "MZXW6YQ"},
+      {"fooba", "MZXW6YTB"},
+      {"foobar", "MZXW6YTBOI"},
+      {kRfcKey, kRfcSecret},
   };
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(plain);
@@ -74,8 +79,8 @@ TEST(Base32, Rfc4648VectorsWithoutPadding) {
 TEST(Base32, DecodingFaultsAreDescribed) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"MZXW6YTBOI======", "invalid Base32 character at position 10"},  // no padding...
-      {"MZXW6YT=", "invalid Base32 character at position 7"},  // ...anywhere
-      {"MZXW1YTB", "invalid Base32 character at position 4"},  // 1 is not in the alphabet
+      {"MZXW6YT=", "invalid Base32 character at position 7"},           // ...anywhere
+      {"MZXW1YTB", "invalid Base32 character at position 4"},           // 1 is not in the alphabet
       {"MZXW 6YT", "invalid Base32 character at position 4"},
       {"M", "invalid Base32 length 1"},
       {"MZX", "invalid Base32 length 3"},
@@ -161,10 +166,22 @@ TEST_F(VerifyOtp, OnlyTheExactSixDigitsMatch) {
   const std::string code = code_at_step(kStep);
   ASSERT_EQ(code, "081804");
   const std::string cases[] = {
-      " 081804",  "081804 ", " 081804 ", "081 804", "081804\n", "\t081804",
-      "81804",    "0818040", "0081804",  "08180",   "",         "O81804",
+      " 081804",
+      "081804 ",
+      " 081804 ",
+      "081 804",
+      "081804\n",
+      "\t081804",
+      "81804",
+      "0818040",
+      "0081804",
+      "08180",
+      "",
+      "O81804",
       "０８１８０４",  // full-width digits
-      std::string(1 << 20, '0'), std::string("081804\0", 7), code + code,
+      std::string(1 << 20, '0'),
+      std::string("081804\0", 7),
+      code + code,
   };
   for (const std::string& given : cases) {
     SCOPED_TRACE(given.size() > 40 ? "overlong" : given);
@@ -222,8 +239,8 @@ TEST_F(VerifyOtp, KeychainRefusalsAreErrorsNeverAMatch) {
   const std::string code = code_at_step(kStep);
   auto missing = verify_otp("cli-totp-gone", code);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Failed to read secret from keychain: " +
-                                 std::string(platform::kKeychainNotFoundText));
+  EXPECT_EQ(missing.error(),
+            "Failed to read secret from keychain: " + std::string(platform::kKeychainNotFoundText));
 
   auto nameless = verify_otp("", code);
   ASSERT_FALSE(nameless);
@@ -248,8 +265,8 @@ TEST_F(VerifyOtp, KeychainRefusalsAreErrorsNeverAMatch) {
 }
 
 TEST_F(VerifyOtp, ReadsTheSecretUnderItsOwnServiceOnly) {
-  ASSERT_TRUE(keychain.set_password("com.kavrel.store-credentials", "elsewhere",
-                                    std::string(kRfcSecret)));
+  ASSERT_TRUE(
+      keychain.set_password("com.kavrel.store-credentials", "elsewhere", std::string(kRfcSecret)));
   auto result = verify_otp("elsewhere", code_at_step(kStep));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed to read secret from keychain: "));
@@ -396,8 +413,8 @@ TEST(ClientSecretsInSecretService, CreateVerifyDelete) {
   ASSERT_TRUE(delete_client_secret(ref));
   auto gone = verify_otp(ref, oath_code(decoded(*secret), 1'800'000'000));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "Failed to read secret from keychain: " +
-                              std::string(platform::kKeychainNotFoundText));
+  EXPECT_EQ(gone.error(),
+            "Failed to read secret from keychain: " + std::string(platform::kKeychainNotFoundText));
   EXPECT_TRUE(delete_client_secret(ref));
 }
 

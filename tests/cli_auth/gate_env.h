@@ -1,0 +1,31 @@
+// Shared pieces of the access-gate tests: a temporary HOME whose data folder holds the real
+// database, the in-memory or real keychain, and runs of the built executable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel::test {
+
+// Runs SQL on the database file through a connection of its own (test set-up the
+// application has no operation for: timestamps, triggers, broken rows).
+void exec_sql(const std::filesystem::path& db_file, const std::string& sql);
+
+struct ChildResult {
+  int status = -1;  // exit status; -1 when a signal ended the process
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`; its environment is this process's with `set` applied (an
+// empty optional unsets the variable). Standard input is the null device.
+ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& set);
+
+}  // namespace kavrel::test
