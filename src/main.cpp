@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "cli/cli.h"
 #include "logging/log.h"
 #include "runtime/runtime.h"
@@ -56,11 +57,11 @@ bool command_line_mode(std::span<const std::string> args) {
 
 // The window application's entry. It hands the process over and ends it itself.
 [[noreturn]] void run_window_app(std::span<const std::string> /*args*/) {
-  std::fputs(
-      "kavrel: the window application is not available in this build.\n"
-      "Run 'kavrel --help' to use the command-line tool.\n",
-      stderr);
-  std::exit(1);
+  const int status = app::run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Like the command line: no static destructors while library threads may still run.
+  std::_Exit(status);
 }
 
 [[noreturn]] void end_process(int status, logging::WriterGuard& log_guard) {

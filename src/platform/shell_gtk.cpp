@@ -354,6 +354,14 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
 
   const AppContext& context() const { return context_; }
 
+  // The JavaScript engine behind message values is torn down whenever its last value goes;
+  // holding its context keeps one engine for the life of the shell instead of one per message.
+  void keep_script_context(JSCValue* value) {
+    if (script_context_ == nullptr) {
+      script_context_ = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+    }
+  }
+
   void quit(int code) {
     exit_code_ = code;
     if (running_ && gtk_main_level() > 0) gtk_main_quit();
@@ -420,6 +428,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   std::optional<TrayState> tray_;
   std::filesystem::path icon_dir_;
   std::optional<std::string> setup_error_;
+  JSCContext* script_context_ = nullptr;  // never released (see keep_script_context)
   int exit_code_ = 0;
   bool running_ = false;
   bool autosave_pending_ = false;
@@ -521,6 +530,7 @@ void GtkWindowImpl::on_message(WebKitUserContentManager*, WebKitJavascriptResult
     LOG_WARN(kTarget, "Ignored a message from the page", logging::field("error", "not a text"));
     return;
   }
+  w->core_->keep_script_context(value);
   char* text = jsc_value_to_string(value);
   const std::string message = text != nullptr ? text : "";
   g_free(text);

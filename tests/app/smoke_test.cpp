@@ -1,0 +1,197 @@
+// The built kavrel binary as the window application on the X display that scripts/test
+// provides: start-up files, the window on screen (a screenshot kept in the build folder), a
+// command call through the page bridge, a clean end on SIGTERM; and start-ups that must fail.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "child.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace kavrel::test {
+namespace {
+
+// Guards against a hang only; a healthy start takes a few seconds.
+constexpr std::chrono::seconds kLimit{120};
+
+bool have_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+std::map<std::string, std::string> child_env(const std::filesystem::path& home,
+                                             bool with_display = true) {
+  std::map<std::string, std::string> env;
+  env["HOME"] = home.string();
+  env["PATH"] = "/usr/bin:/bin";
+  env["NO_COLOR"] = "1";
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR",
+                           "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    if (const char* v = std::getenv(name)) env[name] = v;
+  }
+  if (with_display) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+      if (const char* v = std::getenv(name)) env[name] = v;
+    }
+  }
+  return env;
+}
+
+std::filesystem::path data_dir_of(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / "com.kavrel.app";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string utc_day() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The kind of trouble the sanitizers report.
+void expect_no_sanitizer_report(const std::string& err) {
+  EXPECT_FALSE(contains(err, "AddressSanitizer")) << err;
+  EXPECT_FALSE(contains(err, "LeakSanitizer")) << err;
+  EXPECT_FALSE(contains(err, "runtime error:")) << err;
+}
+
+TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
+  if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
+  TempDir home;
+  const auto data = data_dir_of(home.path());
+  auto env = child_env(home.path());
+  env["KAVREL_TEST_PAGE"] = "bridge-check";
+  const std::string day_before = utc_day();
+
+  Child app(KAVREL_BINARY, {}, env);
+  const bool checked = app.read_until(
+      [](const std::string& out, const std::string& err) {
+        return contains(out, "bridge-check done") || contains(err, "bridge-check done");
+      },
+      kLimit);
+  ASSERT_TRUE(checked) << "stdout:\n" << app.out() << "\nstderr:\n" << app.err();
+
+  // The page's command call came back through the bridge with the dispatcher's answer, a
+  // call with broken arguments with an error, and the store wrote the settings file. (The web
+  // view writes page console lines to one of the two streams.)
+  const std::string page = app.out() + app.err();
+  EXPECT_TRUE(contains(
+      page,
+      R"(bridge-check command {"ok":false,"error":"Command cmd_bridge_check not found"})"))
+      << page;
+  EXPECT_TRUE(contains(page,
+                       R"(bridge-check malformed {"ok":false,"error":"invalid arguments for )"
+                       R"(command cmd_bridge_check: EOF while parsing a list at line 1 column 11"})"))
+      << page;
+  EXPECT_TRUE(contains(page, R"(bridge-check store {"ok":true,"value":"dark"})")) << page;
+  EXPECT_EQ(read_file(data / "settings.json"), "{\n  \"theme\": \"dark\"\n}");
+
+  // Start-up files.
+  EXPECT_TRUE(std::filesystem::is_regular_file(data / "kavrel.db"));
+  std::filesystem::path log_file;
+  for (const auto& e : std::filesystem::directory_iterator(data / "logs")) log_file = e.path();
+  const std::string name = log_file.filename().string();
+  EXPECT_TRUE(name == "kavrel.log." + day_before || name == "kavrel.log." + utc_day()) << name;
+
+  // The window on screen: the whole display, kept for people to look at. The compositor may
+  // put the drawn page on screen a moment after the page has drawn it: look again until the
+  // page's green shows in the middle of the screen.
+  const auto shot = std::filesystem::path(KAVREL_BINARY).parent_path() / "test-artifacts" /
+                    "window-app-smoke.png";
+  std::filesystem::create_directories(shot.parent_path());
+  bool green = false;
+  std::string seen;
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (!green && std::chrono::steady_clock::now() < until) {
+    std::filesystem::remove(shot);
+    auto import = platform::Process::spawn("/usr/bin/import", {"-window", "root", shot.string()});
+    ASSERT_TRUE(import) << import.error();
+    ASSERT_EQ(import->wait().code, 0);
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    const int x = gdk_pixbuf_get_width(pixbuf) / 2;
+    const int y = gdk_pixbuf_get_height(pixbuf) * 3 / 4;
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    green = p[1] > p[0] + 40 && p[1] > p[2];
+    seen = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    g_object_unref(pixbuf);
+  }
+  EXPECT_TRUE(green) << "the middle of the screen is rgb " << seen;
+
+  // Still running (closing is not quitting), then a clean end on SIGTERM.
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(kLimit), 0) << app.err();
+  expect_no_sanitizer_report(app.err());
+  const std::string log = read_file(log_file);
+  EXPECT_TRUE(contains(log, " INFO kavrel::app: Kavrel starting up, app_data=" + data.string()))
+      << log;
+}
+
+TEST(WindowApp, ADataFolderThatCannotBeCreated) {
+  if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
+  TempDir dir;
+  const auto home = dir.write_file("not-a-folder", "x");  // HOME is a plain file
+  Child app(KAVREL_BINARY, {}, child_env(home));
+  EXPECT_EQ(app.wait(kLimit), 101) << app.err();
+  EXPECT_TRUE(contains(app.err(), "initializing rolling file appender failed: Not a directory\n"))
+      << app.err();
+  expect_no_sanitizer_report(app.err());
+}
+
+TEST(WindowApp, ADatabaseThatIsNotADatabase) {
+  if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
+  TempDir home;
+  const auto data = data_dir_of(home.path());
+  std::filesystem::create_directories(data);
+  { std::ofstream(data / "kavrel.db") << std::string(4096, 'x'); }
+  Child app(KAVREL_BINARY, {}, child_env(home.path()));
+  EXPECT_EQ(app.wait(kLimit), 101) << app.err();
+  EXPECT_TRUE(contains(app.err(), "failed to initialize SQLite database: file is not a database\n"))
+      << app.err();
+  expect_no_sanitizer_report(app.err());
+  // The start was logged before the database was opened; the file is left as it was.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(data / "logs")) log += read_file(e.path());
+  EXPECT_TRUE(contains(log, "Kavrel starting up, app_data=" + data.string())) << log;
+  EXPECT_EQ(read_file(data / "kavrel.db"), std::string(4096, 'x'));
+}
+
+TEST(WindowApp, NoDisplayToOpen) {
+  TempDir home;
+  Child app(KAVREL_BINARY, {}, child_env(home.path(), /*with_display=*/false));
+  EXPECT_EQ(app.wait(kLimit), 101) << app.err();
+  EXPECT_TRUE(contains(app.err(),
+                       "error while running the application: failed to initialize GTK: cannot "
+                       "open display\n"))
+      << app.err();
+  // Nothing was created before the window system was there.
+  EXPECT_FALSE(std::filesystem::exists(data_dir_of(home.path())));
+}
+
+}  // namespace
+}  // namespace kavrel::test
