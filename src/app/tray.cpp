@@ -55,12 +55,11 @@ bool glyph_covers(double x, double y) {
   if (std::hypot(x - (ax + t * dx), y - (ay + t * dy)) <= 2.75) return true;
 
   // Five short bars inside the lens, like lines of text.
-  constexpr std::array<std::pair<double, double>, 5> kBars = {{
-      {10.0, 24.0}, {10.0, 21.0}, {10.0, 25.0}, {10.0, 19.0}, {10.0, 23.0}}};
+  constexpr std::array<std::pair<double, double>, 5> kBars = {
+      {{10.0, 24.0}, {10.0, 21.0}, {10.0, 25.0}, {10.0, 19.0}, {10.0, 23.0}}};
   for (std::size_t i = 0; i < kBars.size(); ++i) {
     const double top = 10.3 + static_cast<double>(i) * 3.0;
-    if (y >= top && y <= top + 1.8 && x >= kBars[i].first && x <= kBars[i].second &&
-        r <= 10.0) {
+    if (y >= top && y <= top + 1.8 && x >= kBars[i].first && x <= kBars[i].second && r <= 10.0) {
       return true;
     }
   }
@@ -145,8 +144,7 @@ void handle_menu_event(platform::App& app, const platform::MenuEvent& event) {
 
 void handle_tray_event(platform::App& app, const platform::TrayEvent& event) {
   if (event.kind != platform::TrayEvent::Kind::Click ||
-      event.button != platform::MouseButton::Left ||
-      event.state != platform::ButtonState::Up) {
+      event.button != platform::MouseButton::Left || event.state != platform::ButtonState::Up) {
     return;
   }
   platform::Window* window = app.get_window(kMainWindow);

@@ -74,16 +74,16 @@ FakeShell::FakeShell(ShellConfig config, std::filesystem::path data_dir)
       notifier_(std::make_unique<Notify>(*this)),
       opener_(std::make_unique<Open>(*this)) {
   if (!config_.state) config_.state = std::make_shared<StateRegistry>();
-  facilities_ = std::make_unique<Facilities>(
-      config_.facilities, Facilities::Backends{
-                              notifier_.get(),
-                              opener_.get(),
-                              [this] { return app_data_dir(); },
-                              [this](std::chrono::milliseconds) {
-                                std::lock_guard lock(mutex_);
-                                autosave_requested_ = true;
-                              },
-                          });
+  facilities_ =
+      std::make_unique<Facilities>(config_.facilities, Facilities::Backends{
+                                                           notifier_.get(),
+                                                           opener_.get(),
+                                                           [this] { return app_data_dir(); },
+                                                           [this](std::chrono::milliseconds) {
+                                                             std::lock_guard lock(mutex_);
+                                                             autosave_requested_ = true;
+                                                           },
+                                                       });
 }
 
 FakeShell::~FakeShell() = default;

@@ -59,8 +59,7 @@ std::expected<json::Json, std::string> KeyValueStore::read(const std::filesystem
   ::close(fd);
   auto parsed = json::parse(text);
   if (!parsed) {
-    return std::unexpected("store file " + file.string() + " is not valid JSON: " +
-                           parsed.error());
+    return std::unexpected("store file " + file.string() + " is not valid JSON: " + parsed.error());
   }
   if (!parsed->is_object()) {
     return std::unexpected("store file " + file.string() + " does not hold a JSON object");

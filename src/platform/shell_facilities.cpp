@@ -53,9 +53,7 @@ std::expected<json::Json, std::string> Facilities::call(const CommandCall& call)
   const auto enabled = [&](Facility f) {
     return std::find(enabled_.begin(), enabled_.end(), f) != enabled_.end();
   };
-  const auto not_found = [&] {
-    return std::unexpected("Command " + call.name + " not found");
-  };
+  const auto not_found = [&] { return std::unexpected("Command " + call.name + " not found"); };
 
   if (facility == "store" && enabled(Facility::Store)) return store_call(op, call.args);
   if (facility == "notification" && enabled(Facility::Notification)) {
@@ -73,16 +71,14 @@ std::expected<Facilities::OpenStore*, std::string> Facilities::store_for(const j
   if (auto it = stores_.find(*path); it != stores_.end()) return &it->second;
   // An operation on a store the page never loaded opens it with the usual settings.
   if (!valid_store_path(*path)) {
-    return std::unexpected("store path must be a relative path inside the data folder: " +
-                           *path);
+    return std::unexpected("store path must be a relative path inside the data folder: " + *path);
   }
   if (!backends_.data_dir) return std::unexpected(std::string("failed to resolve app data dir"));
   auto dir = backends_.data_dir();
   if (!dir) return std::unexpected(dir.error());
   auto store = KeyValueStore::open(*dir / *path, json::Json::object());
   if (!store) return std::unexpected(store.error());
-  auto [it, inserted] =
-      stores_.emplace(*path, OpenStore{std::move(*store), kDefaultAutosave});
+  auto [it, inserted] = stores_.emplace(*path, OpenStore{std::move(*store), kDefaultAutosave});
   return &it->second;
 }
 
@@ -98,8 +94,7 @@ std::expected<json::Json, std::string> Facilities::store_call(std::string_view o
     auto path = string_arg(args, "path");
     if (!path) return std::unexpected(path.error());
     if (!valid_store_path(*path)) {
-      return std::unexpected("store path must be a relative path inside the data folder: " +
-                             *path);
+      return std::unexpected("store path must be a relative path inside the data folder: " + *path);
     }
     json::Json defaults = json::Json::object();
     std::chrono::milliseconds autosave = kDefaultAutosave;
@@ -108,8 +103,8 @@ std::expected<json::Json, std::string> Facilities::store_call(std::string_view o
       if (it->is_boolean()) {
         autosave = it->get<bool>() ? kDefaultAutosave : std::chrono::milliseconds(0);
       } else if (it->is_number_unsigned()) {
-        autosave = std::chrono::milliseconds(std::min<std::uint64_t>(it->get<std::uint64_t>(),
-                                                                     24ULL * 3600 * 1000));
+        autosave = std::chrono::milliseconds(
+            std::min<std::uint64_t>(it->get<std::uint64_t>(), 24ULL * 3600 * 1000));
       } else {
         return std::unexpected(
             std::string("invalid type for `autoSave`, expected a boolean or milliseconds"));
@@ -213,8 +208,7 @@ std::expected<json::Json, std::string> Facilities::notification_call(std::string
     return json::Json(backends_.notifier != nullptr && backends_.notifier->permission_granted());
   }
   if (op == "request_permission") {
-    const bool granted =
-        backends_.notifier != nullptr && backends_.notifier->permission_granted();
+    const bool granted = backends_.notifier != nullptr && backends_.notifier->permission_granted();
     return json::Json(granted ? "granted" : "denied");
   }
   if (op == "notify") {

@@ -64,8 +64,7 @@ class LibnotifyNotifier final : public Notifier {
 
   bool permission_granted() override { return ready(); }
 
-  ShellStatus show(std::string_view title, std::string_view body,
-                   std::string_view icon) override {
+  ShellStatus show(std::string_view title, std::string_view body, std::string_view icon) override {
     if (!ready()) return std::unexpected(std::string("notifications are not available"));
     const std::string t(title), b(body);
     // Only names from the icon theme: a page must not point the desktop at arbitrary files.
@@ -132,9 +131,7 @@ class GtkWindowImpl final : public Window {
     return {};
   }
 
-  bool is_visible() const override {
-    return widget_ != nullptr && gtk_widget_get_visible(widget_);
-  }
+  bool is_visible() const override { return widget_ != nullptr && gtk_widget_get_visible(widget_); }
 
   // Builds the widgets and starts loading the page.
   void create(const std::string& page_script, bool console_to_stdout);
@@ -183,14 +180,13 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
         context_(std::move(context)),
         token_(random_token()),
         notifier_(context_.product_name.empty() ? "Kavrel" : context_.product_name),
-        facilities_(config_.facilities, Facilities::Backends{
-                                            &notifier_,
-                                            &opener_,
-                                            [this] { return app_data_dir(); },
-                                            [this](std::chrono::milliseconds delay) {
-                                              schedule_autosave(delay);
-                                            },
-                                        }) {}
+        facilities_(config_.facilities,
+                    Facilities::Backends{
+                        &notifier_,
+                        &opener_,
+                        [this] { return app_data_dir(); },
+                        [this](std::chrono::milliseconds delay) { schedule_autosave(delay); },
+                    }) {}
 
   // ---- App ----
   StateRegistry& state() override { return *config_.state; }
@@ -299,7 +295,9 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
           return G_SOURCE_REMOVE;
         },
         new std::pair<std::weak_ptr<Core>, std::string>(weak, label),
-        [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<Core>, std::string>*>(data); });
+        [](gpointer data) {
+          delete static_cast<std::pair<std::weak_ptr<Core>, std::string>*>(data);
+        });
   }
 
   void handle_message(GtkWindowImpl& window, const std::string& text) {
@@ -311,23 +309,24 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
     }
     auto message = parse_ipc_message(text, token_);
     if (!message) {
-      LOG_WARN(kTarget, "Ignored a message from the page", logging::field("error", message.error()));
+      LOG_WARN(kTarget, "Ignored a message from the page",
+               logging::field("error", message.error()));
       return;
     }
     const std::uint64_t id = message->id;
     const std::uint64_t generation = window.generation();
     std::weak_ptr<Core> weak = weak_from_this();
-    CommandReply reply([weak, label = std::string(window.label()), id, generation](
-                           bool ok, std::string answer) {
-      std::string script = reply_script(id, ok, answer);
-      on_main([weak, label, generation, script = std::move(script)] {
-        auto core = weak.lock();
-        if (!core) return;
-        if (auto* w = static_cast<GtkWindowImpl*>(core->get_window(label))) {
-          w->evaluate(script, generation);
-        }
-      });
-    });
+    CommandReply reply(
+        [weak, label = std::string(window.label()), id, generation](bool ok, std::string answer) {
+          std::string script = reply_script(id, ok, answer);
+          on_main([weak, label, generation, script = std::move(script)] {
+            auto core = weak.lock();
+            if (!core) return;
+            if (auto* w = static_cast<GtkWindowImpl*>(core->get_window(label))) {
+              w->evaluate(script, generation);
+            }
+          });
+        });
 
     auto call = command_call(std::move(*message), std::string(window.label()));
     if (!call) {
@@ -442,9 +441,9 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   // The bridge only goes into the top frame of the application's own pages.
   const std::string allow = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
   const std::string signal = "script-message-received::" + std::string(kMessageHandlerName);
@@ -454,8 +453,9 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  g_object_set(settings, "enable-write-console-messages-to-stdout", console_to_stdout ? TRUE : FALSE,
-               "javascript-can-open-windows-automatically", FALSE, nullptr);
+  g_object_set(settings, "enable-write-console-messages-to-stdout",
+               console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
+               nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -598,8 +598,8 @@ ShellStatus Core::add_tray_icon(TrayIconSpec spec) {
   // AppIndicator takes icons by name from a folder: the image goes into a private one.
   if (icon_dir_.empty()) {
     const char* runtime = g_get_user_runtime_dir();
-    std::string pattern = std::string(runtime != nullptr ? runtime : g_get_tmp_dir()) +
-                          "/kavrel-tray-XXXXXX";
+    std::string pattern =
+        std::string(runtime != nullptr ? runtime : g_get_tmp_dir()) + "/kavrel-tray-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       pattern = std::string(g_get_tmp_dir()) + "/kavrel-tray-XXXXXX";
       if (::mkdtemp(pattern.data()) == nullptr) {
@@ -627,8 +627,7 @@ ShellStatus Core::add_tray_icon(TrayIconSpec spec) {
 
   const std::string id = spec.id.empty() ? context_.identifier : spec.id;
   AppIndicator* indicator = app_indicator_new_with_path(
-      id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-      icon_dir_.c_str());
+      id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
   if (indicator == nullptr) return fail("failed to create the tray icon");
   // AppIndicator has no tooltip; its title is what hosts show in its place.
   app_indicator_set_title(indicator, spec.tooltip.c_str());

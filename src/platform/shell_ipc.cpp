@@ -232,24 +232,12 @@ std::optional<std::string> key_of(std::string_view word) {
     }
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kNamed = {{
-      {"space", "space"},
-      {"tab", "Tab"},
-      {"enter", "Return"},
-      {"return", "Return"},
-      {"escape", "Escape"},
-      {"esc", "Escape"},
-      {"backspace", "BackSpace"},
-      {"delete", "Delete"},
-      {"insert", "Insert"},
-      {"home", "Home"},
-      {"end", "End"},
-      {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},
-      {"up", "Up"},
-      {"down", "Down"},
-      {"left", "Left"},
-      {"right", "Right"},
-      {"plus", "plus"},
+      {"space", "space"},         {"tab", "Tab"},       {"enter", "Return"},
+      {"return", "Return"},       {"escape", "Escape"}, {"esc", "Escape"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},       {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"up", "Up"},         {"down", "Down"},
+      {"left", "Left"},           {"right", "Right"},   {"plus", "plus"},
       {"minus", "minus"},
   }};
   for (const auto& [name, gdk] : kNamed) {
@@ -290,8 +278,7 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text,
   return message;
 }
 
-std::expected<CommandCall, std::string> command_call(IpcMessage message,
-                                                     std::string window_label) {
+std::expected<CommandCall, std::string> command_call(IpcMessage message, std::string window_label) {
   auto args = json::parse(message.args_text);
   if (!args) {
     return std::unexpected("invalid arguments for command " + message.command + ": " +

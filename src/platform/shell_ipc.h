@@ -35,8 +35,7 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text,
 
 // The command call for a message: its arguments parsed. Error: "invalid arguments for
 // command <name>: <parser error>".
-std::expected<CommandCall, std::string> command_call(IpcMessage message,
-                                                     std::string window_label);
+std::expected<CommandCall, std::string> command_call(IpcMessage message, std::string window_label);
 
 // Script answering call `id` in the page: ok with JSON text, or the error text.
 std::string reply_script(std::uint64_t id, bool ok, std::string_view text);

@@ -17,7 +17,6 @@ struct ThreadError {
 
 // Runs `body` on a new thread whose stack is `stack_bytes` and waits for it to end.
 // An exception escaping `body` is rethrown here.
-std::expected<void, ThreadError> run_on_thread(std::size_t stack_bytes,
-                                               std::function<void()> body);
+std::expected<void, ThreadError> run_on_thread(std::size_t stack_bytes, std::function<void()> body);
 
 }  // namespace kavrel::platform

@@ -99,12 +99,11 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
   // view writes page console lines to one of the two streams.)
   const std::string page = app.out() + app.err();
   EXPECT_TRUE(contains(
-      page,
-      R"(bridge-check command {"ok":false,"error":"Command cmd_bridge_check not found"})"))
+      page, R"(bridge-check command {"ok":false,"error":"Command cmd_bridge_check not found"})"))
       << page;
-  EXPECT_TRUE(contains(page,
-                       R"(bridge-check malformed {"ok":false,"error":"invalid arguments for )"
-                       R"(command cmd_bridge_check: EOF while parsing a list at line 1 column 11"})"))
+  EXPECT_TRUE(
+      contains(page, R"(bridge-check malformed {"ok":false,"error":"invalid arguments for )"
+                     R"(command cmd_bridge_check: EOF while parsing a list at line 1 column 11"})"))
       << page;
   EXPECT_TRUE(contains(page, R"(bridge-check store {"ok":true,"value":"dark"})")) << page;
   EXPECT_EQ(read_file(data / "settings.json"), "{\n  \"theme\": \"dark\"\n}");
@@ -176,7 +175,8 @@ TEST(WindowApp, ADatabaseThatIsNotADatabase) {
   expect_no_sanitizer_report(app.err());
   // The start was logged before the database was opened; the file is left as it was.
   std::string log;
-  for (const auto& e : std::filesystem::directory_iterator(data / "logs")) log += read_file(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(data / "logs"))
+    log += read_file(e.path());
   EXPECT_TRUE(contains(log, "Kavrel starting up, app_data=" + data.string())) << log;
   EXPECT_EQ(read_file(data / "kavrel.db"), std::string(4096, 'x'));
 }

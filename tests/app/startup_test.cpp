@@ -1,5 +1,7 @@
 // Assembling the shell, the start-up step (order, texts, failures), the tray icon and the
 // application context, on the fake shell.
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "app/context.h"
-#include "app/startup.h"
 #include "app/tray.h"
 #include "commands/commands.h"
 #include "logging/capture.h"
@@ -45,10 +46,9 @@ std::filesystem::path data_dir_in(const test::TempDir& home) {
 TEST(Assemble, FacilitiesStateAndHandlers) {
   platform::ShellBuilder builder = assemble_shell();
   const platform::ShellConfig& config = builder.config();
-  EXPECT_EQ(config.facilities,
-            (std::vector<platform::Facility>{platform::Facility::Store,
-                                             platform::Facility::Notification,
-                                             platform::Facility::Opener}));
+  EXPECT_EQ(config.facilities, (std::vector<platform::Facility>{platform::Facility::Store,
+                                                                platform::Facility::Notification,
+                                                                platform::Facility::Opener}));
   auto scan = config.state->try_get<commands::ScanState>();
   ASSERT_NE(scan, nullptr);
   EXPECT_FALSE(scan->running.load());
@@ -85,9 +85,8 @@ TEST(Setup, DataFolderLoggingDatabaseThenTray) {
   logging::CaptureGuard logs;
   ASSERT_TRUE(shell.run_setup());
 
-  EXPECT_EQ(recorder.steps,
-            (std::vector<std::string>{"init_logging " + dir.string(),
-                                      "open_database " + dir.string()}));
+  EXPECT_EQ(recorder.steps, (std::vector<std::string>{"init_logging " + dir.string(),
+                                                      "open_database " + dir.string()}));
   auto started = logs.find("Kavrel starting up, app_data=" + dir.string());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->level, logging::Level::Info);
@@ -116,10 +115,14 @@ TEST(Setup, DataFolderLoggingDatabaseThenTray) {
     std::string id, text, accelerator;
   };
   const std::vector<Row> expected = {
-      {"open", "Open Kavrel", "CmdOrCtrl+O"},  {"", "", ""},
-      {"insights", "Insights", "CmdOrCtrl+1"}, {"listings", "Listings", "CmdOrCtrl+2"},
-      {"screenshots", "Screenshots", "CmdOrCtrl+3"}, {"settings", "Settings", "CmdOrCtrl+,"},
-      {"", "", ""},                            {"quit", "Quit Kavrel", "CmdOrCtrl+Q"},
+      {"open", "Open Kavrel", "CmdOrCtrl+O"},
+      {"", "", ""},
+      {"insights", "Insights", "CmdOrCtrl+1"},
+      {"listings", "Listings", "CmdOrCtrl+2"},
+      {"screenshots", "Screenshots", "CmdOrCtrl+3"},
+      {"settings", "Settings", "CmdOrCtrl+,"},
+      {"", "", ""},
+      {"quit", "Quit Kavrel", "CmdOrCtrl+Q"},
   };
   ASSERT_EQ(tray.menu.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -201,10 +204,10 @@ TEST(TrayIcon, AWhiteGlyphDrawnInTheAlphaChannel) {
   EXPECT_GT(partial, 100u);
   EXPECT_GT(clear, 44u * 44u / 2);
   const auto alpha_at = [&](int x, int y) { return image.rgba[(y * 44 + x) * 4 + 3]; };
-  EXPECT_EQ(alpha_at(0, 0), 0);      // corners are empty
+  EXPECT_EQ(alpha_at(0, 0), 0);  // corners are empty
   EXPECT_EQ(alpha_at(43, 0), 0);
-  EXPECT_GT(alpha_at(37, 37), 200);  // the handle towards the lower right
-  EXPECT_GT(alpha_at(4, 17), 200);   // the lens ring
+  EXPECT_GT(alpha_at(37, 37), 200);               // the handle towards the lower right
+  EXPECT_GT(alpha_at(4, 17), 200);                // the lens ring
   EXPECT_EQ(tray_icon_image().rgba, image.rgba);  // always the same pixels
 }
 

@@ -68,7 +68,7 @@ TEST(KeyValueStore, SavesIndentedJsonThroughATemporaryFile) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IRUSR, 0u);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
@@ -82,9 +82,11 @@ TEST(KeyValueStore, BadFilesAndFoldersGiveClearErrors) {
   };
   const auto file = dir / "s.json";
   const std::vector<Case> cases = {
-      {"{\"a\":", "store file " + file.string() + " is not valid JSON: EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":", "store file " + file.string() +
+                      " is not valid JSON: EOF while parsing a value at line 1 column 5"},
       {"[1,2]", "store file " + file.string() + " does not hold a JSON object"},
-      {"", "store file " + file.string() + " is not valid JSON: EOF while parsing a value at line 1 column 0"},
+      {"", "store file " + file.string() +
+               " is not valid JSON: EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
     dir.write_file("s.json", c.content);
@@ -107,8 +109,8 @@ TEST(KeyValueStore, BadFilesAndFoldersGiveClearErrors) {
   dir.write_file("plain", "x");
   auto under_file = KeyValueStore::open(dir / "plain" / "s.json", json::Json::object());
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error(),
-            "failed to read store file " + (dir / "plain" / "s.json").string() + ": Not a directory");
+  EXPECT_EQ(under_file.error(), "failed to read store file " + (dir / "plain" / "s.json").string() +
+                                    ": Not a directory");
 
   // The folder turns into a plain file before the write: the write fails, the content stays.
   auto blocked = KeyValueStore::open(dir / "later" / "s.json", json::Json::object());
@@ -117,8 +119,8 @@ TEST(KeyValueStore, BadFilesAndFoldersGiveClearErrors) {
   dir.write_file("later", "x");
   auto saved = blocked->save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
-            "failed to write store file " + (dir / "later" / "s.json").string() + ": Not a directory");
+  EXPECT_EQ(saved.error(), "failed to write store file " + (dir / "later" / "s.json").string() +
+                               ": Not a directory");
   EXPECT_TRUE(blocked->dirty());
   EXPECT_EQ(blocked->get("theme"), json::Json("dark"));
 }
@@ -127,8 +129,8 @@ TEST(KeyValueStore, PathsStayInsideTheDataFolder) {
   for (const char* ok : {"settings.json", "a/b.json", "a b.json"}) {
     EXPECT_TRUE(valid_store_path(ok)) << ok;
   }
-  for (const char* bad : {"", "/etc/passwd", "../x.json", "a/../../b.json", "./x.json", "a/",
-                          "a/./b"}) {
+  for (const char* bad :
+       {"", "/etc/passwd", "../x.json", "a/../../b.json", "./x.json", "a/", "a/./b"}) {
     EXPECT_FALSE(valid_store_path(bad)) << bad;
   }
 }
@@ -142,15 +144,17 @@ ShellConfig with_facilities() {
 TEST(StoreFacility, LoadSetSaveAsTheFrontEndDoes) {
   test::TempDir data;
   FakeShell shell(with_facilities(), data.path());
-  EXPECT_EQ(shell.call("plugin:store|load",
-                       R"({"path":"settings.json","defaults":{},"autoSave":true})"),
-            (Answer{true, "null"}));
+  EXPECT_EQ(
+      shell.call("plugin:store|load", R"({"path":"settings.json","defaults":{},"autoSave":true})"),
+      (Answer{true, "null"}));
   EXPECT_EQ(shell.call("plugin:store|get", R"({"path":"settings.json","key":"theme"})"),
             (Answer{true, R"({"exists":false,"value":null})"}));
-  EXPECT_EQ(shell.call("plugin:store|set", R"({"path":"settings.json","key":"theme","value":"light"})"),
-            (Answer{true, "null"}));
-  EXPECT_EQ(shell.call("plugin:store|set", R"({"path":"settings.json","key":"headless","value":false})"),
-            (Answer{true, "null"}));
+  EXPECT_EQ(
+      shell.call("plugin:store|set", R"({"path":"settings.json","key":"theme","value":"light"})"),
+      (Answer{true, "null"}));
+  EXPECT_EQ(
+      shell.call("plugin:store|set", R"({"path":"settings.json","key":"headless","value":false})"),
+      (Answer{true, "null"}));
   EXPECT_TRUE(shell.autosave_requested());
   EXPECT_EQ(shell.call("plugin:store|get", R"({"path":"settings.json","key":"theme"})"),
             (Answer{true, R"({"exists":true,"value":"light"})"}));
@@ -162,8 +166,7 @@ TEST(StoreFacility, LoadSetSaveAsTheFrontEndDoes) {
             (Answer{true, R"([false,"light"])"}));
   EXPECT_EQ(shell.call("plugin:store|entries", R"({"path":"settings.json"})"),
             (Answer{true, R"([["headless",false],["theme","light"]])"}));
-  EXPECT_EQ(shell.call("plugin:store|length", R"({"path":"settings.json"})"),
-            (Answer{true, "2"}));
+  EXPECT_EQ(shell.call("plugin:store|length", R"({"path":"settings.json"})"), (Answer{true, "2"}));
   EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
 
   // Automatic saving writes what changed; the back end reads the same flat object.

@@ -1,8 +1,8 @@
 // The GTK shell for real, in this process, on the X display that scripts/test provides: a
 // page served from the application's scheme calls commands through the bridge, gets an event,
 // uses the store, and a close request goes through the window-event handler.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,8 @@
 // The shell's desktop-free parts: the page bridge's wire format and scripts, accelerators,
 // the data folder resolver, the opener's scope, page addresses and assets, replies, shared
 // state and the deep-stack thread.
+#include "platform/shell_ipc.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "platform/shell.h"
-#include "platform/shell_ipc.h"
 #include "platform/thread.h"
 #include "support/scoped_env.h"
 
@@ -85,10 +86,12 @@ TEST(IpcMessage, ArgumentsAreParsedOrRefusedWithTheParserMessage) {
 TEST(PageScripts, RepliesAndEventsAreStringLiterals) {
   EXPECT_EQ(reply_script(5, true, R"({"a":"x"})"),
             R"(window.__KAVREL_IPC__&&window.__KAVREL_IPC__.reply(5,true,"{\"a\":\"x\"}");)");
-  EXPECT_EQ(reply_script(6, false, "Command x not found\n\"</script>"),
-            R"(window.__KAVREL_IPC__&&window.__KAVREL_IPC__.reply(6,false,"Command x not found\n\"</script>");)");
-  EXPECT_EQ(event_script("tray-navigate", R"("/insights")"),
-            R"(window.__KAVREL_IPC__&&window.__KAVREL_IPC__.event("tray-navigate","\"/insights\"");)");
+  EXPECT_EQ(
+      reply_script(6, false, "Command x not found\n\"</script>"),
+      R"(window.__KAVREL_IPC__&&window.__KAVREL_IPC__.reply(6,false,"Command x not found\n\"</script>");)");
+  EXPECT_EQ(
+      event_script("tray-navigate", R"("/insights")"),
+      R"(window.__KAVREL_IPC__&&window.__KAVREL_IPC__.event("tray-navigate","\"/insights\"");)");
 }
 
 TEST(PageScripts, BridgeCarriesTheTokenAndOnlyTheFacilitiesAdded) {
@@ -117,11 +120,12 @@ TEST(PageScripts, TokensAreFreshHex) {
 
 TEST(Accelerators, MapToGtkNotation) {
   const std::vector<std::pair<std::string, std::string>> good = {
-      {"CmdOrCtrl+O", "<Control>o"},   {"CmdOrCtrl+1", "<Control>1"},
-      {"CmdOrCtrl+,", "<Control>comma"}, {"CmdOrCtrl+Q", "<Control>q"},
-      {"Shift+Alt+F5", "<Shift><Alt>F5"}, {"CommandOrControl+Shift+p", "<Control><Shift>p"},
-      {"CmdOrCtrl++", "<Control>plus"}, {"Ctrl+Space", "<Control>space"},
-      {"Super+PageDown", "<Super>Page_Down"}, {"F12", "F12"}, {"ctrl+ctrl+a", "<Control>a"},
+      {"CmdOrCtrl+O", "<Control>o"},          {"CmdOrCtrl+1", "<Control>1"},
+      {"CmdOrCtrl+,", "<Control>comma"},      {"CmdOrCtrl+Q", "<Control>q"},
+      {"Shift+Alt+F5", "<Shift><Alt>F5"},     {"CommandOrControl+Shift+p", "<Control><Shift>p"},
+      {"CmdOrCtrl++", "<Control>plus"},       {"Ctrl+Space", "<Control>space"},
+      {"Super+PageDown", "<Super>Page_Down"}, {"F12", "F12"},
+      {"ctrl+ctrl+a", "<Control>a"},
   };
   for (const auto& [text, gtk] : good) {
     auto a = gtk_accelerator(text);
@@ -160,8 +164,8 @@ TEST(DataFolder, HomeWhenSetAndNotEmptyElseTheAccountsHome) {
 }
 
 TEST(Opener, OnlyWebMailAndPhoneAddresses) {
-  for (const char* url : {"https://example.com/a?b", "http://127.0.0.1:8080/", "mailto:a@b.c",
-                          "tel:+4912345"}) {
+  for (const char* url :
+       {"https://example.com/a?b", "http://127.0.0.1:8080/", "mailto:a@b.c", "tel:+4912345"}) {
     EXPECT_TRUE(opener_allows(url)) << url;
   }
   for (const char* url : {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)",
@@ -202,8 +206,9 @@ TEST(Assets, PathThenHtmlThenIndexThenTheStartPage) {
       Asset{"/assets/app.js", "text/javascript", "js"},
   };
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/assets/app.js", "js"}, {"/about", "about"},      {"/about.html", "about"},
-      {"/docs", "docs"},        {"/insights", "start"},   {"/listings/12", "start"},
+      {"/assets/app.js", "js"}, {"/about", "about"},
+      {"/about.html", "about"}, {"/docs", "docs"},
+      {"/insights", "start"},   {"/listings/12", "start"},
       {"/", "start"},           {"/assets/missing.js", "start"},
   };
   for (const auto& [path, body] : cases) {
