@@ -126,7 +126,8 @@ void run_case(benchmark::State& state, std::optional<std::string> store, int wai
     seams.sleeper = &sleeper;
     seams.rng = &rng;
     seams.readers.search_google_play = [](std::string_view k, std::string_view l) {
-      return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "Google Play"));
+      return std::expected<gp_http::StoreSearchResult, std::string>(
+          fake_answer(k, l, "Google Play"));
     };
     seams.readers.search_app_store = [](std::string_view k, std::string_view l) {
       return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "App Store"));

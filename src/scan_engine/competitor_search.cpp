@@ -28,12 +28,14 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
   for (std::size_t i = 0; i < with_metadata; ++i) {
     const db::AppMetadata& m = outcome.metadata[i];
     if (!m.app_id) continue;
-    run.competitor_map.insert(CompetitorMap::key(job.store, *m.app_id),
-                              CompetitorEntry{job.store, *m.app_id, outcome.titles[i], m, job.language});
+    run.competitor_map.insert(
+        CompetitorMap::key(job.store, *m.app_id),
+        CompetitorEntry{job.store, *m.app_id, outcome.titles[i], m, job.language});
   }
 
   db::KeywordResult result = make_keyword_result(job, outcome.titles, outcome.metadata);
-  const float share = static_cast<float>(done) / static_cast<float>(std::max<std::size_t>(total, 1));
+  const float share =
+      static_cast<float>(done) / static_cast<float>(std::max<std::size_t>(total, 1));
   run.emit("result",
            fmt::format("[{}/{}] {} '{}' [{}]: score {}", done, total, store_tag(job.store),
                        job.translated_keyword, job.language, result.opportunity_score),
@@ -65,7 +67,8 @@ void step2_competitor_search(Run& run) {
   const std::vector<std::string> stores = run.stores();
   for (const auto& [language, pairs] : run.seed_pairs.entries())
     for (const auto& [english, translated] : pairs)
-      for (const auto& store : stores) plan.push_back(SearchJob{language, english, translated, store});
+      for (const auto& store : stores)
+        plan.push_back(SearchJob{language, english, translated, store});
   const std::size_t total = plan.size();
 
   std::vector<CachedJob> cached;
@@ -96,7 +99,8 @@ void step2_competitor_search(Run& run) {
   outcomes.reserve(cached.size() + fetched.size());
   for (auto& c : cached) {
     db::CachedSearch hit = db::cached_search_from_json(c.text);
-    outcomes.push_back(SearchOutcome{std::move(c.job), std::move(hit.titles), std::move(hit.metadata)});
+    outcomes.push_back(
+        SearchOutcome{std::move(c.job), std::move(hit.titles), std::move(hit.metadata)});
   }
   for (auto& f : fetched) outcomes.push_back(std::move(f));
 

@@ -30,13 +30,13 @@ void cookie_stage(Run& run) {
   run.emit("cookies", "Bootstrapping Google Play cookies via Chrome...", 0.06f);
   // The returned header is not needed: the bootstrap has filled the cache that every later
   // Google Play request reads.
-  auto cookies =
-      run.readers.bootstrap_gp_cookies(run.request.chrome_path, run.request.headless.value_or(true));
+  auto cookies = run.readers.bootstrap_gp_cookies(run.request.chrome_path,
+                                                  run.request.headless.value_or(true));
   if (cookies) {
     run.emit("cookies", "GP cookies ready", 0.08f);
   } else {
-    LOG_WARN(kLogTarget,
-             fmt::format("Cookie bootstrap failed (will use cookieless requests): {}", cookies.error()));
+    LOG_WARN(kLogTarget, fmt::format("Cookie bootstrap failed (will use cookieless requests): {}",
+                                     cookies.error()));
     run.emit("cookies", "Cookie bootstrap failed — continuing without cookies", 0.08f);
   }
 }
@@ -65,9 +65,9 @@ ScanResult normal_ending(Run& run) {
   // stores): a failure, not an empty success.
   if (run.results.empty() && run.step2_report.all_failed()) {
     const SearchReport& report = run.step2_report;
-    return std::unexpected(fmt::format(
-        "All {} store searches failed; the scan has no results. Last error: {}", report.planned,
-        report.last_error));
+    return std::unexpected(
+        fmt::format("All {} store searches failed; the scan has no results. Last error: {}",
+                    report.planned, report.last_error));
   }
 
   const std::size_t keywords = run.combined_keywords.size();
@@ -97,7 +97,8 @@ ScanResult run_full_scan(const ScanRequest& request, db::Database& database, Sca
     run.emit("connectivity", "Checking AI endpoint connectivity...", 0.09f);
     auto reachable = ai::test_connection(request.ai_config);
     if (!reachable)
-      return std::unexpected("Pre-scan check failed: AI endpoint unreachable. " + reachable.error());
+      return std::unexpected("Pre-scan check failed: AI endpoint unreachable. " +
+                             reachable.error());
     run.emit("connectivity", "AI endpoint reachable", 0.1f);
   }
 

@@ -18,7 +18,8 @@ StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, 
       return gp_http::search_google_play_http(keyword, language);
     };
   if (!readers.search_app_store)
-    readers.search_app_store = [&sleeper, &rng](std::string_view keyword, std::string_view language) {
+    readers.search_app_store = [&sleeper, &rng](std::string_view keyword,
+                                                std::string_view language) {
       scraper::SearchOptions options;
       options.sleeper = &sleeper;
       options.rng = &rng;
@@ -27,7 +28,8 @@ StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, 
   if (!readers.gp_cookies_cached)
     readers.gp_cookies_cached = [] { return gp_http::get_cached_gp_cookies().has_value(); };
   if (!readers.bootstrap_gp_cookies)
-    readers.bootstrap_gp_cookies = [](const std::optional<std::string>& chrome_path, bool headless) {
+    readers.bootstrap_gp_cookies = [](const std::optional<std::string>& chrome_path,
+                                      bool headless) {
       return scraper::bootstrap_gp_cookies(chrome_path, headless);
     };
   if (!readers.fetch_gp_app_detail)

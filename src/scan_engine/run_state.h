@@ -121,9 +121,7 @@ struct Run {
   std::vector<std::string> stores() const;
   // The first scan language ("en" when there is none).
   std::string first_language() const;
-  SearchContext search_context() const {
-    return SearchContext{readers, sleeper, rng, listener};
-  }
+  SearchContext search_context() const { return SearchContext{readers, sleeper, rng, listener}; }
   std::uint64_t project_id_or_zero() const { return request.project_id.value_or(0); }
   std::uint64_t row_id() const { return static_cast<std::uint64_t>(scan_id); }
 };

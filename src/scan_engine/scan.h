@@ -68,16 +68,15 @@ struct StoreReaders {
   using Detail = std::function<std::expected<gp_http::AppDetail, std::string>(
       std::string_view app_id, std::string_view language)>;
   using Reviews = std::function<std::expected<std::vector<gp_http::StoreReview>, std::string>(
-      std::string_view app_id, std::string_view language, std::uint8_t sort,
-      std::uint32_t count)>;
+      std::string_view app_id, std::string_view language, std::uint8_t sort, std::uint32_t count)>;
   using Suggestions = std::function<std::expected<std::vector<std::string>, std::string>(
       std::string_view term, std::string_view language)>;
   using CookiesCached = std::function<bool()>;
   using Bootstrap = std::function<std::expected<std::string, std::string>(
       const std::optional<std::string>& chrome_path, bool headless)>;
 
-  Search search_google_play;     // gp_http::search_google_play_http
-  Search search_app_store;       // scraper::search_app_store (its retries wait via the seams)
+  Search search_google_play;        // gp_http::search_google_play_http
+  Search search_app_store;          // scraper::search_app_store (its retries wait via the seams)
   CookiesCached gp_cookies_cached;  // the cookie cache holds a value and is free right now
   Bootstrap bootstrap_gp_cookies;   // scraper::bootstrap_gp_cookies
   Detail fetch_gp_app_detail;       // gp_http::fetch_gp_app_detail

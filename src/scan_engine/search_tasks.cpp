@@ -120,7 +120,8 @@ std::vector<SearchOutcome> run_store_searches(
                                             const SearchContext&)) {
   std::vector<const SearchJob*> gp_queue;
   std::vector<const SearchJob*> as_queue;
-  for (const SearchJob& job : jobs) (job.store == kGooglePlay ? gp_queue : as_queue).push_back(&job);
+  for (const SearchJob& job : jobs)
+    (job.store == kGooglePlay ? gp_queue : as_queue).push_back(&job);
 
   std::vector<SearchOutcome> outcomes;
   outcomes.reserve(jobs.size());

@@ -52,8 +52,8 @@ void brainstormed_seeds(Run& run) {
   std::vector<std::expected<std::vector<std::string>, std::string>> outcomes;
   outcomes.reserve(languages.size());
   for (const auto& language : languages) {
-    auto keywords = ai::brainstorm_keywords(run.request.idea, language, run.request.ai_config,
-                                            &run.db, chat);
+    auto keywords =
+        ai::brainstorm_keywords(run.request.idea, language, run.request.ai_config, &run.db, chat);
     if (keywords && keywords->size() > run.request.max_keywords)
       keywords->resize(run.request.max_keywords);
     outcomes.push_back(std::move(keywords));
@@ -72,10 +72,10 @@ void brainstormed_seeds(Run& run) {
                0.14f);
       continue;
     }
-    run.emit("keywords_ready",
-             fmt::format("[{}] {} keywords: {}", language, outcome->size(),
-                         fmt::join(*outcome, ", ")),
-             0.14f);
+    run.emit(
+        "keywords_ready",
+        fmt::format("[{}] {} keywords: {}", language, outcome->size(), fmt::join(*outcome, ", ")),
+        0.14f);
     gathered.insert(gathered.end(), outcome->begin(), outcome->end());
     run.seed_pairs.set(language, same_pairs(*outcome));
   }

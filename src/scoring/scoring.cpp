@@ -52,11 +52,16 @@ double length_points(std::int64_t i) {
 
 double big_app_points(std::size_t big_apps) {
   switch (big_apps) {
-    case 0: return 0.0;
-    case 1: return 8.0;
-    case 2: return 13.0;
-    case 3: return 16.0;
-    default: return 19.0;
+    case 0:
+      return 0.0;
+    case 1:
+      return 8.0;
+    case 2:
+      return 13.0;
+    case 3:
+      return 16.0;
+    default:
+      return 19.0;
   }
 }
 
@@ -108,7 +113,8 @@ double calculate_opportunity(std::string_view keyword, const std::vector<std::st
     if (contains(t, k)) ++c;
 
   // Titles that already carry the whole keyword.
-  const double exact = c == 0 ? 0.2 : std::clamp(0.5 - 0.2 * static_cast<double>(c), 0.0, 0.5) * 0.2;
+  const double exact =
+      c == 0 ? 0.2 : std::clamp(0.5 - 0.2 * static_cast<double>(c), 0.0, 0.5) * 0.2;
 
   // How much of the keyword the titles leave uncovered.
   std::size_t h = 0;
@@ -230,7 +236,8 @@ double calculate_difficulty(std::string_view keyword, const std::vector<std::str
     developer_part = (1.0 - static_cast<double>(developers.size()) / title_count) * 100.0 * 0.15;
 
   const double result =
-      (((title_part + rating_count_part) + big_app_points(big_apps)) + rating_part) + developer_part;
+      (((title_part + rating_count_part) + big_app_points(big_apps)) + rating_part) +
+      developer_part;
   return std::clamp(result, 0.0, 100.0);
 }
 

@@ -17,8 +17,8 @@ namespace kavrel::scoring {
 
 // The 19 words that carry no meaning for a store search, compared with lowercased words.
 inline constexpr std::string_view kStopWords[] = {
-    "a",   "an",  "or",   "to",   "in",   "on",   "of",   "by",   "my",  "the",
-    "for", "and", "app",  "pro",  "top",  "with", "your", "free", "best",
+    "a",   "an",  "or",  "to",  "in",  "on",   "of",   "by",   "my",   "the",
+    "for", "and", "app", "pro", "top", "with", "your", "free", "best",
 };
 
 // True for the characters a keyword is read by instead of by words: CJK ideographs

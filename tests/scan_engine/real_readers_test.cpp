@@ -31,7 +31,9 @@ constexpr std::string_view kItunesReply = R"({"resultCount":2,"results":[
 
 class ScopedCookies {
  public:
-  explicit ScopedCookies(std::string value) { gp_http::GP_COOKIES.lock().value() = std::move(value); }
+  explicit ScopedCookies(std::string value) {
+    gp_http::GP_COOKIES.lock().value() = std::move(value);
+  }
   ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
 };
 
@@ -103,8 +105,9 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
       EXPECT_EQ(r.top_app_titles, (std::vector<std::string>{"Panda Run", "Red Panda Puzzle"}));
       EXPECT_EQ(r.developer, "Bamboo Inc");
       EXPECT_EQ(r.rating_count, 1200u);
-      EXPECT_EQ(r.top_app_urls, (std::vector<std::optional<std::string>>{
-                                    "https://apps.apple.com/us/app/panda-run/id111", std::nullopt}));
+      EXPECT_EQ(r.top_app_urls,
+                (std::vector<std::optional<std::string>>{
+                    "https://apps.apple.com/us/app/panda-run/id111", std::nullopt}));
     }
   }
   auto competitors = database.get_competitor_apps(scan_id);
@@ -118,11 +121,12 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   EXPECT_EQ(project_competitors->size(), 21u);
   auto cached = database.get_cached_scrape("panda puzzle", "en", "App Store", 24);
   ASSERT_TRUE(cached.has_value() && cached->has_value());
-  EXPECT_EQ(**cached,
-            R"({"metadata":[{"app_id":"111","avg_rating":4.5,"category":"Games","developer":"Bamboo Inc",)"
-            R"("download_count":null,"rating_count":1200,"store_url":"https://apps.apple.com/us/app/panda-run/id111"},)"
-            R"({"app_id":"222","avg_rating":null,"category":"Puzzle","developer":"Leaf Co","download_count":null,)"
-            R"("rating_count":null,"store_url":null}],"titles":["Panda Run","Red Panda Puzzle"]})");
+  EXPECT_EQ(
+      **cached,
+      R"({"metadata":[{"app_id":"111","avg_rating":4.5,"category":"Games","developer":"Bamboo Inc",)"
+      R"("download_count":null,"rating_count":1200,"store_url":"https://apps.apple.com/us/app/panda-run/id111"},)"
+      R"({"app_id":"222","avg_rating":null,"category":"Puzzle","developer":"Leaf Co","download_count":null,)"
+      R"("rating_count":null,"store_url":null}],"titles":["Panda Run","Red Panda Puzzle"]})");
   auto ranks = database.get_rank_history("panda game", "en", "Google Play");
   ASSERT_TRUE(ranks.has_value());
   EXPECT_EQ(ranks->size(), 1u);
@@ -142,8 +146,9 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   }
   EXPECT_EQ(gp_waits, 2u);
   EXPECT_EQ(as_waits, 2u);
-  EXPECT_EQ(listener.messages().back(),
-            "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");
+  EXPECT_EQ(
+      listener.messages().back(),
+      "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");
 }
 
 }  // namespace

@@ -13,14 +13,15 @@
 namespace kavrel::scan_engine::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test::Emitted;
 using test::FakeAiServer;
 using test::Reply;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 float result_progress(std::size_t done, std::size_t total) {
-  return 0.16f + 0.3f * (static_cast<float>(done) / static_cast<float>(std::max<std::size_t>(total, 1)));
+  return 0.16f +
+         0.3f * (static_cast<float>(done) / static_cast<float>(std::max<std::size_t>(total, 1)));
 }
 
 // Compares step and message exactly and progress to within 4 ulps.
@@ -53,9 +54,10 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
     for (const std::string kw : {"habit tracker", "streak"})
       for (const std::string tag : {"GP", "AS"})
         for (const auto& r : outcome->results)
-          if (r.language == lang && r.translated_keyword == kw && (r.store == "Google Play") == (tag == "GP"))
-            expected_texts.insert("[?/8] " + tag + " '" + kw + "' [" + lang +
-                                  "]: score " + std::to_string(r.opportunity_score));
+          if (r.language == lang && r.translated_keyword == kw &&
+              (r.store == "Google Play") == (tag == "GP"))
+            expected_texts.insert("[?/8] " + tag + " '" + kw + "' [" + lang + "]: score " +
+                                  std::to_string(r.opportunity_score));
   std::multiset<std::string> masked;
   for (std::string m : result_texts) masked.insert("[?" + m.substr(m.find('/')));
   EXPECT_EQ(masked, expected_texts);
@@ -77,9 +79,10 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
     want.push_back({"result", e.message, result_progress(done, 8)});
   }
   want.push_back({"step2", "Found 10 unique competitor apps.", 0.46f});
-  want.push_back({"done",
-                  "Scan complete! 8 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.",
-                  1.0f});
+  want.push_back(
+      {"done",
+       "Scan complete! 8 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.",
+       1.0f});
   expect_rows(got, want);
 
   // Stored: the results, the competitors once per store, status done, one rank entry each.
@@ -103,7 +106,8 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
 TEST_F(ScanRun, BrainstormedScanChecksTheEndpointAndReportsEachLanguage) {
   FakeAiServer ai;
   ai.on_chat([](const test::ChatCall& call) {
-    if (call.user().find("German") != std::string::npos) return FakeAiServer::error(400, "no German today");
+    if (call.user().find("German") != std::string::npos)
+      return FakeAiServer::error(400, "no German today");
     return FakeAiServer::completion(R"(["habit tracker", "streak app", "daily goals"])");
   });
   ScanRequest request = custom_request({}, {"en", "de"});
@@ -117,27 +121,33 @@ TEST_F(ScanRun, BrainstormedScanChecksTheEndpointAndReportsEachLanguage) {
   ASSERT_GE(got.size(), 10u);
   const std::int64_t id = listener_scan_id();
   std::vector<Emitted> head(got.begin(), got.begin() + 10);
-  expect_rows(head, {
-      {"init", "Starting scan for: Habit app", 0.0f},
-      {"init", "Languages: [\"en\", \"de\"], AI: test-model @ " + ai.base_url(), 0.02f},
-      {"connectivity", "Checking AI endpoint connectivity...", 0.09f},
-      {"connectivity", "AI endpoint reachable", 0.1f},
-      {"init", "Scan ID: " + std::to_string(id), 0.05f},
-      {"step1", "Step 1/5: Generating seed keywords...", 0.1f},
-      {"brainstorming", "Brainstorming keywords for 2 languages...", 0.11f},
-      {"keywords_ready", "[en] 2 keywords: habit tracker, streak app", 0.14f},
-      {"error", "Brainstorm for German failed: AI API returned 400 Bad Request: {\"error\":{\"message\":\"no German today\",\"type\":\"test_error\",\"code\":null}}",
-       0.14f},
-      {"step2", "Step 2/5: Finding competitors...", 0.16f},
-  });
+  expect_rows(
+      head,
+      {
+          {"init", "Starting scan for: Habit app", 0.0f},
+          {"init", "Languages: [\"en\", \"de\"], AI: test-model @ " + ai.base_url(), 0.02f},
+          {"connectivity", "Checking AI endpoint connectivity...", 0.09f},
+          {"connectivity", "AI endpoint reachable", 0.1f},
+          {"init", "Scan ID: " + std::to_string(id), 0.05f},
+          {"step1", "Step 1/5: Generating seed keywords...", 0.1f},
+          {"brainstorming", "Brainstorming keywords for 2 languages...", 0.11f},
+          {"keywords_ready", "[en] 2 keywords: habit tracker, streak app", 0.14f},
+          {"error",
+           "Brainstorm for German failed: AI API returned 400 Bad Request: "
+           "{\"error\":{\"message\":\"no German today\",\"type\":\"test_error\",\"code\":null}}",
+           0.14f},
+          {"step2", "Step 2/5: Finding competitors...", 0.16f},
+      });
   EXPECT_EQ(ai.model_requests().size(), 1u);
   EXPECT_EQ(ai.chat_count(), 2u);  // one brainstorm per language
   EXPECT_THAT(listener_.seed_keywords(), ElementsAre(ElementsAre("habit tracker", "streak app")));
   // Only English has seeds: 2 keywords x 2 stores. The failed brainstorm is counted.
   EXPECT_EQ(outcome->results.size(), 4u);
-  EXPECT_EQ(got[got.size() - 2], (Emitted{"error", "1 search errors (some store lookups failed)", 0.99f}));
-  EXPECT_EQ(got.back().message,
-            "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.");
+  EXPECT_EQ(got[got.size() - 2],
+            (Emitted{"error", "1 search errors (some store lookups failed)", 0.99f}));
+  EXPECT_EQ(
+      got.back().message,
+      "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.");
   auto row = scan_row(id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->error_count, 1u);
@@ -154,7 +164,9 @@ TEST_F(ScanRun, FailingAiCheckEndsBeforeTheScanRowExists) {
   request.ai_config = ai::AIConfig{ai.base_url(), std::nullopt, "m"};
   auto outcome = run(request);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "Pre-scan check failed: AI endpoint unreachable. API returned 503 Service Unavailable: down");
+  EXPECT_EQ(
+      outcome.error(),
+      "Pre-scan check failed: AI endpoint unreachable. API returned 503 Service Unavailable: down");
   EXPECT_EQ(scan_count(), 0u);
   EXPECT_THAT(listener_.scan_ids(), IsEmpty());
   EXPECT_EQ(listener_.emits().back(),
@@ -172,9 +184,13 @@ TEST_F(ScanRun, CookieStage) {
   };
   const Case cases[] = {
       {"cached", true, true, {}},
-      {"bootstrapped", false, true,
+      {"bootstrapped",
+       false,
+       true,
        {"Bootstrapping Google Play cookies via Chrome...", "GP cookies ready"}},
-      {"failed", false, false,
+      {"failed",
+       false,
+       false,
        {"Bootstrapping Google Play cookies via Chrome...",
         "Cookie bootstrap failed — continuing without cookies"}},
   };
@@ -184,11 +200,12 @@ TEST_F(ScanRun, CookieStage) {
     ScanSeams s = seams();
     std::vector<std::pair<std::optional<std::string>, bool>> bootstraps;
     s.readers.gp_cookies_cached = [&] { return c.cached; };
-    s.readers.bootstrap_gp_cookies = [&](const std::optional<std::string>& path, bool headless)
-        -> std::expected<std::string, std::string> {
+    s.readers.bootstrap_gp_cookies = [&](const std::optional<std::string>& path,
+                                         bool headless) -> std::expected<std::string, std::string> {
       bootstraps.emplace_back(path, headless);
       if (c.bootstrap_ok) return "NID=1";
-      return std::unexpected("Chrome not found. Please install Chrome or set the path in Settings.");
+      return std::unexpected(
+          "Chrome not found. Please install Chrome or set the path in Settings.");
     };
     ScanRequest request = custom_request({"x"});
     request.chrome_path = "/opt/chrome";
@@ -235,15 +252,18 @@ TEST_F(ScanRun, EmptyCustomListIsAnEmptySuccess) {
                       "0 total searches: 0 cached, 0 to fetch (3 concurrent)..."),
             messages.end());
   EXPECT_EQ(got[got.size() - 2], (Emitted{"step2", "Found 0 unique competitor apps.", 0.46f}));
-  EXPECT_EQ(got.back(),
-            (Emitted{"done",
-                     "Scan complete! 0 results from 0 keywords (0 seed + 0 from competitors) x 1 languages.",
-                     1.0f}));
+  EXPECT_EQ(
+      got.back(),
+      (Emitted{
+          "done",
+          "Scan complete! 0 results from 0 keywords (0 seed + 0 from competitors) x 1 languages.",
+          1.0f}));
 }
 
 TEST_F(ScanRun, ScanWhoseStoreSearchesAllFailedEndsWithAnError) {
   stores_.fail_all("Google Play", "GP search HTTP error: 503 Service Unavailable");
-  stores_.fail_all("App Store", "App Store search failed after 5 attempts: App Store request failed: refused");
+  stores_.fail_all("App Store",
+                   "App Store search failed after 5 attempts: App Store request failed: refused");
   auto outcome = run(custom_request({"a1", "b2"}, {"en"}));
   ASSERT_FALSE(outcome.has_value());
   // The last failure is whichever store answered last.
@@ -257,7 +277,8 @@ TEST_F(ScanRun, ScanWhoseStoreSearchesAllFailedEndsWithAnError) {
   auto got = listener_.emits();
   EXPECT_EQ(got.back(), (Emitted{"error", "4 search errors (some store lookups failed)", 0.99f}));
   for (const auto& e : got) EXPECT_NE(e.step, "done");
-  EXPECT_TRUE(logs_.find("GP error 'a1' [en]: GP search HTTP error: 503 Service Unavailable").has_value());
+  EXPECT_TRUE(
+      logs_.find("GP error 'a1' [en]: GP search HTTP error: 503 Service Unavailable").has_value());
 }
 
 TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
@@ -270,7 +291,8 @@ TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
   EXPECT_EQ(row->status, "done");
   EXPECT_EQ(row->error_count, 1u);
   auto got = listener_.emits();
-  EXPECT_EQ(got[got.size() - 2], (Emitted{"error", "1 search errors (some store lookups failed)", 0.99f}));
+  EXPECT_EQ(got[got.size() - 2],
+            (Emitted{"error", "1 search errors (some store lookups failed)", 0.99f}));
   EXPECT_EQ(got.back().step, "done");
 }
 

@@ -109,7 +109,8 @@ class FakeStores {
     std::size_t expected = 0;
   };
 
-  std::expected<StoreSearchResult, std::string> search(const std::string& store, std::string_view keyword,
+  std::expected<StoreSearchResult, std::string> search(const std::string& store,
+                                                       std::string_view keyword,
                                                        std::string_view language) {
     std::unique_lock lock(mutex_);
     calls_.push_back(Call{store, std::string(keyword), std::string(language)});
@@ -131,7 +132,8 @@ class FakeStores {
     if (auto f = failures_.find({store, std::string(keyword)}); f != failures_.end())
       return std::unexpected(f->second);
     std::vector<FakeApp> apps = default_apps(std::string(keyword));
-    if (auto a = answers_.find({store, std::string(keyword)}); a != answers_.end()) apps = a->second;
+    if (auto a = answers_.find({store, std::string(keyword)}); a != answers_.end())
+      apps = a->second;
 
     StoreSearchResult result;
     result.keyword = keyword;

@@ -15,9 +15,9 @@ namespace kavrel::scan_engine::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Emitted;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-using test::Emitted;
 
 class Searches : public ScanTest {};
 
@@ -26,7 +26,8 @@ TEST_F(Searches, CacheHitsSkipTheStoresAndAreWrittenAgain) {
   // App Store; "beta" has none.
   const std::string object_entry = db::cached_search_to_json(
       {"Cached One", "Cached Two"},
-      {AppMetadata{4.0, 50, "10+", "Cache Dev", "Tools", "cached.one", "https://c/1"}, AppMetadata{}});
+      {AppMetadata{4.0, 50, "10+", "Cache Dev", "Tools", "cached.one", "https://c/1"},
+       AppMetadata{}});
   ASSERT_TRUE(db().set_cached_scrape("alpha", "en", "Google Play", object_entry).has_value());
   ASSERT_TRUE(db().set_cached_scrape("alpha", "en", "App Store", R"(["Bare Title"])").has_value());
 
@@ -47,7 +48,8 @@ TEST_F(Searches, CacheHitsSkipTheStoresAndAreWrittenAgain) {
   const db::KeywordResult& gp = outcome->results[0];
   EXPECT_EQ(gp.store, "Google Play");
   EXPECT_EQ(gp.top_app_titles, (std::vector<std::string>{"Cached One", "Cached Two"}));
-  EXPECT_EQ(gp.top_app_urls, (std::vector<std::optional<std::string>>{"https://c/1", std::nullopt}));
+  EXPECT_EQ(gp.top_app_urls,
+            (std::vector<std::optional<std::string>>{"https://c/1", std::nullopt}));
   EXPECT_EQ(gp.avg_rating, 4.0);
   EXPECT_EQ(gp.rating_count, 50u);
   EXPECT_EQ(gp.download_count, "10+");
@@ -89,7 +91,9 @@ TEST_F(Searches, CacheHitsSkipTheStoresAndAreWrittenAgain) {
 }
 
 TEST_F(Searches, AppStoreStopsAfterThreeFailuresInARow) {
-  stores_.fail_all("App Store", "App Store search failed after 5 attempts: App Store API returned 429: slow down");
+  stores_.fail_all(
+      "App Store",
+      "App Store search failed after 5 attempts: App Store API returned 429: slow down");
   ScanRequest request = custom_request({"k1", "k2", "k3", "k4", "k5", "k6"}, {"en"});
   request.store = "App Store";
   auto outcome = run(request);
@@ -136,12 +140,13 @@ TEST_F(Searches, TaskWaitsComeFromTheRandomSource) {
   StoreReaders readers = stores_.readers();
   SearchContext context{readers, sleeper_, rng, listener};
   SearchCounters counters;
-  ASSERT_TRUE(gp_search_task(SearchJob{"en", "k", "k", "Google Play"}, counters, context).has_value());
-  ASSERT_TRUE(as_search_task(SearchJob{"en", "k", "k", "App Store"}, counters, context).has_value());
+  ASSERT_TRUE(
+      gp_search_task(SearchJob{"en", "k", "k", "Google Play"}, counters, context).has_value());
+  ASSERT_TRUE(
+      as_search_task(SearchJob{"en", "k", "k", "App Store"}, counters, context).has_value());
   EXPECT_THAT(sleeper_.sleeps(), ElementsAre(runtime::Duration(299ms), runtime::Duration(4999ms)));
-  EXPECT_THAT(rng.int_requests(),
-              ElementsAre(std::pair<std::int64_t, std::int64_t>{0, 199},
-                          std::pair<std::int64_t, std::int64_t>{0, 1999}));
+  EXPECT_THAT(rng.int_requests(), ElementsAre(std::pair<std::int64_t, std::int64_t>{0, 199},
+                                              std::pair<std::int64_t, std::int64_t>{0, 1999}));
 }
 
 TEST_F(Searches, NewKeywordTasksReportEveryTwentiethAndTheLast) {
@@ -153,7 +158,8 @@ TEST_F(Searches, NewKeywordTasksReportEveryTwentiethAndTheLast) {
   counters.new_kw_total = 45;
   for (int i = 0; i < 44; ++i) {
     const std::string k = i == 5 ? "bad" : "k" + std::to_string(i);
-    auto found = gp_new_keyword_search_task(SearchJob{"en", k, k, "Google Play"}, counters, context);
+    auto found =
+        gp_new_keyword_search_task(SearchJob{"en", k, k, "Google Play"}, counters, context);
     EXPECT_EQ(found.has_value(), k != "bad");
   }
   // Failures are silent in step 5: not counted, not logged.
@@ -161,9 +167,11 @@ TEST_F(Searches, NewKeywordTasksReportEveryTwentiethAndTheLast) {
   EXPECT_FALSE(logs_.contains("GP error"));
   // The 45th is an App Store search skipped by the stop rule: counted, no message.
   counters.as_failure_streak = 3;
-  EXPECT_FALSE(as_new_keyword_search_task(SearchJob{"en", "z", "z", "App Store"}, counters, context));
+  EXPECT_FALSE(
+      as_new_keyword_search_task(SearchJob{"en", "z", "z", "App Store"}, counters, context));
   EXPECT_EQ(counters.new_kw_searches_done.load(), 45u);
-  EXPECT_TRUE(logs_.find("App Store rate limited — skipping remaining new-kw AS searches").has_value());
+  EXPECT_TRUE(
+      logs_.find("App Store rate limited — skipping remaining new-kw AS searches").has_value());
 
   auto got = listener.emits();
   ASSERT_EQ(got.size(), 2u);
@@ -211,7 +219,8 @@ TEST_F(Searches, CustomKeywordEdgeCases) {
   auto outcome = run(request);
   ASSERT_TRUE(outcome.has_value());
   auto messages = listener_.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "Using 60 custom keywords"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Using 60 custom keywords"),
+            messages.end());
   ASSERT_EQ(listener_.seed_keywords().size(), 1u);
   EXPECT_EQ(listener_.seed_keywords()[0].size(), 50u);
   EXPECT_EQ(stores_.count("Google Play"), 50u);
@@ -224,8 +233,9 @@ TEST_F(Searches, CustomKeywordEdgeCases) {
   auto result = run_full_scan(two, db(), cased, seams());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->results.size(), 2u);
-  EXPECT_EQ(cased.messages().back(),
-            "Scan complete! 2 results from 1 keywords (1 seed + 0 from competitors) x 1 languages.");
+  EXPECT_EQ(
+      cased.messages().back(),
+      "Scan complete! 2 results from 1 keywords (1 seed + 0 from competitors) x 1 languages.");
 }
 
 TEST_F(Searches, OtherStoreNamesGoToTheAppStoreAndAreStoredAsGiven) {
@@ -237,8 +247,9 @@ TEST_F(Searches, OtherStoreNamesGoToTheAppStoreAndAreStoredAsGiven) {
   EXPECT_EQ(outcome->results[0].store, "Play Store");
   EXPECT_EQ(stores_.count("App Store"), 1u);
   auto messages = listener_.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "[1/1] AS 'kw' [en]: score " +
-                                                            std::to_string(outcome->results[0].opportunity_score)),
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "[1/1] AS 'kw' [en]: score " +
+                          std::to_string(outcome->results[0].opportunity_score)),
             messages.end());
   auto competitors = db().get_competitor_apps(static_cast<std::uint64_t>(outcome->scan_id));
   ASSERT_TRUE(competitors.has_value());
@@ -255,8 +266,9 @@ TEST_F(Searches, CompetitorsComeFromTheirFirstSightingWithAnAppId) {
   request.store = "Google Play";
   request.project_id = std::nullopt;
   // Cache "one" in German with more titles than metadata entries.
-  ASSERT_TRUE(db().set_cached_scrape("one", "de", "Google Play",
-                                     R"({"metadata":[{"app_id":"cached.first"}],"titles":["First","Second"]})")
+  ASSERT_TRUE(db().set_cached_scrape(
+                      "one", "de", "Google Play",
+                      R"({"metadata":[{"app_id":"cached.first"}],"titles":["First","Second"]})")
                   .has_value());
   auto outcome = run(request);
   ASSERT_TRUE(outcome.has_value());
@@ -280,9 +292,9 @@ TEST(ResultFields, OpportunityBecomesAPercentAndALabel) {
     std::string label;
   };
   const Case cases[] = {
-      {0.7, 70, "HIGH opportunity"},   {0.4, 40, "MEDIUM opportunity"},
-      {0.3999, 40, "LOW opportunity"}, {1.0, 100, "HIGH opportunity"},
-      {0.125, 13, "LOW opportunity"},  {0.0, 0, "LOW opportunity"},
+      {0.7, 70, "HIGH opportunity"},      {0.4, 40, "MEDIUM opportunity"},
+      {0.3999, 40, "LOW opportunity"},    {1.0, 100, "HIGH opportunity"},
+      {0.125, 13, "LOW opportunity"},     {0.0, 0, "LOW opportunity"},
       {0.6999, 70, "MEDIUM opportunity"},
   };
   for (const Case& c : cases) {
@@ -329,13 +341,17 @@ TEST_F(Searches, BrainstormedSeedsAreCutAndMergedAcrossLanguages) {
   auto outcome = run(request);
   ASSERT_TRUE(outcome.has_value());
   auto messages = listener_.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "[en] 3 keywords: alpha, beta, gamma"), messages.end());
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "[fr] 2 keywords: Alpha, zeta"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "[en] 3 keywords: alpha, beta, gamma"),
+            messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "[fr] 2 keywords: Alpha, zeta"),
+            messages.end());
   // Reported with duplicates, searched per language, counted once as seeds.
-  EXPECT_THAT(listener_.seed_keywords(), ElementsAre(ElementsAre("alpha", "beta", "gamma", "Alpha", "zeta")));
+  EXPECT_THAT(listener_.seed_keywords(),
+              ElementsAre(ElementsAre("alpha", "beta", "gamma", "Alpha", "zeta")));
   EXPECT_EQ(stores_.count("Google Play"), 5u);
-  EXPECT_EQ(messages.back(),
-            "Scan complete! 5 results from 4 keywords (4 seed + 0 from competitors) x 2 languages.");
+  EXPECT_EQ(
+      messages.back(),
+      "Scan complete! 5 results from 4 keywords (4 seed + 0 from competitors) x 2 languages.");
 
   // max_keywords 0 keeps no brainstormed keyword.
   test::RecordingScanListener none;
@@ -345,7 +361,8 @@ TEST_F(Searches, BrainstormedSeedsAreCutAndMergedAcrossLanguages) {
   auto empty = run_full_scan(request, db(), none, seams());
   ASSERT_TRUE(empty.has_value());
   auto none_messages = none.messages();
-  EXPECT_NE(std::find(none_messages.begin(), none_messages.end(), "[en] 0 keywords: "), none_messages.end());
+  EXPECT_NE(std::find(none_messages.begin(), none_messages.end(), "[en] 0 keywords: "),
+            none_messages.end());
   EXPECT_EQ(empty->scan_id, 0);
 }
 

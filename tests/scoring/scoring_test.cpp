@@ -1,10 +1,10 @@
 // Opportunity and difficulty scores: the worked examples are golden values.
+#include "scoring/scoring.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "scoring/scoring.h"
 
 namespace kavrel::scoring {
 namespace {
@@ -73,8 +73,9 @@ TEST(Opportunity, SignificantWordsDropStopWordsOnly) {
   // Repeats stay; punctuation stays part of a word; it does not lowercase.
   EXPECT_EQ(significant_words("go go puzzle: - Free"),
             (std::vector<std::string_view>{"go", "go", "puzzle:", "-", "Free"}));
-  EXPECT_TRUE(significant_words("a an or to in on of by my the for and app pro top with your free best")
-                  .empty());
+  EXPECT_TRUE(
+      significant_words("a an or to in on of by my the for and app pro top with your free best")
+          .empty());
   EXPECT_TRUE(significant_words(" \t\n").empty());
 }
 
@@ -84,10 +85,17 @@ TEST(Opportunity, WordMatchRule) {
     bool match;
   };
   const Case cases[] = {
-      {"cat", "cats", true},        {"stone", "store", true},   {"plan", "planner", true},
-      {"stones", "stores", false},  {"go", "google", false},    {"go", "go", true},
-      {"habits", "habit", true},    {"planner", "plan", true},  {"families", "family", true},
-      {"abc", "abd", false},        {"\u00e9t\u00e9s", "\u00e9t\u00e9", true},
+      {"cat", "cats", true},
+      {"stone", "store", true},
+      {"plan", "planner", true},
+      {"stones", "stores", false},
+      {"go", "google", false},
+      {"go", "go", true},
+      {"habits", "habit", true},
+      {"planner", "plan", true},
+      {"families", "family", true},
+      {"abc", "abd", false},
+      {"\u00e9t\u00e9s", "\u00e9t\u00e9", true},
   };
   for (const Case& c : cases) EXPECT_EQ(words_match(c.w, c.x), c.match) << c.w << " / " << c.x;
 }
@@ -110,11 +118,12 @@ AppMetadata meta(std::optional<double> rating, std::optional<std::uint64_t> coun
 }
 
 TEST(Difficulty, WorkedExamples) {
-  EXPECT_NEAR(calculate_difficulty("habit tracker",
-                                   {"Habit Tracker", "Habit Tracker Pro", "Streak Board", "Day Planner"},
-                                   {meta(4.7, 250'000, "Acme Labs"), meta(4.5, 120'000, "acme labs"),
-                                    meta(4.1, 800, "Solo Dev"), AppMetadata{}}),
-              62.9340, kTolerance);
+  EXPECT_NEAR(
+      calculate_difficulty("habit tracker",
+                           {"Habit Tracker", "Habit Tracker Pro", "Streak Board", "Day Planner"},
+                           {meta(4.7, 250'000, "Acme Labs"), meta(4.5, 120'000, "acme labs"),
+                            meta(4.1, 800, "Solo Dev"), AppMetadata{}}),
+      62.9340, kTolerance);
   EXPECT_DOUBLE_EQ(calculate_difficulty("habit tracker", {"Habit Tracker"}, {}), 46.5);
   EXPECT_DOUBLE_EQ(calculate_difficulty("habit tracker", {}, {meta(5.0, 1'000'000, "X")}), 0.0);
   // Five developers over three titles: the developer part is -10, only the sum is clamped.
@@ -142,7 +151,8 @@ TEST(Difficulty, RatingPartBounds) {
       {{meta(3.5, {}, {}), AppMetadata{}}, 5.0},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(calculate_difficulty("zzz", {"Other"}, c.metadata), 9.0 + c.rating_part + 7.5, 1e-9);
+    EXPECT_NEAR(calculate_difficulty("zzz", {"Other"}, c.metadata), 9.0 + c.rating_part + 7.5,
+                1e-9);
 }
 
 TEST(Difficulty, HugeRatingCountsSaturate) {

@@ -36,10 +36,10 @@ struct Emitted {
 struct ListenerCall {
   enum class Kind { Emit, CancelQuestion, ScanId, Result, ReviewInsights, SeedKeywords };
   Kind kind = Kind::Emit;
-  Emitted emitted;                // Emit
-  bool answer = false;            // CancelQuestion
-  std::int64_t scan_id = 0;       // ScanId
-  db::KeywordResult result;       // Result
+  Emitted emitted;                          // Emit
+  bool answer = false;                      // CancelQuestion
+  std::int64_t scan_id = 0;                 // ScanId
+  db::KeywordResult result;                 // Result
   std::vector<db::ReviewInsight> insights;  // ReviewInsights
   std::vector<std::string> seeds;           // SeedKeywords
 };
