@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
+#include <cmath>
+#include <map>
+#include <optional>
+
 #include "db/database.h"
 #include "logging/log.h"
 
@@ -13,91 +18,153 @@ namespace {
 
 constexpr std::string_view kTarget = "kavrel::db";
 
-// One exported table: its statement, its name in the document and how a row becomes an
-// element.
-struct ExportedTable {
-  std::string_view key;
-  std::string_view sql;
-  Result<json::Json> (*element)(const Row& row);
+// The document is written straight into its text rather than built as a tree of values first:
+// with 100,000 keyword results the tree's allocations cost more than everything else. The
+// layout is the indented one of json::to_pretty (two spaces per level, ": " after a key).
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+// One object at `depth`, its members given in ascending byte order of their keys.
+class ObjectWriter {
+ public:
+  ObjectWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_.push_back('{'); }
+  ~ObjectWriter() {
+    out_.push_back('\n');
+    indent(out_, depth_);
+    out_.push_back('}');
+  }
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  void text(std::string_view key, std::string_view value) {
+    begin(key);
+    json::write_string(out_, value);
+  }
+  void integer(std::string_view key, std::uint64_t value) {
+    begin(key);
+    out_ += std::to_string(value);
+  }
+  void real(std::string_view key, double value) {
+    begin(key);
+    // Shortest form that reads back the same, whole values with ".0"; no JSON for infinity.
+    out_ += std::isfinite(value) ? json::format_f64(value) : std::string("null");
+  }
+  void text_or_null(std::string_view key, const std::optional<std::string>& value) {
+    if (value) return text(key, *value);
+    null(key);
+  }
+  void integer_or_null(std::string_view key, const std::optional<std::uint64_t>& value) {
+    if (value) return integer(key, *value);
+    null(key);
+  }
+  void real_or_null(std::string_view key, const std::optional<double>& value) {
+    if (value) return real(key, *value);
+    null(key);
+  }
+
+ private:
+  void null(std::string_view key) {
+    begin(key);
+    out_ += "null";
+  }
+  void begin(std::string_view key) {
+    assert(previous_.empty() || previous_ < key);  // keys in ascending byte order
+    previous_ = key;
+    out_ += first_ ? "\n" : ",\n";
+    first_ = false;
+    indent(out_, depth_ + 1);
+    json::write_string(out_, key);
+    out_ += ": ";
+  }
+
+  std::string& out_;
+  int depth_;
+  bool first_ = true;
+  std::string_view previous_;
 };
 
-template <class T>
-json::Json optional_value(const std::optional<T>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
+// Reads one row and writes it as an element; a row that cannot be read writes nothing.
+using ElementWriter = Status (*)(const Row& row, std::string& out, int depth);
 
-Result<json::Json> project_element(const Row& row) {
+Status project_element(const Row& row, std::string& out, int depth) {
   auto cols = row.columns<std::uint64_t, std::string, std::string, std::string, std::string>();
   if (!cols) return std::unexpected(cols.error());
-  auto& [id, name, description, created_at, updated_at] = *cols;
-  json::Json out = json::Json::object();
-  out["id"] = id;
-  out["name"] = std::move(name);
-  out["description"] = std::move(description);
-  out["created_at"] = std::move(created_at);
-  out["updated_at"] = std::move(updated_at);
-  return out;
+  const auto& [id, name, description, created_at, updated_at] = *cols;
+  ObjectWriter o(out, depth);
+  o.text("created_at", created_at);
+  o.text("description", description);
+  o.integer("id", id);
+  o.text("name", name);
+  o.text("updated_at", updated_at);
+  return {};
 }
 
-Result<json::Json> scan_element(const Row& row) {
+Status scan_element(const Row& row, std::string& out, int depth) {
   auto cols = row.columns<std::uint64_t, std::string, std::string, std::string, std::uint32_t,
                           std::optional<std::uint64_t>>();
   if (!cols) return std::unexpected(cols.error());
-  auto& [id, timestamp, app_idea, languages, error_count, project_id] = *cols;
-  json::Json out = json::Json::object();
-  out["id"] = id;
-  out["timestamp"] = std::move(timestamp);
-  out["app_idea"] = std::move(app_idea);
-  out["chosen_languages"] = std::move(languages);
-  out["error_count"] = error_count;
-  out["project_id"] = optional_value(project_id);
-  return out;
+  const auto& [id, timestamp, app_idea, languages, error_count, project_id] = *cols;
+  ObjectWriter o(out, depth);
+  o.text("app_idea", app_idea);
+  o.text("chosen_languages", languages);  // the stored text, as is
+  o.integer("error_count", error_count);
+  o.integer("id", id);
+  o.integer_or_null("project_id", project_id);
+  o.text("timestamp", timestamp);
+  return {};
 }
 
-Result<json::Json> keyword_result_element(const Row& row) {
+Status keyword_result_element(const Row& row, std::string& out, int depth) {
   auto cols = row.columns<std::uint64_t, std::string, std::string, std::string, double, std::string,
                           std::string, std::string, std::optional<double>,
                           std::optional<std::uint64_t>, std::optional<std::string>,
                           std::optional<std::string>, std::optional<std::string>>();
   if (!cols) return std::unexpected(cols.error());
-  auto& [scan_id, language, english, translated, score, label, titles, store, rating, rating_count,
-         downloads, developer, category] = *cols;
-  json::Json out = json::Json::object();
-  out["scan_id"] = scan_id;
-  out["language"] = std::move(language);
-  out["english_keyword"] = std::move(english);
-  out["translated_keyword"] = std::move(translated);
-  out["opportunity_score"] = score;
-  out["score_label"] = std::move(label);
-  out["top_app_titles_json"] = std::move(titles);  // the stored text, not parsed
-  out["store"] = std::move(store);
-  out["avg_rating"] = optional_value(rating);
-  out["rating_count"] = optional_value(rating_count);
-  out["download_count"] = optional_value(downloads);
-  out["developer"] = optional_value(developer);
-  out["category"] = optional_value(category);
-  return out;
+  const auto& [scan_id, language, english, translated, score, label, titles, store, rating,
+               rating_count, downloads, developer, category] = *cols;
+  ObjectWriter o(out, depth);
+  o.real_or_null("avg_rating", rating);
+  o.text_or_null("category", category);
+  o.text_or_null("developer", developer);
+  o.text_or_null("download_count", downloads);
+  o.text("english_keyword", english);
+  o.text("language", language);
+  o.real("opportunity_score", score);  // a real: 72 is written 72.0
+  o.integer_or_null("rating_count", rating_count);
+  o.integer("scan_id", scan_id);
+  o.text_or_null("score_label", label);
+  o.text("store", store);
+  o.text("top_app_titles_json", titles);  // the stored list text, as a string
+  o.text("translated_keyword", translated);
+  return {};
 }
 
-Result<json::Json> favorite_element(const Row& row) {
+Status favorite_element(const Row& row, std::string& out, int depth) {
   auto cols = row.columns<std::uint64_t, std::string, std::string, std::optional<double>,
                           std::optional<std::string>, std::optional<std::string>,
                           std::optional<std::uint64_t>, std::string, std::string>();
   if (!cols) return std::unexpected(cols.error());
-  auto& [id, keyword, language, score, label, store, scan, notes, created_at] = *cols;
-  json::Json out = json::Json::object();
-  out["id"] = id;
-  out["keyword"] = std::move(keyword);
-  out["language"] = std::move(language);
-  out["score"] = optional_value(score);
-  out["score_label"] = optional_value(label);
-  out["store"] = optional_value(store);
-  out["source_scan_id"] = optional_value(scan);
-  out["notes"] = std::move(notes);
-  out["created_at"] = std::move(created_at);
-  return out;
+  const auto& [id, keyword, language, score, label, store, scan, notes, created_at] = *cols;
+  ObjectWriter o(out, depth);
+  o.text("created_at", created_at);
+  o.integer("id", id);
+  o.text("keyword", keyword);
+  o.text("language", language);
+  o.text("notes", notes);
+  o.real_or_null("score", score);
+  o.text_or_null("score_label", label);
+  o.integer_or_null("source_scan_id", scan);
+  o.text_or_null("store", store);
+  return {};
 }
 
+// One exported table: its key in the document, its statement and its element writer.
+struct ExportedTable {
+  std::string_view key;
+  std::string_view sql;
+  ElementWriter element;
+};
+
+// In the order the tables are read.
 constexpr ExportedTable kTables[] = {
     {"projects", "SELECT id, name, description, created_at, updated_at FROM projects",
      project_element},
@@ -116,31 +183,33 @@ constexpr ExportedTable kTables[] = {
      favorite_element},
 };
 
-// Every row of the table as an element. A backup that silently lacks rows is worse than
-// none: a row that cannot be read, or a failing step, ends the export with an error that
-// names the table and the row's place in it.
-Result<json::Json> export_table(Connection& conn, const ExportedTable& table) {
+// Every row of the table as the text of an array at depth 1 ("[]" when empty). A backup that
+// silently lacks rows is worse than none: a row that cannot be read, or a failing step, ends
+// the export with an error that names the table and the row's place in it.
+Result<std::string> export_table(Connection& conn, const ExportedTable& table, std::size_t& count) {
   auto stmt = conn.prepare(table.sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  json::Json elements = json::Json::array();
-  for (std::size_t number = 1;; ++number) {
+  std::string out = "[";
+  for (count = 0;; ++count) {
     auto more = stmt->step();
     if (!more) {
       Error err = std::move(more.error());
-      err.message =
-          fmt::format("Cannot export {} after row {}: {}", table.key, number - 1, err.message);
+      err.message = fmt::format("Cannot export {} after row {}: {}", table.key, count, err.message);
       return std::unexpected(std::move(err));
     }
     if (!*more) break;
-    auto element = table.element(stmt->row());
-    if (!element) {
-      Error err = std::move(element.error());
-      err.message = fmt::format("Cannot export row {} of {}: {}", number, table.key, err.message);
+    out += count == 0 ? "\n" : ",\n";
+    indent(out, 2);
+    if (auto st = table.element(stmt->row(), out, 2); !st) {
+      Error err = std::move(st.error());
+      err.message =
+          fmt::format("Cannot export row {} of {}: {}", count + 1, table.key, err.message);
       return std::unexpected(std::move(err));
     }
-    elements.push_back(std::move(*element));
   }
-  return elements;
+  if (count > 0) out += "\n  ";
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -170,26 +239,42 @@ std::string format_exported_at(std::chrono::system_clock::time_point time) {
 }
 
 Result<std::string> Database::export_all_data() {
-  json::Json document = json::Json::object();
+  std::map<std::string_view, std::string> arrays;  // ascending key order
+  std::map<std::string_view, std::size_t> counts;
   {
     auto conn = lock();
     for (const auto& table : kTables) {
-      auto elements = export_table(*conn, table);
-      if (!elements) {
-        LOG_ERROR(kTarget, "export failed", logging::field("error", elements.error().message));
-        return std::unexpected(std::move(elements.error()));
+      auto array = export_table(*conn, table, counts[table.key]);
+      if (!array) {
+        LOG_ERROR(kTarget, "export failed", logging::field("error", array.error().message));
+        return std::unexpected(std::move(array.error()));
       }
-      document[std::string(table.key)] = std::move(*elements);
+      arrays[table.key] = std::move(*array);
     }
   }
-  document["version"] = kExportVersion;
-  document["app"] = std::string(kExportApp);
-  document["exported_at"] = format_exported_at(std::chrono::system_clock::now());
-  LOG_INFO(kTarget, "data exported", logging::field("projects", document["projects"].size()),
-           logging::field("scans", document["scans"].size()),
-           logging::field("keyword_results", document["keyword_results"].size()),
-           logging::field("favorites", document["favorites"].size()));
-  return json::to_pretty(document);
+
+  std::string out;
+  std::size_t size = 256;
+  for (const auto& [key, array] : arrays) size += array.size();
+  out.reserve(size);
+  // The top-level keys in ascending byte order: app, exported_at, the four arrays, version.
+  out += "{\n  \"app\": ";
+  json::write_string(out, kExportApp);
+  out += ",\n  \"exported_at\": ";
+  json::write_string(out, format_exported_at(std::chrono::system_clock::now()));
+  for (const auto& [key, array] : arrays) {
+    out += ",\n  ";
+    json::write_string(out, key);
+    out += ": ";
+    out += array;
+  }
+  out += ",\n  \"version\": " + std::to_string(kExportVersion) + "\n}";
+
+  LOG_INFO(kTarget, "data exported", logging::field("projects", counts["projects"]),
+           logging::field("scans", counts["scans"]),
+           logging::field("keyword_results", counts["keyword_results"]),
+           logging::field("favorites", counts["favorites"]));
+  return out;
 }
 
 }  // namespace kavrel::db

@@ -198,6 +198,17 @@ TEST_F(Export, EveryKeySortedScoresAsRealsAndNulls) {
 })");
 }
 
+TEST_F(Export, InfiniteRatingIsWrittenAsNull) {
+  exec(raw(),
+       "INSERT INTO projects (id, name) VALUES (1, 'P');"
+       "INSERT INTO scans (id, app_idea, chosen_languages) VALUES (1, 'i', 'en');"
+       "INSERT INTO keyword_results (scan_id, language, english_keyword, "
+       "translated_keyword, opportunity_score, score_label, top_app_titles_json, store, "
+       "avg_rating) VALUES (1, 'en', 'k', 'k', 1, 'L', '[]', 'App Store', 9e999)");
+  Json doc = Json::parse(export_text(db()));
+  EXPECT_EQ(doc["keyword_results"][0]["avg_rating"], Json(nullptr));
+}
+
 TEST_F(Export, UnreadableRowIsAnErrorNotASilentGap) {
   exec(raw(), "INSERT INTO projects (name, description) VALUES ('Good', ''), ('Bad', NULL)");
   auto text = db().export_all_data();

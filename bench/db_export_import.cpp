@@ -1,0 +1,164 @@
+// The backup at scale: a database of 500 scans with 100,000 keyword results (and a few
+// hundred favourites) exported as one document, and that document imported into a fresh
+// database and back into the one it came from (where everything is skipped).
+//
+//   bench_db_export_import --benchmark_min_time=2s
+//
+// The databases live in fresh temporary folders (KAVREL_BENCH_DIR picks their parent).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "db/database.h"
+
+namespace {
+
+using kavrel::db::Connection;
+using kavrel::db::Database;
+
+constexpr int kScans = 500;
+constexpr int kResultsPerScan = 200;  // 500 x 200 = 100,000
+constexpr int kFavorites = 300;
+const char* const kLanguageCodes[5] = {"en", "de", "fr", "ja", "pt"};
+const char* const kStores[2] = {"Google Play", "App Store"};
+
+std::filesystem::path make_temp_dir() {
+  const char* parent = std::getenv("KAVREL_BENCH_DIR");
+  std::string pattern = std::string(parent ? parent : "/tmp") + "/kavrel-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A migrated database in its own folder, removed again at the end.
+struct TempDatabase {
+  std::filesystem::path dir = make_temp_dir();
+  std::optional<Database> db;
+
+  TempDatabase() {
+    auto opened = Database::init(dir);
+    check(opened.has_value());
+    db.emplace(std::move(*opened));
+  }
+  ~TempDatabase() {
+    db.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+// Fills the rows through a second connection in one transaction: building the source is
+// not what is measured.
+void fill(const std::filesystem::path& dir) {
+  auto conn = Connection::open((dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  check(conn.has_value());
+  check(conn->execute_batch("BEGIN").has_value());
+  check(conn->execute("INSERT INTO projects (id, name) VALUES (1, 'Default')").has_value());
+  auto scan = conn->prepare(
+      "INSERT INTO scans (timestamp, app_idea, chosen_languages, error_count, project_id) "
+      "VALUES (datetime('2025-01-01', '+' || ?1 || ' minutes'), ?2, 'en,de,fr,ja,pt', 0, 1)");
+  auto result = conn->prepare(
+      "INSERT INTO keyword_results (scan_id, language, english_keyword, translated_keyword, "
+      "opportunity_score, score_label, top_app_titles_json, store, avg_rating, rating_count, "
+      "download_count, developer, category, volume_score, difficulty_score, top_app_urls_json) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  check(scan && result);
+  const std::string titles =
+      R"(["Top app 0","Top app 1","Top app 2","Top app 3","Top app 4","Top app 5",)"
+      R"("Top app 6","Top app 7","Top app 8","Top app 9"])";
+  for (int s = 0; s < kScans; ++s) {
+    check(scan->reset() && scan->bind_all(s, "bench idea " + std::to_string(s)) && scan->execute());
+    const std::int64_t scan_id = conn->last_insert_rowid();
+    for (int k = 0; k < kResultsPerScan; ++k) {
+      const std::string keyword = "keyword " + std::to_string(k / 10);
+      const std::string language = kLanguageCodes[(k / 2) % 5];
+      const int score = (k * 37 + s * 11) % 101;
+      check(result->reset() &&
+            result->bind_all(scan_id, language, keyword, keyword + " " + language, score,
+                             score >= 70 ? "HIGH opportunity" : "MEDIUM opportunity", titles,
+                             kStores[k % 2], 4.25, 12'345, "1M+", "Developer", "Productivity", 42.5,
+                             17.0, "[]") &&
+            result->execute());
+    }
+  }
+  for (int f = 0; f < kFavorites; ++f) {
+    check(conn->execute("INSERT INTO favorites (keyword, language, score, score_label, store, "
+                        "notes) VALUES (?1, 'en', 80, 'HIGH', 'App Store', '')",
+                        "favourite " + std::to_string(f))
+              .has_value());
+  }
+  check(conn->execute_batch("COMMIT").has_value());
+}
+
+struct Shared {
+  TempDatabase source;
+  std::string document;
+
+  Shared() {
+    fill(source.dir);
+    auto text = source.db->export_all_data();
+    check(text.has_value());
+    document = std::move(*text);
+  }
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
+void BM_ExportAllData(benchmark::State& state) {
+  Database& db = *shared().source.db;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = db.export_all_data();
+    check(text.has_value());
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["results"] = kScans * kResultsPerScan;
+}
+BENCHMARK(BM_ExportAllData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportIntoFreshDatabase(benchmark::State& state) {
+  const std::string& document = shared().document;
+  kavrel::db::ImportCounts counts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TempDatabase target;
+      state.ResumeTiming();
+      auto imported = target.db->import_data(document);
+      state.PauseTiming();
+      check(imported.has_value());
+      counts = *imported;
+    }
+    state.ResumeTiming();
+  }
+  check(counts.scans == kScans && counts.keyword_results == kScans * kResultsPerScan &&
+        counts.favorites == kFavorites);
+  state.counters["results"] = counts.keyword_results;
+}
+BENCHMARK(BM_ImportIntoFreshDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportIntoSameDatabase(benchmark::State& state) {
+  Shared& s = shared();
+  for (auto _ : state) {
+    auto imported = s.source.db->import_data(s.document);
+    check(imported.has_value() && *imported == kavrel::db::ImportCounts{});
+  }
+}
+BENCHMARK(BM_ImportIntoSameDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
