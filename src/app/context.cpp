@@ -102,7 +102,18 @@ async function bridgeCheck() {
   requestAnimationFrame(() => requestAnimationFrame(() => console.log("bridge-check done")));
 }
 
-if (new URLSearchParams(window.location.search).has("bridge-check")) bridgeCheck();
+if (new URLSearchParams(window.location.search).has("bridge-check")) {
+  // What the tray and the window do to the page, for the checks outside.
+  if (api) {
+    api.listen("tray-navigate", (event) => {
+      console.log("bridge-check tray-navigate " + JSON.stringify(event.payload));
+    });
+  }
+  document.addEventListener("visibilitychange", () => {
+    console.log("bridge-check visibility " + document.visibilityState);
+  });
+  bridgeCheck();
+}
 )JS";
 
 }  // namespace

@@ -111,7 +111,7 @@ platform::RgbaImage tray_icon_image() {
 
 platform::TrayIconSpec tray_icon_spec() {
   platform::TrayIconSpec spec;
-  spec.id = "main";
+  spec.id = "kavrel";
   spec.icon = tray_icon_image();
   spec.icon_as_template = true;
   spec.tooltip = "Kavrel";

@@ -13,8 +13,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "child.h"
+#include "desktop.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -149,6 +151,52 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
   const std::string log = read_file(log_file);
   EXPECT_TRUE(contains(log, " INFO kavrel::app: Kavrel starting up, app_data=" + data.string()))
       << log;
+}
+
+// What a desktop does to the running application: the close button, the tray menu.
+TEST(WindowApp, CloseHidesTrayItemsNavigateAndQuitEnds) {
+  if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
+  TempDir home;
+  auto env = child_env(home.path());
+  env["KAVREL_TEST_PAGE"] = "bridge-check";
+  Child app(KAVREL_BINARY, {}, env);
+  const auto page_says = [&](const std::string& line) {
+    return app.read_until(
+        [&](const std::string& out, const std::string& err) {
+          return contains(out, line) || contains(err, line);
+        },
+        kLimit);
+  };
+  ASSERT_TRUE(page_says("bridge-check done")) << app.err();
+
+  // The tray menu as the desktop's tray host sees it.
+  auto menu = TrayMenu::find(app.pid(), "/org/ayatana/NotificationItem/kavrel");
+  ASSERT_TRUE(menu) << "no tray menu on the session bus";
+  std::vector<std::string> labels;
+  for (const auto& [label, id] : menu->items()) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Insights", "Listings", "Open Kavrel", "Quit Kavrel",
+                                              "Screenshots", "Settings"}));
+
+  // The close button hides the window; the application goes on.
+  auto window = XWindow::find("Kavrel - App Store Optimizer", app.pid());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->viewable());
+  ASSERT_TRUE(window->request_close());
+  ASSERT_TRUE(page_says("bridge-check visibility hidden")) << app.err();
+  EXPECT_FALSE(window->viewable());
+
+  // "Screenshots" brings it back and sends the page there.
+  ASSERT_TRUE(menu->click("Screenshots"));
+  ASSERT_TRUE(page_says(R"(bridge-check tray-navigate "/screenshots")")) << app.err();
+  ASSERT_TRUE(page_says("bridge-check visibility visible")) << app.err();
+  EXPECT_TRUE(window->viewable());
+
+  // "Quit Kavrel" while the window is hidden ends the process with status 0.
+  ASSERT_TRUE(window->request_close());
+  ASSERT_TRUE(page_says("bridge-check visibility hidden")) << app.err();
+  ASSERT_TRUE(menu->click("Quit Kavrel"));
+  EXPECT_EQ(app.wait(kLimit), 0) << app.err();
+  expect_no_sanitizer_report(app.err());
 }
 
 TEST(WindowApp, ADataFolderThatCannotBeCreated) {

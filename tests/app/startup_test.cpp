@@ -97,7 +97,7 @@ TEST(Setup, DataFolderLoggingDatabaseThenTray) {
   EXPECT_NE(shell.state().try_get<db::Database>(), nullptr);
   EXPECT_NE(shell.state().try_get<LogWriter>(), nullptr);
   EXPECT_NE(shell.state().try_get<commands::ScanState>(), nullptr);
-  EXPECT_EQ(shell.journal(), std::vector<std::string>{"tray main"});
+  EXPECT_EQ(shell.journal(), std::vector<std::string>{"tray kavrel"});
 
   // The tray as it was built: eight entries, six items and two separators.
   ASSERT_TRUE(shell.tray());
