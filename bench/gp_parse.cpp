@@ -20,11 +20,13 @@ const std::string& search_page() {
   return page;
 }
 const std::string& translate_page() {
-  static const std::string page = load("gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html");
+  static const std::string page =
+      load("gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html");
   return page;
 }
 const std::string& minecraft_page() {
-  static const std::string page = load("gp_app_html/2026_MrAdex77_details_com.mojang.minecraftpe.html");
+  static const std::string page =
+      load("gp_app_html/2026_MrAdex77_details_com.mojang.minecraftpe.html");
   return page;
 }
 
@@ -62,8 +64,10 @@ void AllBlocksAsJson(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(SearchPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AppPage, Translate, translate_page, "com.google.android.apps.translate")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AppPage, Minecraft, minecraft_page, "com.mojang.minecraftpe")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AppPage, Translate, translate_page, "com.google.android.apps.translate")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AppPage, Minecraft, minecraft_page, "com.mojang.minecraftpe")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlocksOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AllBlocksAsJson)->Unit(benchmark::kMicrosecond);
 

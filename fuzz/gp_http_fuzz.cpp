@@ -28,9 +28,10 @@ struct Found {
 
 std::vector<Found> with_re2(std::string_view html) {
   static const std::string ws =
-      "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
-  static const RE2 re("AF_initDataCallback\\(\\{(?:key:" + ws + "*'([^']+)'," + ws + "*)?(?:hash:" + ws +
-                      "*'[^']+'," + ws + "*)?data:(.*?)," + ws + "*sideChannel:");
+      "[\\t\\n\\x0B\\f\\r "
+      "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+  static const RE2 re("AF_initDataCallback\\(\\{(?:key:" + ws + "*'([^']+)'," + ws + "*)?(?:hash:" +
+                      ws + "*'[^']+'," + ws + "*)?data:(.*?)," + ws + "*sideChannel:");
   std::vector<Found> out;
   re2::StringPiece input(html.data(), html.size());
   re2::StringPiece groups[3];
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto expected = with_re2(html);
     if (expected.size() != blocks.size()) fail("block count differs from the regex");
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-      if (expected[i].data.data() != blocks[i].data.data() || expected[i].data.size() != blocks[i].data.size())
+      if (expected[i].data.data() != blocks[i].data.data() ||
+          expected[i].data.size() != blocks[i].data.size())
         fail("block data differs from the regex");
       if (expected[i].key.has_value() != blocks[i].key.has_value() ||
           (expected[i].key && (expected[i].key->data() != blocks[i].key->data() ||
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)gp_http::parse_app_detail_html(html, "app.id");
   if (auto page = gp_http::parse_reviews_response(html)) {
     for (const auto& review : page->reviews)
-      if (review.text.empty() || review.rating < 1 || review.rating > 5) fail("review out of range");
+      if (review.text.empty() || review.rating < 1 || review.rating > 5)
+        fail("review out of range");
   }
   return 0;
 }

@@ -24,15 +24,20 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
-std::chrono::milliseconds gp_request_timeout() { return std::chrono::milliseconds(g_timeout_ms.load()); }
+std::chrono::milliseconds gp_request_timeout() {
+  return std::chrono::milliseconds(g_timeout_ms.load());
+}
 
-void set_gp_request_timeout(std::chrono::milliseconds timeout) { g_timeout_ms.store(timeout.count()); }
+void set_gp_request_timeout(std::chrono::milliseconds timeout) {
+  g_timeout_ms.store(timeout.count());
+}
 
 std::expected<net::Client, std::string> gp_client_best_effort() {
   net::ClientOptions options;
   std::optional<std::string> cookies = get_cached_gp_cookies();
   // A cookie text that would break the header is left out quietly; the request still goes.
-  if (cookies && !cookies->empty() && is_valid_header_value(*cookies)) options.default_headers.add("cookie", *cookies);
+  if (cookies && !cookies->empty() && is_valid_header_value(*cookies))
+    options.default_headers.add("cookie", *cookies);
   options.default_headers.add("user-agent", std::string(kDesktopUserAgent));
   options.timeout = gp_request_timeout();
   auto client = net::Client::build(std::move(options));

@@ -32,7 +32,8 @@ void set_gp_request_timeout(std::chrono::milliseconds timeout);
 // Sets the time-out for the lifetime of the guard, then restores the previous one.
 class ScopedGpRequestTimeout {
  public:
-  explicit ScopedGpRequestTimeout(std::chrono::milliseconds timeout) : previous_(gp_request_timeout()) {
+  explicit ScopedGpRequestTimeout(std::chrono::milliseconds timeout)
+      : previous_(gp_request_timeout()) {
     set_gp_request_timeout(timeout);
   }
   ~ScopedGpRequestTimeout() { set_gp_request_timeout(previous_); }

@@ -5,8 +5,8 @@
 // wait: they try the lock once and, finding it held, go on as if nothing were cached.
 #pragma once
 
-#include <semaphore>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <utility>
 

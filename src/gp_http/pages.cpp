@@ -32,12 +32,15 @@ std::size_t ws_len_at(std::string_view t, std::size_t i) {
   const auto c = static_cast<unsigned char>(t[i]);
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   if (c < 0xC2) return 0;
-  const auto at = [&](std::size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0; };
+  const auto at = [&](std::size_t k) {
+    return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0;
+  };
   if (c == 0xC2) return (at(1) == 0x85 || at(1) == 0xA0) ? 2 : 0;
   if (c == 0xE1) return (at(1) == 0x9A && at(2) == 0x80) ? 3 : 0;
   if (c == 0xE2) {
     const unsigned char b1 = at(1), b2 = at(2);
-    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
+    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+      return 3;
     if (b1 == 0x81 && b2 == 0x9F) return 3;
     return 0;
   }
@@ -213,7 +216,7 @@ class BlockScanner {
   }
 
   std::string_view t_;
-  std::size_t quote_query_ = 1, quote_answer_ = 0;      // empty range: nothing remembered
+  std::size_t quote_query_ = 1, quote_answer_ = 0;  // empty range: nothing remembered
   std::size_t newline_query_ = 1, newline_answer_ = 0;
   std::vector<std::size_t> commas_;  // terminators whose "sideChannel:" lies in [scan_lo_, cursor_)
   std::size_t scan_lo_ = 0;
@@ -280,7 +283,8 @@ json::Json to_json(element e) {
     }
     case element_type::OBJECT: {
       json::Json out = json::Json::object();
-      for (auto field : simdjson::dom::object(e)) out[std::string(field.key)] = to_json(field.value);
+      for (auto field : simdjson::dom::object(e))
+        out[std::string(field.key)] = to_json(field.value);
       return out;
     }
     case element_type::INT64: {
@@ -288,11 +292,16 @@ json::Json to_json(element e) {
       if (v >= 0) return json::Json(static_cast<std::uint64_t>(v));
       return json::Json(v);
     }
-    case element_type::UINT64: return json::Json(uint64_t(e));
-    case element_type::DOUBLE: return json::Json(double(e));
-    case element_type::STRING: return json::Json(std::string(std::string_view(e)));
-    case element_type::BOOL: return json::Json(bool(e));
-    case element_type::NULL_VALUE: return json::Json(nullptr);
+    case element_type::UINT64:
+      return json::Json(uint64_t(e));
+    case element_type::DOUBLE:
+      return json::Json(double(e));
+    case element_type::STRING:
+      return json::Json(std::string(std::string_view(e)));
+    case element_type::BOOL:
+      return json::Json(bool(e));
+    case element_type::NULL_VALUE:
+      return json::Json(nullptr);
   }
   return json::Json(nullptr);
 }
@@ -320,9 +329,12 @@ std::expected<element, std::size_t> walk(element v, const IndexPath& path) {
 
 std::expected<std::string, std::string> str_at(element v, const IndexPath& path) {
   auto found = walk(v, path);
-  if (!found) return std::unexpected(fmt::format("Index {} not found in path {}", found.error(), format_index_path(path)));
+  if (!found)
+    return std::unexpected(
+        fmt::format("Index {} not found in path {}", found.error(), format_index_path(path)));
   std::string_view s;
-  if (found->get_string().get(s)) return std::unexpected("Expected string at path " + format_index_path(path));
+  if (found->get_string().get(s))
+    return std::unexpected("Expected string at path " + format_index_path(path));
   return std::string(s);
 }
 
@@ -367,9 +379,11 @@ std::expected<SearchHit, std::string> read_search_item(element item) {
   std::string_view app_id;
   if (e.empty()) return std::unexpected("App ID not found at [0][0]");
   auto id_holder = child(e[0], 0);
-  if (!id_holder || id_holder->get_string().get(app_id)) return std::unexpected("App ID not found at [0][0]");
+  if (!id_holder || id_holder->get_string().get(app_id))
+    return std::unexpected("App ID not found at [0][0]");
   std::string_view title;
-  if (e.size() <= 3 || e[3].get_string().get(title)) return std::unexpected("Title not found at [3]");
+  if (e.size() <= 3 || e[3].get_string().get(title))
+    return std::unexpected("Title not found at [3]");
 
   AppMetadata metadata;
   std::string_view text;
@@ -392,7 +406,9 @@ const IndexPath kSearchListPaths[] = {{0, 1, 1, 22, 0}, {0, 1, 0, 22, 0}, {0, 1,
 
 // ---- Public operations ---------------------------------------------------------------------
 
-std::vector<RawDataBlock> find_data_blocks(std::string_view html) { return BlockScanner(html).run(); }
+std::vector<RawDataBlock> find_data_blocks(std::string_view html) {
+  return BlockScanner(html).run();
+}
 
 std::vector<DataBlock> extract_af_init_data(std::string_view html) {
   std::vector<DataBlock> out;
@@ -418,14 +434,17 @@ std::string format_index_path(const IndexPath& path) {
   return out;
 }
 
-std::expected<std::string, std::string> get_str_at_path(const json::Json& value, const IndexPath& path) {
+std::expected<std::string, std::string> get_str_at_path(const json::Json& value,
+                                                        const IndexPath& path) {
   const json::Json* current = &value;
   for (std::size_t index : path) {
     if (!current->is_array() || index >= current->size())
-      return std::unexpected(fmt::format("Index {} not found in path {}", index, format_index_path(path)));
+      return std::unexpected(
+          fmt::format("Index {} not found in path {}", index, format_index_path(path)));
     current = &(*current)[index];
   }
-  if (!current->is_string()) return std::unexpected("Expected string at path " + format_index_path(path));
+  if (!current->is_string())
+    return std::unexpected("Expected string at path " + format_index_path(path));
   return current->get<std::string>();
 }
 
@@ -463,7 +482,8 @@ std::expected<std::vector<SearchHit>, std::string> parse_search_html(std::string
   return std::vector<SearchHit>{};
 }
 
-std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view html, std::string_view app_id) {
+std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view html,
+                                                            std::string_view app_id) {
   BlockParser parser;
   std::optional<element> data;
   for (const RawDataBlock& block : find_data_blocks(html)) {

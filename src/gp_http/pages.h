@@ -46,7 +46,8 @@ std::string format_index_path(const IndexPath& path);
 // Walks `path` through nested arrays and copies the string found there. Errors:
 // "Index {} not found in path {}" (the failing step's index, the whole path) and
 // "Expected string at path {}".
-std::expected<std::string, std::string> get_str_at_path(const json::Json& value, const IndexPath& path);
+std::expected<std::string, std::string> get_str_at_path(const json::Json& value,
+                                                        const IndexPath& path);
 
 // One app of a search page: its title and metadata.
 using SearchHit = std::pair<std::string, AppMetadata>;
@@ -57,7 +58,8 @@ std::expected<std::vector<SearchHit>, std::string> parse_search_html(std::string
 
 // The app of an app page. Errors: "Could not find ds:5 block in app detail HTML",
 // "App data not found at ds:5[1][2]". Fields that cannot be read stay empty or absent.
-std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view html, std::string_view app_id);
+std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view html,
+                                                            std::string_view app_id);
 
 // "https://play.google.com/store/apps/details?id=" + app id (inserted unchanged).
 std::string details_page_url(std::string_view app_id);

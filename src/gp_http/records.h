@@ -25,10 +25,10 @@ struct StoreReview {
 // One app as its store page shows it.
 struct AppDetail {
   AppMetadata metadata;
-  std::string app_id;       // as the caller asked for it
-  std::string title;        // empty when not found
-  std::string description;  // empty when not found
-  std::string store;        // "Google Play" or "App Store"
+  std::string app_id;                // as the caller asked for it
+  std::string title;                 // empty when not found
+  std::string description;           // empty when not found
+  std::string store;                 // "Google Play" or "App Store"
   std::vector<StoreReview> reviews;  // empty from the page readers; callers add reviews
 
   bool operator==(const AppDetail&) const = default;
@@ -36,11 +36,11 @@ struct AppDetail {
 
 // The outcome of one keyword search in one store and language.
 struct StoreSearchResult {
-  std::string keyword;   // as the caller gave it
-  std::string language;  // as the caller gave it
-  std::string store;     // "Google Play" or "App Store"
-  std::vector<std::string> titles;     // in page order
-  std::vector<AppMetadata> metadata;   // same apps, same order, always as long as titles
+  std::string keyword;                // as the caller gave it
+  std::string language;               // as the caller gave it
+  std::string store;                  // "Google Play" or "App Store"
+  std::vector<std::string> titles;    // in page order
+  std::vector<AppMetadata> metadata;  // same apps, same order, always as long as titles
 
   bool operator==(const StoreSearchResult&) const = default;
 };

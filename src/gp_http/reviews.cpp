@@ -33,7 +33,8 @@ std::vector<std::string_view> split_lines(std::string_view body) {
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t nl = body.find('\n', start);
-    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     if (nl == std::string_view::npos) break;
@@ -57,18 +58,22 @@ std::optional<StoreReview> read_review(const json::Json& r) {
   review.text = text.get<std::string>();
   review.rating = static_cast<std::uint8_t>(rating.get<std::int64_t>());
   const json::Json& user = r[1];
-  if (user.is_array() && !user.empty() && user[0].is_string()) review.author = user[0].get<std::string>();
+  if (user.is_array() && !user.empty() && user[0].is_string())
+    review.author = user[0].get<std::string>();
   return review;
 }
 
 }  // namespace
 
-std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort, std::uint32_t count,
+std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort,
+                                       std::uint32_t count,
                                        const std::optional<std::string>& token) {
   const std::string token_part = token ? fmt::format("\\\"{}\\\"", *token) : std::string("null");
   return fmt::format(
-      "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C{}%2C%5B{}%5D%2C{}%2C%5Bnull%2Cnull%2Cnull%2Cnull%2Cnull"
-      "%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22{}%5C%22%2C7%5D%5D%22%2Cnull%2C%22generic%22%5D%5D%5D",
+      "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C{}%2C%5B{}%5D%2C{}%2C%5Bnull%2Cnull%"
+      "2Cnull%2Cnull%2Cnull"
+      "%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22{}%5C%22%2C7%5D%5D%22%2Cnull%2C%22generic%22%"
+      "5D%5D%5D",
       static_cast<unsigned>(sort), count, token_part, app_id);
 }
 
@@ -76,14 +81,18 @@ std::string reviews_url(std::string_view language) {
   const std::string_view country = scraper::lang_to_country(language);
   return fmt::format(
       "{}/_/PlayStoreUi/data/batchexecute?rpcids=oCPfdb&source-path=%2Fstore%2Fapps%2Fdetails"
-      "&f.sid=-380418803346031185&bl=boq_playuiserver_20190903.08_p0&hl={}&gl={}&authuser=0&soc-app=121"
+      "&f.sid=-380418803346031185&bl=boq_playuiserver_20190903.08_p0&hl={}&gl={}&authuser=0&soc-"
+      "app=121"
       "&soc-platform=1&soc-device=1&_reqid=1065213&rt=c",
-      net::host(net::HostName::GooglePlay), net::percent_encode(language), net::percent_encode(country));
+      net::host(net::HostName::GooglePlay), net::percent_encode(language),
+      net::percent_encode(country));
 }
 
 std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view body) {
   const std::vector<std::string_view> lines = split_lines(body);
-  if (lines.size() < 3) return std::unexpected(fmt::format("Reviews response has only {} lines, need at least 3", lines.size()));
+  if (lines.size() < 3)
+    return std::unexpected(
+        fmt::format("Reviews response has only {} lines, need at least 3", lines.size()));
 
   std::optional<json::Json> outer;
   for (std::size_t i = 1; i < lines.size() && i <= 5 && !outer; ++i) {
@@ -91,13 +100,17 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
     if (auto parsed = json::parse(lines[i])) outer = std::move(*parsed);
   }
   if (!outer) return std::unexpected(std::string("No valid JSON found in reviews response"));
-  if (!outer->is_array() || outer->empty()) return std::unexpected(std::string("No element at [0]"));
+  if (!outer->is_array() || outer->empty())
+    return std::unexpected(std::string("No element at [0]"));
 
   const json::Json& e = (*outer)[0];
   const std::string* inner = nullptr;
-  if (e.is_array() && e.size() >= 3 && e[2].is_string()) inner = &e[2].get_ref<const std::string&>();
-  else if (e.is_array() && e.size() >= 2 && e[1].is_string()) inner = &e[1].get_ref<const std::string&>();
-  if (inner == nullptr) return std::unexpected(std::string("Inner JSON not found at [0][2] or [0][1]"));
+  if (e.is_array() && e.size() >= 3 && e[2].is_string())
+    inner = &e[2].get_ref<const std::string&>();
+  else if (e.is_array() && e.size() >= 2 && e[1].is_string())
+    inner = &e[1].get_ref<const std::string&>();
+  if (inner == nullptr)
+    return std::unexpected(std::string("Inner JSON not found at [0][2] or [0][1]"));
 
   ReviewsPage page;
   if (text::trim(*inner).empty() || *inner == "null") return page;
@@ -110,14 +123,16 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
   }
   if (data->is_array() && data->size() >= 2) {
     const json::Json& holder = (*data)[data->size() - 2];
-    if (holder.is_array() && !holder.empty() && holder.back().is_string()) page.next_token = holder.back().get<std::string>();
+    if (holder.is_array() && !holder.empty() && holder.back().is_string())
+      page.next_token = holder.back().get<std::string>();
   }
   return page;
 }
 
 std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::string_view app_id,
-                                                                    std::string_view language,
-                                                                    std::uint8_t sort, std::uint32_t count) {
+                                                                      std::string_view language,
+                                                                      std::uint8_t sort,
+                                                                      std::uint32_t count) {
   const std::string url = reviews_url(language);
   LOG_INFO(kTarget, "GP HTTP reviews", debug_field("app_id", app_id), debug_field("lang", language),
            field("sort", static_cast<unsigned>(sort)), field("count", count));
@@ -137,7 +152,8 @@ std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::strin
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) {
         sleeper.sleep_for(kRetryStep * attempt);
-        LOG_DEBUG(kTarget, "Retrying GP reviews request", debug_field("app_id", app_id), field("attempt", attempt));
+        LOG_DEBUG(kTarget, "Retrying GP reviews request", debug_field("app_id", app_id),
+                  field("attempt", attempt));
       }
       auto reply = client->post(url, body, headers);
       // A failure after the reply head still has its status, which is checked first.
@@ -148,18 +164,19 @@ std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::strin
         status = reply.error().status;
       } else {
         last_error = "Request failed: " + reply.error().message;
-        LOG_WARN(kTarget, "GP reviews request error", debug_field("app_id", app_id), field("error", last_error),
-                 field("attempt", attempt));
+        LOG_WARN(kTarget, "GP reviews request error", debug_field("app_id", app_id),
+                 field("error", last_error), field("attempt", attempt));
         continue;
       }
       if (status == 429) {
-        LOG_WARN(kTarget, "GP reviews rate limited (429), will retry", debug_field("app_id", app_id));
+        LOG_WARN(kTarget, "GP reviews rate limited (429), will retry",
+                 debug_field("app_id", app_id));
         last_error = "Rate limited (429)";
         continue;
       }
       if (status < 200 || status > 299) {
-        LOG_WARN(kTarget, "GP reviews batchexecute non-success", field("status", net::status_text(status)),
-                 debug_field("app_id", app_id));
+        LOG_WARN(kTarget, "GP reviews batchexecute non-success",
+                 field("status", net::status_text(status)), debug_field("app_id", app_id));
         last_error = "HTTP " + net::status_text(status);
         continue;
       }
@@ -172,17 +189,20 @@ std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::strin
                 field("response_len", text.size()));
       auto page = parse_reviews_response(text);
       if (!page) {
-        LOG_WARN(kTarget, "Failed to parse GP reviews", debug_field("app_id", app_id), field("error", page.error()),
-                 field("response_len", text.size()));
+        LOG_WARN(kTarget, "Failed to parse GP reviews", debug_field("app_id", app_id),
+                 field("error", page.error()), field("response_len", text.size()));
         last_error = page.error();
         break;  // a reply that does not parse is not asked for again
       }
-      LOG_INFO(kTarget, "GP reviews batch parsed", debug_field("app_id", app_id), field("batch", page->reviews.size()),
+      LOG_INFO(kTarget, "GP reviews batch parsed", debug_field("app_id", app_id),
+               field("batch", page->reviews.size()),
                field("has_next", page->next_token.has_value()));
       const bool empty_page = page->reviews.empty();
       for (StoreReview& review : page->reviews) collected.push_back(std::move(review));
-      if (empty_page || !page->next_token || collected.size() >= count) token.reset();
-      else token = std::move(page->next_token);
+      if (empty_page || !page->next_token || collected.size() >= count)
+        token.reset();
+      else
+        token = std::move(page->next_token);
       page_done = true;
       break;
     }
@@ -198,7 +218,8 @@ std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::strin
   if (collected.size() > count) collected.resize(count);
   std::stable_sort(collected.begin(), collected.end(),
                    [](const StoreReview& a, const StoreReview& b) { return a.rating < b.rating; });
-  LOG_INFO(kTarget, "GP HTTP reviews fetched", debug_field("app_id", app_id), field("count", collected.size()));
+  LOG_INFO(kTarget, "GP HTTP reviews fetched", debug_field("app_id", app_id),
+           field("count", collected.size()));
   return collected;
 }
 

@@ -16,7 +16,8 @@ namespace kavrel::gp_http {
 
 // The form body of one page request (f.req=...). The token and the app id are inserted
 // as they are.
-std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort, std::uint32_t count,
+std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort,
+                                       std::uint32_t count,
                                        const std::optional<std::string>& token);
 
 // The batch endpoint address with its fixed query, for a language.
@@ -37,7 +38,8 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
 // the runtime's Sleeper). The only error is "Failed to create HTTP client: {}": endpoint
 // failures end in a shorter or empty list. Blocking.
 std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::string_view app_id,
-                                                                    std::string_view language,
-                                                                    std::uint8_t sort, std::uint32_t count);
+                                                                      std::string_view language,
+                                                                      std::uint8_t sort,
+                                                                      std::uint32_t count);
 
 }  // namespace kavrel::gp_http

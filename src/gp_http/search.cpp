@@ -50,28 +50,32 @@ bool success(int status) { return status >= 200 && status <= 299; }
 
 std::string search_url(std::string_view keyword, std::string_view language) {
   const std::string_view country = scraper::lang_to_country(language);
-  return fmt::format("{}/store/search?q={}&c=apps&hl={}&gl={}", net::host(net::HostName::GooglePlay),
-                     net::percent_encode(keyword), net::percent_encode(language), net::percent_encode(country));
+  return fmt::format("{}/store/search?q={}&c=apps&hl={}&gl={}",
+                     net::host(net::HostName::GooglePlay), net::percent_encode(keyword),
+                     net::percent_encode(language), net::percent_encode(country));
 }
 
 std::string detail_url(std::string_view app_id, std::string_view language) {
   const std::string_view country = scraper::lang_to_country(language);
-  return fmt::format("{}/store/apps/details?id={}&hl={}&gl={}", net::host(net::HostName::GooglePlay),
-                     net::percent_encode(app_id), net::percent_encode(language), net::percent_encode(country));
+  return fmt::format("{}/store/apps/details?id={}&hl={}&gl={}",
+                     net::host(net::HostName::GooglePlay), net::percent_encode(app_id),
+                     net::percent_encode(language), net::percent_encode(country));
 }
 
 std::expected<StoreSearchResult, std::string> search_google_play_http(std::string_view keyword,
-                                                                     std::string_view language) {
+                                                                      std::string_view language) {
   const std::string url = search_url(keyword, language);
-  LOG_INFO(kTarget, "GP HTTP search", debug_field("keyword", keyword), debug_field("lang", language),
-           debug_field("url", url));
+  LOG_INFO(kTarget, "GP HTTP search", debug_field("keyword", keyword),
+           debug_field("lang", language), debug_field("url", url));
   auto client = gp_client_best_effort();
   if (!client) return std::unexpected(client.error());
 
   Fetched got = fetch(*client, url);
-  if (got.transport_error) return std::unexpected("GP search request failed: " + *got.transport_error);
+  if (got.transport_error)
+    return std::unexpected("GP search request failed: " + *got.transport_error);
   if (got.status == 429) return std::unexpected(std::string("Google Play rate limit (429)"));
-  if (!success(got.status)) return std::unexpected("GP search HTTP error: " + net::status_text(got.status));
+  if (!success(got.status))
+    return std::unexpected("GP search HTTP error: " + net::status_text(got.status));
   if (got.body_error) return std::unexpected("Failed to read GP search HTML: " + *got.body_error);
 
   auto hits = parse_search_html(got.html);
@@ -92,25 +96,28 @@ std::expected<StoreSearchResult, std::string> search_google_play_http(std::strin
   return result;
 }
 
-std::expected<AppDetail, std::string> fetch_gp_app_detail(std::string_view app_id, std::string_view language) {
+std::expected<AppDetail, std::string> fetch_gp_app_detail(std::string_view app_id,
+                                                          std::string_view language) {
   const std::string url = detail_url(app_id, language);
-  LOG_INFO(kTarget, "GP HTTP app detail", debug_field("app_id", app_id), debug_field("lang", language),
-           debug_field("url", url));
+  LOG_INFO(kTarget, "GP HTTP app detail", debug_field("app_id", app_id),
+           debug_field("lang", language), debug_field("url", url));
   auto client = gp_client_best_effort();
   if (!client) return std::unexpected(client.error());
 
   Fetched got = fetch(*client, url);
-  if (got.transport_error) return std::unexpected("GP detail request failed: " + *got.transport_error);
+  if (got.transport_error)
+    return std::unexpected("GP detail request failed: " + *got.transport_error);
   if (got.status == 429) return std::unexpected(std::string("Google Play rate limit (429)"));
   if (got.status == 404) return std::unexpected(fmt::format("App not found: {}", app_id));
   if (!success(got.status))
-    return std::unexpected(fmt::format("GP detail HTTP error: {} for {}", net::status_text(got.status), app_id));
+    return std::unexpected(
+        fmt::format("GP detail HTTP error: {} for {}", net::status_text(got.status), app_id));
   if (got.body_error) return std::unexpected("Failed to read GP detail HTML: " + *got.body_error);
 
   auto detail = parse_app_detail_html(got.html, app_id);
   if (!detail) return std::unexpected(detail.error());
-  LOG_INFO(kTarget, "GP HTTP detail parsed", debug_field("app_id", app_id), debug_field("title", detail->title),
-           field("desc_len", detail->description.size()));
+  LOG_INFO(kTarget, "GP HTTP detail parsed", debug_field("app_id", app_id),
+           debug_field("title", detail->title), field("desc_len", detail->description.size()));
   return detail;
 }
 

@@ -20,11 +20,12 @@ std::string detail_url(std::string_view app_id, std::string_view language);
 // "Google Play rate limit (429)", "GP search HTTP error: {}", "Failed to read GP search
 // HTML: {}", and the page reader's "No AF_initDataCallback blocks found in HTML".
 std::expected<StoreSearchResult, std::string> search_google_play_http(std::string_view keyword,
-                                                                     std::string_view language);
+                                                                      std::string_view language);
 
 // Errors: "Failed to create HTTP client: {}", "GP detail request failed: {}",
 // "Google Play rate limit (429)", "App not found: {}", "GP detail HTTP error: {} for {}",
 // "Failed to read GP detail HTML: {}", and the page reader's errors.
-std::expected<AppDetail, std::string> fetch_gp_app_detail(std::string_view app_id, std::string_view language);
+std::expected<AppDetail, std::string> fetch_gp_app_detail(std::string_view app_id,
+                                                          std::string_view language);
 
 }  // namespace kavrel::gp_http

@@ -1,7 +1,5 @@
 #include "net/http.h"
 
-#include "text/text.h"
-
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -9,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+
+#include "text/text.h"
 
 namespace kavrel::net {
 
@@ -28,7 +28,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -49,8 +50,8 @@ bool is_followed_redirect(int status) {
 
 // State of one transfer, filled by curl's callbacks.
 struct Transfer {
-  Headers headers;        // of the reply head being read or last read
-  int status = 0;         // of that head
+  Headers headers;  // of the reply head being read or last read
+  int status = 0;   // of that head
   bool head_complete = false;
   bool follow_redirects = true;
   std::string body;
@@ -62,7 +63,8 @@ struct Transfer {
   // curl is about to follow).
   bool final_head_received() const {
     if (!head_complete || status < 200) return false;
-    if (follow_redirects && is_followed_redirect(status) && headers.contains("location")) return false;
+    if (follow_redirects && is_followed_redirect(status) && headers.contains("location"))
+      return false;
     return true;
   }
 };
@@ -96,7 +98,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = content.find(':');
   if (colon != std::string_view::npos) {
-    t->headers.add(std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+    t->headers.add(std::string(trim(content.substr(0, colon))),
+                   std::string(trim(content.substr(colon + 1))));
   }
   return n;
 }
@@ -119,10 +122,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 ErrorKind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::Timeout;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ErrorKind::Resolve;
-    case CURLE_COULDNT_CONNECT: return ErrorKind::Connect;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::Connect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -130,23 +136,30 @@ ErrorKind kind_of(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return ErrorKind::Tls;
-    case CURLE_SEND_ERROR: return ErrorKind::Send;
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return ErrorKind::Tls;
+    case CURLE_SEND_ERROR:
+      return ErrorKind::Send;
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING: return ErrorKind::Receive;
-    case CURLE_TOO_MANY_REDIRECTS: return ErrorKind::TooManyRedirects;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorKind::Receive;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ErrorKind::TooManyRedirects;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::BadUrl;
-    default: return ErrorKind::Other;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorKind::BadUrl;
+    default:
+      return ErrorKind::Other;
   }
 }
 
 bool header_safe(std::string_view s) {
-  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 struct SlistDeleter {
@@ -159,7 +172,9 @@ struct SlistDeleter {
 
 Headers::Headers(std::initializer_list<Entry> entries) : entries_(entries) {}
 
-void Headers::add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
+void Headers::add(std::string name, std::string value) {
+  entries_.emplace_back(std::move(name), std::move(value));
+}
 
 void Headers::set(std::string name, std::string value) {
   remove(name);
@@ -177,7 +192,8 @@ std::optional<std::string> Headers::get(std::string_view name) const {
 }
 
 bool Headers::contains(std::string_view name) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return iequals(e.first, name); });
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return iequals(e.first, name); });
 }
 
 std::vector<std::string> Headers::get_all(std::string_view name) const {
@@ -189,12 +205,18 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
 
 std::string_view method_name(Method method) {
   switch (method) {
-    case Method::Get: return "GET";
-    case Method::Head: return "HEAD";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
+    case Method::Get:
+      return "GET";
+    case Method::Head:
+      return "HEAD";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -240,7 +262,8 @@ Client::Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 std::expected<Client, std::string> Client::build(ClientOptions options) {
   global_init();
   for (const auto& [name, value] : options.default_headers.entries()) {
-    if (name.empty() || !header_safe(name) || !header_safe(value) || name.find(':') != std::string::npos)
+    if (name.empty() || !header_safe(name) || !header_safe(value) ||
+        name.find(':') != std::string::npos)
       return std::unexpected(fmt::format("invalid header `{}`", name));
   }
   auto shared = std::make_shared<Shared>();
@@ -270,8 +293,10 @@ Result Client::send(const Request& request) const {
     }
   };
   for (const auto& [name, value] : merged.entries()) {
-    if (name.empty() || !header_safe(name) || !header_safe(value) || name.find(':') != std::string::npos) {
-      return std::unexpected(Error{.kind = ErrorKind::Other, .message = fmt::format("invalid header `{}`", name)});
+    if (name.empty() || !header_safe(name) || !header_safe(value) ||
+        name.find(':') != std::string::npos) {
+      return std::unexpected(
+          Error{.kind = ErrorKind::Other, .message = fmt::format("invalid header `{}`", name)});
     }
     // "Name;" is curl's way of sending a header with an empty value.
     append(value.empty() ? name + ";" : name + ": " + value);
@@ -280,7 +305,8 @@ Result Client::send(const Request& request) const {
   if (!merged.contains("expect")) append("Expect:");
 
   CURL* h = shared_->acquire();
-  if (h == nullptr) return std::unexpected(Error{.kind = ErrorKind::Other, .message = "curl_easy_init failed"});
+  if (h == nullptr)
+    return std::unexpected(Error{.kind = ErrorKind::Other, .message = "curl_easy_init failed"});
   struct Releaser {
     Shared* shared;
     CURL* h;
@@ -308,9 +334,11 @@ Result Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   if (auto timeout = request.timeout ? request.timeout : opts.timeout)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout->count())));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, timeout->count())));
   if (auto timeout = request.connect_timeout ? request.connect_timeout : opts.connect_timeout)
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout->count())));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, timeout->count())));
   if (t.head_timeout) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -318,12 +346,17 @@ Result Client::send(const Request& request) const {
   }
 
   switch (request.method) {
-    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-    case Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Head:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
     case Method::Post:
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
       break;
     case Method::Put:
     case Method::Patch:
@@ -331,7 +364,8 @@ Result Client::send(const Request& request) const {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
       if (!request.body.empty() || request.method != Method::Delete) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
       }
       break;
   }
@@ -345,11 +379,14 @@ Result Client::send(const Request& request) const {
     error.status = error.head_received ? t.status : 0;
     if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
       error.kind = ErrorKind::Timeout;
-      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.started);
-      error.message = fmt::format("Operation timed out after {} milliseconds with 0 bytes received", elapsed.count());
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - t.started);
+      error.message = fmt::format("Operation timed out after {} milliseconds with 0 bytes received",
+                                  elapsed.count());
     } else {
       error.kind = kind_of(code);
-      error.message = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+      error.message =
+          errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     }
     return std::unexpected(std::move(error));
   }
@@ -361,7 +398,8 @@ Result Client::send(const Request& request) const {
   response.headers = std::move(t.headers);
   response.body = std::move(t.body);
   char* url = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) response.url = url;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr)
+    response.url = url;
   return response;
 }
 
@@ -382,9 +420,11 @@ Result Client::post(std::string url, std::string body, Headers headers) const {
   return send(r);
 }
 
-Result Client::post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields,
+Result Client::post_form(std::string url,
+                         const std::vector<std::pair<std::string, std::string>>& fields,
                          Headers headers) const {
-  if (!headers.contains("content-type")) headers.add("content-type", "application/x-www-form-urlencoded");
+  if (!headers.contains("content-type"))
+    headers.add("content-type", "application/x-www-form-urlencoded");
   return post(std::move(url), encode_form(fields), std::move(headers));
 }
 

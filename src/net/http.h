@@ -67,9 +67,12 @@ struct Request {
   Headers headers{};
   std::string body{};
   // Per-request limits; each one, when set, replaces the client's.
-  std::optional<std::chrono::milliseconds> timeout = std::nullopt;          // whole request, connect to last body byte
-  std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;  // until the connection stands
-  std::optional<std::chrono::milliseconds> head_timeout = std::nullopt;     // until the reply's status and headers
+  std::optional<std::chrono::milliseconds> timeout =
+      std::nullopt;  // whole request, connect to last body byte
+  std::optional<std::chrono::milliseconds> connect_timeout =
+      std::nullopt;  // until the connection stands
+  std::optional<std::chrono::milliseconds> head_timeout =
+      std::nullopt;  // until the reply's status and headers
 };
 
 struct Response {
@@ -89,12 +92,12 @@ struct Response {
 };
 
 enum class ErrorKind {
-  Timeout,           // a time-out of the request, the connection or the reply head
-  Resolve,           // host name (or proxy name) not found
-  Connect,           // the connection could not be made
-  Tls,               // TLS handshake or certificate failure
-  Send,              // sending the request failed
-  Receive,           // the connection broke while the reply arrived
+  Timeout,  // a time-out of the request, the connection or the reply head
+  Resolve,  // host name (or proxy name) not found
+  Connect,  // the connection could not be made
+  Tls,      // TLS handshake or certificate failure
+  Send,     // sending the request failed
+  Receive,  // the connection broke while the reply arrived
   TooManyRedirects,
   BadUrl,
   Other,

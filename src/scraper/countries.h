@@ -11,10 +11,11 @@ namespace kavrel::scraper {
 
 // One row per content language, in the order they are compared.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kLanguageCountries{{
-    {"en", "us"}, {"es", "es"}, {"de", "de"}, {"fr", "fr"}, {"pt", "br"}, {"it", "it"}, {"ja", "jp"},
-    {"ko", "kr"}, {"hi", "in"}, {"ru", "ru"}, {"tr", "tr"}, {"nl", "nl"}, {"vi", "vn"}, {"th", "th"},
-    {"id", "id"}, {"sv", "se"}, {"pl", "pl"}, {"ms", "my"}, {"bn", "bd"}, {"da", "dk"}, {"no", "no"},
-    {"fi", "fi"}, {"cs", "cz"}, {"ro", "ro"}, {"el", "gr"}, {"hu", "hu"}, {"uk", "ua"}, {"fil", "ph"},
+    {"en", "us"}, {"es", "es"}, {"de", "de"}, {"fr", "fr"},  {"pt", "br"}, {"it", "it"},
+    {"ja", "jp"}, {"ko", "kr"}, {"hi", "in"}, {"ru", "ru"},  {"tr", "tr"}, {"nl", "nl"},
+    {"vi", "vn"}, {"th", "th"}, {"id", "id"}, {"sv", "se"},  {"pl", "pl"}, {"ms", "my"},
+    {"bn", "bd"}, {"da", "dk"}, {"no", "no"}, {"fi", "fi"},  {"cs", "cz"}, {"ro", "ro"},
+    {"el", "gr"}, {"hu", "hu"}, {"uk", "ua"}, {"fil", "ph"},
 }};
 
 inline constexpr std::string_view kFallbackCountry = "us";

@@ -23,12 +23,15 @@ using test::Reply;
 // Real pages are served as application/octet-stream: the fake server compresses text/*
 // replies, and its brotli encoder takes seconds for a page of 1.2 MB.
 const std::string kSearch2026 = "gp_search_html/2026_MrAdex77_search_panda_en-us.html";
-const std::string kTranslate2026 = "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
+const std::string kTranslate2026 =
+    "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
 
 // Sets the cached cookie header for a test and empties the cache afterwards.
 class ScopedCookies {
  public:
-  explicit ScopedCookies(std::optional<std::string> value) { GP_COOKIES.lock().value() = std::move(value); }
+  explicit ScopedCookies(std::optional<std::string> value) {
+    GP_COOKIES.lock().value() = std::move(value);
+  }
   ~ScopedCookies() { GP_COOKIES.lock().value().reset(); }
 };
 
@@ -48,14 +51,10 @@ TEST_F(GooglePlay, ClientSendsTheDesktopUserAgentAndValidCookiesOnly) {
     std::optional<std::string> sent;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"a=1; b=2", "a=1; b=2"},
-      {"a=1\nb=2", std::nullopt},
-      {"a=1\rb", std::nullopt},
-      {std::string("a=\x01", 3), std::nullopt},
-      {"a=1\x7F", std::nullopt},
-      {"a=1;\tb=2", "a=1;\tb=2"},
+      {std::nullopt, std::nullopt},       {"", std::nullopt},
+      {"a=1; b=2", "a=1; b=2"},           {"a=1\nb=2", std::nullopt},
+      {"a=1\rb", std::nullopt},           {std::string("a=\x01", 3), std::nullopt},
+      {"a=1\x7F", std::nullopt},          {"a=1;\tb=2", "a=1;\tb=2"},
       {"a=caf\xC3\xA9", "a=caf\xC3\xA9"},
   };
   for (const Case& c : cases) {
@@ -114,7 +113,8 @@ TEST_F(GooglePlay, SearchEncodesTheQueryAndMapsTheCountry) {
     EXPECT_EQ(requests[0].path, "/store/search");
     EXPECT_EQ(requests[0].query, c.query);
   }
-  EXPECT_EQ(search_url("photo editor", "pt"), server.base_url() + "/store/search?q=photo%20editor&c=apps&hl=pt&gl=br");
+  EXPECT_EQ(search_url("photo editor", "pt"),
+            server.base_url() + "/store/search?q=photo%20editor&c=apps&hl=pt&gl=br");
 }
 
 TEST_F(GooglePlay, SearchReadsTheRealPage) {
@@ -133,7 +133,8 @@ TEST_F(GooglePlay, SearchReadsTheRealPage) {
   ASSERT_TRUE(started.has_value());
   EXPECT_EQ(started->level, logging::Level::Info);
   EXPECT_EQ(started->target, "kavrel::gp_http");
-  EXPECT_NE(started->field("url").value_or("").find("/store/search?q=panda&c=apps&hl=en&gl=us"), std::string::npos);
+  EXPECT_NE(started->field("url").value_or("").find("/store/search?q=panda&c=apps&hl=en&gl=us"),
+            std::string::npos);
   auto parsed = logs.find("GP HTTP search results parsed");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->field("count"), "19");
@@ -166,7 +167,8 @@ TEST_F(GooglePlay, StatusTexts) {
        "GP detail HTTP error: 500 Internal Server Error for com.x y"},
       {599, "GP search HTTP error: 599 <unknown status code>",
        "GP detail HTTP error: 599 <unknown status code> for com.x y"},
-      {301, "GP search HTTP error: 301 Moved Permanently", "GP detail HTTP error: 301 Moved Permanently for com.x y"},
+      {301, "GP search HTTP error: 301 Moved Permanently",
+       "GP detail HTTP error: 301 Moved Permanently for com.x y"},
   };
   for (const Case& c : cases) {
     server.clear_routes();
@@ -178,7 +180,8 @@ TEST_F(GooglePlay, StatusTexts) {
 }
 
 TEST_F(GooglePlay, FollowsRedirectsToThePage) {
-  server.on("GET", "/store/search", std::move(Reply::with_status(302)).header("Location", "/elsewhere"));
+  server.on("GET", "/store/search",
+            std::move(Reply::with_status(302)).header("Location", "/elsewhere"));
   server.on("GET", "/elsewhere", Reply::html(testing::page(testing::block("ds:4", "[[null,[]]]"))));
   EXPECT_TRUE(search_google_play_http("x", "en").has_value());
 }
@@ -223,7 +226,8 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
   }
   {
     // The status of a reply is judged before its body is read.
-    test::RawHttpServer limited("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow");
+    test::RawHttpServer limited(
+        "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow");
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", limited.base_url());
     EXPECT_EQ(search_google_play_http("x", "en").error(), "Google Play rate limit (429)");
     EXPECT_EQ(fetch_gp_app_detail("com.x", "en").error(), "Google Play rate limit (429)");
@@ -251,7 +255,8 @@ TEST_F(GooglePlay, DetailReadsTheRealPage) {
 
 TEST_F(GooglePlay, DetailPageErrorsPassThrough) {
   server.on("GET", "/store/apps/details", Reply::html("<html></html>"));
-  EXPECT_EQ(fetch_gp_app_detail("a b", "en").error(), "Could not find ds:5 block in app detail HTML");
+  EXPECT_EQ(fetch_gp_app_detail("a b", "en").error(),
+            "Could not find ds:5 block in app detail HTML");
   EXPECT_EQ(server.requests()[0].query, "id=a%20b&hl=en&gl=us");
 }
 
@@ -263,8 +268,10 @@ json review(const std::string& text, int rating, const std::string& author = "An
 
 // A reply page: the reviews, and a token where the reader looks for it.
 Reply reviews_reply(const json& reviews, const std::optional<std::string>& token) {
-  const json data = json::array({reviews, token ? json::array({nullptr, *token}) : json(nullptr), nullptr});
-  const json outer = json::array({json::array({"wrb.fr", "oCPfdb", data.dump(), nullptr, nullptr, nullptr, "generic"})});
+  const json data =
+      json::array({reviews, token ? json::array({nullptr, *token}) : json(nullptr), nullptr});
+  const json outer = json::array(
+      {json::array({"wrb.fr", "oCPfdb", data.dump(), nullptr, nullptr, nullptr, "generic"})});
   return Reply::text(")]}'\n\n" + outer.dump() + "\n");
 }
 
@@ -298,7 +305,8 @@ TEST_F(GooglePlayReviews, RequestShape) {
   EXPECT_EQ(requests[0].path, kReviewsPath);
   EXPECT_EQ(requests[0].query,
             "rpcids=oCPfdb&source-path=%2Fstore%2Fapps%2Fdetails&f.sid=-380418803346031185"
-            "&bl=boq_playuiserver_20190903.08_p0&hl=pt&gl=br&authuser=0&soc-app=121&soc-platform=1&soc-device=1"
+            "&bl=boq_playuiserver_20190903.08_p0&hl=pt&gl=br&authuser=0&soc-app=121&soc-platform=1&"
+            "soc-device=1"
             "&_reqid=1065213&rt=c");
   EXPECT_EQ(requests[0].header("content-type"), "application/x-www-form-urlencoded;charset=UTF-8");
   EXPECT_EQ(requests[0].header("user-agent"), std::string(kDesktopUserAgent));
@@ -311,14 +319,16 @@ TEST_F(GooglePlayReviews, RequestShape) {
 }
 
 TEST_F(GooglePlayReviews, PagesUntilTheCountThenCutsAndSorts) {
-  server.on_sequence("POST", kReviewsPath,
-                     {reviews_reply(numbered("a", 40), "t1"), reviews_reply(numbered("b", 40), "t2"),
-                      reviews_reply(numbered("c", 40), "t3")});
+  server.on_sequence(
+      "POST", kReviewsPath,
+      {reviews_reply(numbered("a", 40), "t1"), reviews_reply(numbered("b", 40), "t2"),
+       reviews_reply(numbered("c", 40), "t3")});
   auto reviews = fetch_gp_reviews("app", "en", 2, 100);
   ASSERT_TRUE(reviews.has_value());
-  EXPECT_EQ(bodies(), (std::vector<std::string>{build_reviews_request_body("app", 2, 40, std::nullopt),
-                                                build_reviews_request_body("app", 2, 40, std::string("t1")),
-                                                build_reviews_request_body("app", 2, 40, std::string("t2"))}));
+  EXPECT_EQ(bodies(), (std::vector<std::string>{
+                          build_reviews_request_body("app", 2, 40, std::nullopt),
+                          build_reviews_request_body("app", 2, 40, std::string("t1")),
+                          build_reviews_request_body("app", 2, 40, std::string("t2"))}));
   ASSERT_EQ(reviews->size(), 100u);
   // The first 100 in arrival order were kept (c20..c39 cut), then sorted stably by rating.
   std::vector<std::string> ones;
@@ -329,24 +339,28 @@ TEST_F(GooglePlayReviews, PagesUntilTheCountThenCutsAndSorts) {
     if ((*reviews)[i].rating == 1) ones.push_back((*reviews)[i].text);
     EXPECT_NE((*reviews)[i].text, "c20");
   }
-  EXPECT_EQ(ones, (std::vector<std::string>{"a0", "a5", "a10", "a15", "a20", "a25", "a30", "a35", "b0", "b5", "b10",
-                                            "b15", "b20", "b25", "b30", "b35", "c0", "c5", "c10", "c15"}));
+  EXPECT_EQ(ones, (std::vector<std::string>{"a0",  "a5",  "a10", "a15", "a20", "a25", "a30",
+                                            "a35", "b0",  "b5",  "b10", "b15", "b20", "b25",
+                                            "b30", "b35", "c0",  "c5",  "c10", "c15"}));
   EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
 TEST_F(GooglePlayReviews, ShortPageWithATokenAsksAgainForAFullPage) {
-  server.on_sequence("POST", kReviewsPath,
-                     {reviews_reply(numbered("a", 25), "t1"), reviews_reply(numbered("b", 25), std::nullopt)});
+  server.on_sequence(
+      "POST", kReviewsPath,
+      {reviews_reply(numbered("a", 25), "t1"), reviews_reply(numbered("b", 25), std::nullopt)});
   auto reviews = fetch_gp_reviews("app", "en", 3, 40);
   EXPECT_EQ(reviews.value().size(), 40u);
-  EXPECT_EQ(bodies(), (std::vector<std::string>{build_reviews_request_body("app", 3, 40, std::nullopt),
-                                                build_reviews_request_body("app", 3, 40, std::string("t1"))}));
+  EXPECT_EQ(bodies(), (std::vector<std::string>{
+                          build_reviews_request_body("app", 3, 40, std::nullopt),
+                          build_reviews_request_body("app", 3, 40, std::string("t1"))}));
 }
 
 TEST_F(GooglePlayReviews, ZeroCountAndEmptyPagesEndThePaging) {
   server.on("POST", kReviewsPath, reviews_reply(numbered("a", 2), "t"));
   EXPECT_TRUE(fetch_gp_reviews("app", "en", 3, 0).value().empty());
-  EXPECT_EQ(bodies(), (std::vector<std::string>{build_reviews_request_body("app", 3, 0, std::nullopt)}));
+  EXPECT_EQ(bodies(),
+            (std::vector<std::string>{build_reviews_request_body("app", 3, 0, std::nullopt)}));
 
   server.clear_requests();
   server.on("POST", kReviewsPath, reviews_reply(json::array(), "t"));
@@ -357,7 +371,8 @@ TEST_F(GooglePlayReviews, ZeroCountAndEmptyPagesEndThePaging) {
 
 TEST_F(GooglePlayReviews, SortIsStable) {
   server.on("POST", kReviewsPath,
-            reviews_reply(json::array({review("five", 5), review("one-a", 1), review("three", 3), review("one-b", 1)}),
+            reviews_reply(json::array({review("five", 5), review("one-a", 1), review("three", 3),
+                                       review("one-b", 1)}),
                           std::nullopt));
   auto reviews = fetch_gp_reviews("app", "en", 2, 40).value();
   std::vector<std::string> texts;
@@ -366,8 +381,9 @@ TEST_F(GooglePlayReviews, SortIsStable) {
 }
 
 TEST_F(GooglePlayReviews, RateLimitThenSuccessWaitsOnce) {
-  server.on_sequence("POST", kReviewsPath,
-                     {Reply::with_status(429), reviews_reply(json::array({review("ok", 4)}), std::nullopt)});
+  server.on_sequence(
+      "POST", kReviewsPath,
+      {Reply::with_status(429), reviews_reply(json::array({review("ok", 4)}), std::nullopt)});
   auto reviews = fetch_gp_reviews("app", "en", 3, 40);
   EXPECT_EQ(reviews.value().size(), 1u);
   EXPECT_EQ(sleeper.sleeps(), (std::vector<runtime::Duration>{500ms}));
@@ -389,7 +405,8 @@ TEST_F(GooglePlayReviews, ThreeFailuresOnTheFirstPageGiveAnEmptyList) {
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->level, logging::Level::Warn);
   EXPECT_EQ(failed->field("error"), "HTTP 503 Service Unavailable");
-  EXPECT_EQ(logs.find("GP reviews batchexecute non-success")->field("status"), "503 Service Unavailable");
+  EXPECT_EQ(logs.find("GP reviews batchexecute non-success")->field("status"),
+            "503 Service Unavailable");
 }
 
 TEST_F(GooglePlayReviews, UnreadableReplyIsNotAskedForAgain) {
@@ -423,16 +440,22 @@ TEST_F(GooglePlayReviews, TransportFailuresUseUpAttempts) {
   ASSERT_TRUE(error.has_value());
   EXPECT_TRUE(error->field("error").value_or("").starts_with("Request failed: "));
   EXPECT_EQ(error->field("attempt"), "0");
-  EXPECT_TRUE(logs.find("GP reviews fetch failed after retries")->field("error").value_or("").starts_with("Request failed: "));
+  EXPECT_TRUE(logs.find("GP reviews fetch failed after retries")
+                  ->field("error")
+                  .value_or("")
+                  .starts_with("Request failed: "));
 }
 
 TEST_F(GooglePlayReviews, RealReplyPage) {
   server.on("POST", kReviewsPath,
-            Reply::file(test::real_fixture("gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt").string()));
+            Reply::file(test::real_fixture(
+                            "gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt")
+                            .string()));
   auto reviews = fetch_gp_reviews("com.google.android.apps.translate", "en", 2, 40);
   ASSERT_EQ(reviews.value().size(), 40u);
   EXPECT_EQ(server.request_count(), 1u);
-  for (std::size_t i = 1; i < reviews->size(); ++i) EXPECT_LE((*reviews)[i - 1].rating, (*reviews)[i].rating);
+  for (std::size_t i = 1; i < reviews->size(); ++i)
+    EXPECT_LE((*reviews)[i - 1].rating, (*reviews)[i].rating);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -56,6 +55,8 @@ inline json detail_d() {
   return d;
 }
 
-inline json detail_data(const json& d) { return json::array({nullptr, json::array({nullptr, nullptr, d})}); }
+inline json detail_data(const json& d) {
+  return json::array({nullptr, json::array({nullptr, nullptr, d})});
+}
 
 }  // namespace kavrel::gp_http::testing

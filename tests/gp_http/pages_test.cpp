@@ -1,9 +1,10 @@
+#include "gp_http/pages.h"
+
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
 #include <random>
 
-#include "gp_http/pages.h"
 #include "page_builders.h"
 #include "support/fixtures.h"
 #include "support/scoped_env.h"
@@ -19,14 +20,19 @@ using testing::page;
 using testing::search_data;
 using testing::search_item;
 
-std::string fixture(const std::string& relative) { return test::read_file(test::real_fixture(relative)); }
+std::string fixture(const std::string& relative) {
+  return test::read_file(test::real_fixture(relative));
+}
 
 const std::string kSearch2026 = "gp_search_html/2026_MrAdex77_search_panda_en-us.html";
 const std::string kSearch2022 = "gp_search_html/2022_sunaoka_search_unicorns_en-us.html";
-const std::string kTranslate2026 = "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
+const std::string kTranslate2026 =
+    "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
 const std::string kMinecraft2026 = "gp_app_html/2026_MrAdex77_details_com.mojang.minecraftpe.html";
-const std::string kMinecraft2022 = "gp_app_html/2022_sunaoka_details_com.mojang.minecraftpe_en-us.html";
-const std::string kInstagram2022 = "gp_app_html/2022_sunaoka_details_com.instagram.android_zh-cn.html";
+const std::string kMinecraft2022 =
+    "gp_app_html/2022_sunaoka_details_com.mojang.minecraftpe_en-us.html";
+const std::string kInstagram2022 =
+    "gp_app_html/2022_sunaoka_details_com.instagram.android_zh-cn.html";
 const std::string kIgtv2019 = "gp_app_html/2019_JoMingyu_details_com.instagram.igtv.html";
 
 // ---- The block pattern, run by RE2 itself, as the reference for the scanner ----------------
@@ -44,9 +50,10 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
 std::vector<Found> with_re2(std::string_view html) {
   // \s of the pattern is Unicode white space.
   static const std::string ws =
-      "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
-  static const RE2 re("AF_initDataCallback\\(\\{(?:key:" + ws + "*'([^']+)'," + ws + "*)?(?:hash:" + ws +
-                      "*'[^']+'," + ws + "*)?data:(.*?)," + ws + "*sideChannel:");
+      "[\\t\\n\\x0B\\f\\r "
+      "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+  static const RE2 re("AF_initDataCallback\\(\\{(?:key:" + ws + "*'([^']+)'," + ws + "*)?(?:hash:" +
+                      ws + "*'[^']+'," + ws + "*)?data:(.*?)," + ws + "*sideChannel:");
   EXPECT_TRUE(re.ok()) << re.error();
   std::vector<Found> out;
   re2::StringPiece input(html.data(), html.size());
@@ -74,8 +81,8 @@ std::vector<Found> with_scanner(std::string_view html) {
 }
 
 TEST(DataBlocks, ScannerAgreesWithTheRegexOnRealPages) {
-  for (const std::string& name : {kSearch2026, kSearch2022, kTranslate2026, kMinecraft2026, kMinecraft2022,
-                                  kInstagram2022, kIgtv2019}) {
+  for (const std::string& name : {kSearch2026, kSearch2022, kTranslate2026, kMinecraft2026,
+                                  kMinecraft2022, kInstagram2022, kIgtv2019}) {
     const std::string html = fixture(name);
     EXPECT_EQ(with_scanner(html), with_re2(html)) << name;
   }
@@ -94,10 +101,13 @@ TEST(DataBlocks, ScannerAgreesWithTheRegexOnEdgeCases) {
       "AF_initDataCallback({key:'k',data:[1],\xC2\xA0\xE3\x80\x80sideChannel: {}})",
       "AF_initDataCallback({key:\xE2\x80\x83'k',\xE2\x80\xA8hash:'h',data:[1], sideChannel: {}})",
       "AF_initDataCallback({key: 'a\nb', data:[1], sideChannel: {}})",
-      "AF_initDataCallback({key: 'ds:1', isError:  false , hash: '8', data:function(){return [1]}});",
-      "AF_initDataCallback({data:[1] sideChannel: {}}) AF_initDataCallback({data:[2], sideChannel: {}})",
+      "AF_initDataCallback({key: 'ds:1', isError:  false , hash: '8', data:function(){return "
+      "[1]}});",
+      "AF_initDataCallback({data:[1] sideChannel: {}}) AF_initDataCallback({data:[2], sideChannel: "
+      "{}})",
       "AF_initDataCallback({data:AF_initDataCallback({data:[2], sideChannel: {}}), sideChannel:",
-      "AF_initDataCallback({key: 'AF_initDataCallback({data:[3], sideChannel: ', data:[4], sideChannel: x",
+      "AF_initDataCallback({key: 'AF_initDataCallback({data:[3], sideChannel: ', data:[4], "
+      "sideChannel: x",
       "AF_initDataCallback({data:[1],sideChannel:,sideChannel:",
       "AF_initDataCallback({data:, sideChannel:",
       "AF_initDataCallback({data:",
@@ -108,9 +118,28 @@ TEST(DataBlocks, ScannerAgreesWithTheRegexOnEdgeCases) {
 }
 
 TEST(DataBlocks, ScannerAgreesWithTheRegexOnGeneratedText) {
-  const std::vector<std::string> tokens = {
-      "AF_initDataCallback({", "key:", "hash:", "data:", "'", "'ds:4'", ",", " ", "\n", "\t", "sideChannel:",
-      "[1]", "x", "\"", "\xC2\xA0", "\xE2\x80\x8A", "{", "}", ")", "',", "AF_init", "sideChannel"};
+  const std::vector<std::string> tokens = {"AF_initDataCallback({",
+                                           "key:",
+                                           "hash:",
+                                           "data:",
+                                           "'",
+                                           "'ds:4'",
+                                           ",",
+                                           " ",
+                                           "\n",
+                                           "\t",
+                                           "sideChannel:",
+                                           "[1]",
+                                           "x",
+                                           "\"",
+                                           "\xC2\xA0",
+                                           "\xE2\x80\x8A",
+                                           "{",
+                                           "}",
+                                           ")",
+                                           "',",
+                                           "AF_init",
+                                           "sideChannel"};
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     std::string html;
@@ -124,7 +153,8 @@ TEST(DataBlocks, RealPagesYieldTheirKeyedBlocks) {
   auto blocks = extract_af_init_data(fixture(kSearch2026));
   std::vector<std::string> keys;
   for (const auto& b : blocks) keys.push_back(b.key.value_or("-"));
-  EXPECT_EQ(keys, (std::vector<std::string>{"ds:0", "ds:1", "ds:2", "ds:3", "ds:5", "ds:6", "ds:4"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ds:0", "ds:1", "ds:2", "ds:3", "ds:5", "ds:6", "ds:4"}));
   EXPECT_TRUE(blocks.back().data.is_array());
   // The legacy layout (data:function(){...}, isError between key and hash) has no block.
   EXPECT_TRUE(extract_af_init_data(fixture(kIgtv2019)).empty());
@@ -132,11 +162,16 @@ TEST(DataBlocks, RealPagesYieldTheirKeyedBlocks) {
 
 TEST(DataBlocks, KeysHashesAndBrokenData) {
   const std::string html =
-      "AF_initDataCallback({hash: '9', data:[1], sideChannel: {}});\n"                      // no key: found
-      "AF_initDataCallback({hash: '9', key: 'ds:2', data:[2], sideChannel: {}});\n"         // wrong order: not found
-      "AF_initDataCallback({key: 'ds:3', data:[3,\n4], sideChannel: {}});\n"                // spans lines: not found
-      "AF_initDataCallback({key: 'ds:4', data:[\"a, sideChannel: b\"], sideChannel: {}});\n"  // cut inside the string
-      "AF_initDataCallback({key: 'ds:5', data:[5,], sideChannel: {}});\n"                   // broken JSON
+      "AF_initDataCallback({hash: '9', data:[1], sideChannel: {}});\n"  // no key: found
+      "AF_initDataCallback({hash: '9', key: 'ds:2', data:[2], sideChannel: {}});\n"  // wrong order:
+                                                                                     // not found
+      "AF_initDataCallback({key: 'ds:3', data:[3,\n4], sideChannel: {}});\n"  // spans lines: not
+                                                                              // found
+      "AF_initDataCallback({key: 'ds:4', data:[\"a, sideChannel: b\"], sideChannel: {}});\n"  // cut
+                                                                                              // inside
+                                                                                              // the
+                                                                                              // string
+      "AF_initDataCallback({key: 'ds:5', data:[5,], sideChannel: {}});\n"  // broken JSON
       "AF_initDataCallback({key: 'ds:6', data:{\"a\":[6]}, sideChannel: {}});\n";
   auto raw = find_data_blocks(html);
   ASSERT_EQ(raw.size(), 4u);
@@ -152,7 +187,8 @@ TEST(DataBlocks, KeysHashesAndBrokenData) {
 }
 
 TEST(DataBlocks, NumbersKeepTheirKindsIncludingHugeIntegers) {
-  auto blocks = extract_af_init_data(block("ds:1", "[1,-2,2.5,18446744073709551615,99999999999999999999,-0]"));
+  auto blocks = extract_af_init_data(
+      block("ds:1", "[1,-2,2.5,18446744073709551615,99999999999999999999,-0]"));
   ASSERT_EQ(blocks.size(), 1u);
   const json& d = blocks[0].data;
   EXPECT_TRUE(d[0].is_number_unsigned());
@@ -198,7 +234,8 @@ TEST(SearchPage, Real2026PageYieldsItsResultList) {
   ASSERT_TRUE(m.avg_rating.has_value());
   EXPECT_NEAR(*m.avg_rating, 4.1926, 1e-3);
   EXPECT_EQ(m.download_count, "100,000,000+");
-  EXPECT_EQ(m.store_url, "https://play.google.com/store/apps/details?id=com.sinyee.babybus.restaurant");
+  EXPECT_EQ(m.store_url,
+            "https://play.google.com/store/apps/details?id=com.sinyee.babybus.restaurant");
   EXPECT_FALSE(m.rating_count.has_value());
   EXPECT_FALSE(m.category.has_value());
   // An app without a rating on the page keeps an absent one.
@@ -222,8 +259,8 @@ TEST(SearchPage, Real2022PageReadsFromTheFirstSection) {
 }
 
 TEST(SearchPage, PagesWithoutBlocksFail) {
-  for (const std::string& html : {std::string(""), std::string("<html>no data</html>"), fixture(kIgtv2019),
-                                  block("ds:4", "[1,")}) {
+  for (const std::string& html : {std::string(""), std::string("<html>no data</html>"),
+                                  fixture(kIgtv2019), block("ds:4", "[1,")}) {
     auto hits = parse_search_html(html);
     ASSERT_FALSE(hits.has_value());
     EXPECT_EQ(hits.error(), "No AF_initDataCallback blocks found in HTML");
@@ -234,11 +271,13 @@ TEST(SearchPage, ChoosesDs4ElseTheLastBlock) {
   const json good = json::array({search_item("app.one", "One")});
   const json other = json::array({search_item("app.two", "Two")});
   // ds:4 wins wherever it stands.
-  auto hits = parse_search_html(page(block("ds:4", search_data(good).dump()) + block("ds:9", search_data(other).dump())));
+  auto hits = parse_search_html(
+      page(block("ds:4", search_data(good).dump()) + block("ds:9", search_data(other).dump())));
   ASSERT_EQ(hits.value().size(), 1u);
   EXPECT_EQ(hits->front().first, "One");
   // Without ds:4, the last block.
-  hits = parse_search_html(page(block("ds:1", search_data(good).dump()) + block("ds:9", search_data(other).dump())));
+  hits = parse_search_html(
+      page(block("ds:1", search_data(good).dump()) + block("ds:9", search_data(other).dump())));
   EXPECT_EQ(hits.value().front().first, "Two");
   // A ds:4 whose JSON is broken is not a block: the next ds:4, else the last block.
   hits = parse_search_html(page(block("ds:4", "[[1,]") + block("ds:4", search_data(good).dump()) +
@@ -260,7 +299,8 @@ TEST(SearchPage, FallsThroughThePathsUntilOneYieldsAnApp) {
   ASSERT_EQ(hits.value().size(), 1u);
   EXPECT_EQ(hits->front().second.app_id, "app.two");
   // The third path: section 0, slot 28.
-  hits = parse_search_html(page(block("ds:4", search_data(json::array({search_item("app.three", "Three")}), 0, 28).dump())));
+  hits = parse_search_html(page(
+      block("ds:4", search_data(json::array({search_item("app.three", "Three")}), 0, 28).dump())));
   ASSERT_EQ(hits.value().size(), 1u);
   EXPECT_EQ(hits->front().first, "Three");
 }
@@ -268,13 +308,13 @@ TEST(SearchPage, FallsThroughThePathsUntilOneYieldsAnApp) {
 TEST(SearchPage, ItemsThatDoNotReadAreSkipped) {
   json short_e = json::array({json::array({json::array({"app.four"}), nullptr, nullptr, "Four"})});
   json items = json::array({
-      nullptr,                                     // skipped
-      json::array(),                               // no wrapper
-      json::array({json::array()}),                // no id
+      nullptr,                                         // skipped
+      json::array(),                                   // no wrapper
+      json::array({json::array()}),                    // no id
       json::array({json::array({json::array({7})})}),  // id not a string
-      search_item("app.num", 42),                  // title a number
+      search_item("app.num", 42),                      // title a number
       search_item("app.int", "Integer rating", 4),
-      short_e,                                     // exactly four elements
+      short_e,  // exactly four elements
       search_item("app.odd", "Odd fields", "4.5", 12, json::array()),
   });
   auto hits = parse_search_html(page(block("ds:4", search_data(items).dump())));
@@ -293,10 +333,12 @@ TEST(SearchPage, ItemsThatDoNotReadAreSkipped) {
 // ---- App pages -----------------------------------------------------------------------------
 
 TEST(AppPage, Real2026PagesYieldTheDetail) {
-  auto translate = parse_app_detail_html(fixture(kTranslate2026), "com.google.android.apps.translate");
+  auto translate =
+      parse_app_detail_html(fixture(kTranslate2026), "com.google.android.apps.translate");
   ASSERT_TRUE(translate.has_value()) << translate.error();
   EXPECT_EQ(translate->title, "Google Translate");
-  EXPECT_TRUE(translate->description.starts_with("\xE2\x80\xA2 Text translation: Translate between 108 languages"));
+  EXPECT_TRUE(translate->description.starts_with(
+      "\xE2\x80\xA2 Text translation: Translate between 108 languages"));
   EXPECT_EQ(translate->metadata.developer, "Google LLC");
   EXPECT_EQ(translate->metadata.download_count, "1,000,000,000+");
   EXPECT_EQ(translate->metadata.category, "Tools");
@@ -339,7 +381,8 @@ TEST(AppPage, BlockAndShapeErrors) {
   };
   const Case cases[] = {
       {"", "Could not find ds:5 block in app detail HTML"},
-      {page(block("ds:4", detail_data(detail_d()).dump())), "Could not find ds:5 block in app detail HTML"},
+      {page(block("ds:4", detail_data(detail_d()).dump())),
+       "Could not find ds:5 block in app detail HTML"},
       {page(block("ds:5", "[1,")), "Could not find ds:5 block in app detail HTML"},
       {page(block("ds:5", "{}")), "App data not found at ds:5[1][2]"},
       {page(block("ds:5", "[null]")), "App data not found at ds:5[1][2]"},
@@ -352,7 +395,8 @@ TEST(AppPage, BlockAndShapeErrors) {
     EXPECT_EQ(detail.error(), c.error) << c.html;
   }
   // The first ds:5 that parses is the one read.
-  auto detail = parse_app_detail_html(page(block("ds:5", "[") + block("ds:5", detail_data(detail_d()).dump())), "x");
+  auto detail = parse_app_detail_html(
+      page(block("ds:5", "[") + block("ds:5", detail_data(detail_d()).dump())), "x");
   ASSERT_TRUE(detail.has_value());
   EXPECT_EQ(detail->title, "My App");
 }

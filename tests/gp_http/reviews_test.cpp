@@ -1,8 +1,9 @@
+#include "gp_http/reviews.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "gp_http/reviews.h"
 #include "support/fixtures.h"
 
 namespace kavrel::gp_http {
@@ -25,8 +26,10 @@ std::string percent_decode(std::string_view s) {
 
 TEST(ReviewsBody, FillsTheTemplate) {
   EXPECT_EQ(build_reviews_request_body("com.example", 3, 40, std::nullopt),
-            "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C3%2C%5B40%5D%2Cnull%2C%5Bnull%2Cnull%2Cnull%2Cnull"
-            "%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22com.example%5C%22%2C7%5D%5D%22%2Cnull%2C%22"
+            "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C3%2C%5B40%5D%2Cnull%2C%5Bnull%"
+            "2Cnull%2Cnull%2Cnull"
+            "%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22com.example%5C%22%2C7%5D%5D%22%"
+            "2Cnull%2C%22"
             "generic%22%5D%5D%5D");
   // Token and app id go in as they are, not percent-encoded.
   const std::string body = build_reviews_request_body("a\"b", 2, 7, std::string("t+k/n"));
@@ -44,9 +47,13 @@ TEST(ReviewsBody, DecodesToTheRemoteCall) {
   EXPECT_EQ(call[2], nullptr);
   EXPECT_EQ(call[3], "generic");
   const json inner = json::parse(call[1].get<std::string>());
-  EXPECT_EQ(inner, json::parse(R"([null,[2,2,[40],"TOKEN",[null,null,null,null,null,null,null,null,null]],["com.example",7]])"));
-  const json no_token = json::parse(
-      json::parse(percent_decode(build_reviews_request_body("x", 3, 0, std::nullopt).substr(6)))[0][0][1].get<std::string>());
+  EXPECT_EQ(
+      inner,
+      json::parse(
+          R"([null,[2,2,[40],"TOKEN",[null,null,null,null,null,null,null,null,null]],["com.example",7]])"));
+  const json no_token = json::parse(json::parse(percent_decode(
+      build_reviews_request_body("x", 3, 0, std::nullopt).substr(6)))[0][0][1]
+                                        .get<std::string>());
   EXPECT_EQ(no_token[1][2], json::array({0}));
   EXPECT_EQ(no_token[1][3], nullptr);
 }
@@ -66,8 +73,8 @@ TEST(ReviewsReply, RealReplyPages) {
     // second-to-last one, so no token comes back.
     EXPECT_FALSE(page->next_token.has_value());
   }
-  auto first = parse_reviews_response(
-      test::read_file(test::real_fixture("gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt")));
+  auto first = parse_reviews_response(test::read_file(
+      test::real_fixture("gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt")));
   EXPECT_EQ(first->reviews[0], (StoreReview{"niec", "Formann Ali", 5}));
   EXPECT_EQ(first->reviews[1].author, "aleth nachor");
 }
@@ -102,7 +109,8 @@ TEST(ReviewsReply, EnvelopeErrors) {
 
 TEST(ReviewsReply, InnerTextAtIndexOneAndEmptyInners) {
   // [0][1] is used when [0][2] is not a string.
-  auto page = parse_reviews_response(envelope(json::array({"wrb.fr", R"([[["id",["A"],4,null,"ok"]]])", 5})));
+  auto page = parse_reviews_response(
+      envelope(json::array({"wrb.fr", R"([[["id",["A"],4,null,"ok"]]])", 5})));
   ASSERT_TRUE(page.has_value()) << page.error();
   ASSERT_EQ(page->reviews.size(), 1u);
   for (const std::string inner : {"null", "", "   ", "\n\t "}) {
@@ -129,7 +137,8 @@ TEST(ReviewsReply, ReviewItemsAndTheToken) {
       json::array({"10", json::array({"Cy"}), -1, nullptr, "negative"}),
       nullptr,
   });
-  auto page = parse_reviews_response(reply_with_inner(json::array({items, json::array({nullptr, "NEXT"}), 1}).dump()));
+  auto page = parse_reviews_response(
+      reply_with_inner(json::array({items, json::array({nullptr, "NEXT"}), 1}).dump()));
   ASSERT_TRUE(page.has_value()) << page.error();
   ASSERT_EQ(page->reviews.size(), 3u);
   EXPECT_EQ(page->reviews[0], (StoreReview{"great", "Ann", 5}));
@@ -142,7 +151,8 @@ TEST(ReviewsReply, ReviewItemsAndTheToken) {
     std::optional<std::string> token;
   };
   const TokenCase tokens[] = {
-      {json::array({json::array(), json::array({nullptr, "T"})}), std::nullopt},  // last, not second-to-last
+      {json::array({json::array(), json::array({nullptr, "T"})}),
+       std::nullopt},  // last, not second-to-last
       {json::array({json::array({nullptr, "T"}), nullptr}), "T"},
       {json::array({json::array(), json::array(), nullptr}), std::nullopt},
       {json::array({json::array(), json::array({"T", 1}), nullptr}), std::nullopt},

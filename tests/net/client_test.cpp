@@ -23,7 +23,8 @@ TEST(Client, GetSendsDefaultAndRequestHeadersAndReadsTheReply) {
   FakeHttpServer server;
   server.on("GET", "/page", std::move(Reply::html("<p>hi</p>", 200)).header("Retry-After", "12"));
   Client client = make({.default_headers = {{"user-agent", "UA/1"}, {"x-default", "d"}}});
-  auto reply = client.get(server.base_url() + "/page?q=a%20b", {{"X-Default", "override"}, {"x-extra", "e"}});
+  auto reply = client.get(server.base_url() + "/page?q=a%20b",
+                          {{"X-Default", "override"}, {"x-extra", "e"}});
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(reply->ok());
@@ -59,7 +60,8 @@ TEST(Client, PostFormAndLargeBodiesGoOutWithoutExpectContinue) {
   auto reply = client.post_form(server.base_url() + "/form", {{"f.req", "[1, 2]"}, {"x", "a&b"}});
   ASSERT_TRUE(reply.has_value());
   std::string big(200000, 'z');
-  ASSERT_TRUE(client.post(server.base_url() + "/form", big, {{"content-type", "application/json"}}).has_value());
+  ASSERT_TRUE(client.post(server.base_url() + "/form", big, {{"content-type", "application/json"}})
+                  .has_value());
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -93,7 +95,8 @@ TEST(Client, CompressedRepliesArriveDecoded) {
   auto reply = make().get(server.base_url() + "/page");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   EXPECT_EQ(reply->body, page);
-  EXPECT_NE(server.requests()[0].header("accept-encoding").value_or("").find("gzip"), std::string::npos);
+  EXPECT_NE(server.requests()[0].header("accept-encoding").value_or("").find("gzip"),
+            std::string::npos);
 }
 
 TEST(Client, FollowsRedirects) {

@@ -24,7 +24,8 @@ TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
 }
 
 TEST(PercentEncode, QueryBuilderKeepsOrderAndEncodesKeysAndValues) {
-  EXPECT_EQ(encode_query({{"q", "a b"}, {"c", "apps"}, {"f.sid", "-1"}}), "q=a%20b&c=apps&f.sid=-1");
+  EXPECT_EQ(encode_query({{"q", "a b"}, {"c", "apps"}, {"f.sid", "-1"}}),
+            "q=a%20b&c=apps&f.sid=-1");
   EXPECT_EQ(encode_query({}), "");
   EXPECT_EQ(url_with_query("http://h/p", {{"k", "v/w"}}), "http://h/p?k=v%2Fw");
   EXPECT_EQ(url_with_query("http://h/p?x=1", {{"k", "v"}}), "http://h/p?x=1&k=v");
@@ -87,8 +88,12 @@ TEST(ResponseText, ReplacesInvalidUtf8) {
   Response r;
   r.body = "ok \xC3\xA9";
   EXPECT_EQ(r.text(), "ok \xC3\xA9");
-  r.body = "a\xFF" "b\xE2\x82";
-  EXPECT_EQ(r.text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  r.body =
+      "a\xFF"
+      "b\xE2\x82";
+  EXPECT_EQ(r.text(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 }  // namespace

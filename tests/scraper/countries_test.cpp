@@ -1,18 +1,19 @@
+#include "scraper/countries.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "scraper/countries.h"
 
 namespace kavrel::scraper {
 namespace {
 
 TEST(LangToCountry, EveryContentLanguageHasItsStorefront) {
   const std::pair<std::string_view, std::string_view> rows[] = {
-      {"en", "us"}, {"es", "es"}, {"de", "de"}, {"fr", "fr"}, {"pt", "br"}, {"it", "it"}, {"ja", "jp"},
-      {"ko", "kr"}, {"hi", "in"}, {"ru", "ru"}, {"tr", "tr"}, {"nl", "nl"}, {"vi", "vn"}, {"th", "th"},
-      {"id", "id"}, {"sv", "se"}, {"pl", "pl"}, {"ms", "my"}, {"bn", "bd"}, {"da", "dk"}, {"no", "no"},
-      {"fi", "fi"}, {"cs", "cz"}, {"ro", "ro"}, {"el", "gr"}, {"hu", "hu"}, {"uk", "ua"}, {"fil", "ph"},
+      {"en", "us"}, {"es", "es"}, {"de", "de"}, {"fr", "fr"},  {"pt", "br"}, {"it", "it"},
+      {"ja", "jp"}, {"ko", "kr"}, {"hi", "in"}, {"ru", "ru"},  {"tr", "tr"}, {"nl", "nl"},
+      {"vi", "vn"}, {"th", "th"}, {"id", "id"}, {"sv", "se"},  {"pl", "pl"}, {"ms", "my"},
+      {"bn", "bd"}, {"da", "dk"}, {"no", "no"}, {"fi", "fi"},  {"cs", "cz"}, {"ro", "ro"},
+      {"el", "gr"}, {"hu", "hu"}, {"uk", "ua"}, {"fil", "ph"},
   };
   std::set<std::string_view> languages;
   int same = 0;
@@ -26,7 +27,8 @@ TEST(LangToCountry, EveryContentLanguageHasItsStorefront) {
 }
 
 TEST(LangToCountry, AnythingElseIsUs) {
-  for (std::string_view other : {"PT", "pt-BR", "en-US", "zh", "f", "", "fil ", " fi", "fill", "Fi", "xx"})
+  for (std::string_view other :
+       {"PT", "pt-BR", "en-US", "zh", "f", "", "fil ", " fi", "fill", "Fi", "xx"})
     EXPECT_EQ(lang_to_country(other), "us") << other;
   EXPECT_EQ(lang_to_country("fi"), "fi");
 }

@@ -1,12 +1,11 @@
 #include "support/raw_http_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace kavrel::test {
 
@@ -47,7 +46,8 @@ void RawHttpServer::serve() {
   while (!stop_) {
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
-    for (const Conn& c : conns) fds.push_back({c.fd, static_cast<short>(c.answered ? 0 : POLLIN), 0});
+    for (const Conn& c : conns)
+      fds.push_back({c.fd, static_cast<short>(c.answered ? 0 : POLLIN), 0});
     if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
     if (fds[0].revents & POLLIN) {
       int fd = ::accept(listen_fd_, nullptr, nullptr);
