@@ -1,8 +1,9 @@
 // Import of an export document.
 //
 // Reading is lenient: an element that is not an object counts as one without keys, and a
-// value of the wrong kind takes the field's default. What is already there is skipped:
-// a project by name, a scan by timestamp and idea, a favourite by keyword, language and store.
+// value of the wrong kind (or a score the database could not read back) takes the field's
+// default. What was there before the import is skipped: a project by name, a scan by
+// timestamp and idea, a favourite by keyword, language and store.
 // Every imported scan goes to the default project (id 1); keyword results follow their scan
 // through the map from the document's scan id to the new one.
 //
@@ -93,8 +94,8 @@ bool present(Statement& stmt, const Args&... args) {
   return count && *count != 0;
 }
 
-Result<std::int64_t> max_id(Connection& conn, std::string_view table_sql) {
-  return conn.query_row(table_sql, [](const Row& row) { return row.get<std::int64_t>(0); });
+Result<std::int64_t> max_id(Connection& conn, std::string_view sql) {
+  return conn.query_row(sql, [](const Row& row) { return row.get<std::int64_t>(0); });
 }
 
 Result<ImportCounts> import_document(Connection& conn, const json::Json& document) {

@@ -3,6 +3,7 @@
 // Every method takes the lock for its whole run, prepares its statements afresh, binds
 // every value as a parameter and hands database errors back unchanged. There are no
 // transactions: a method that fails half-way keeps the effects of its earlier statements.
+// The data import is the one exception: it is all or nothing.
 //
 // Layout: this header declares the class; each group of methods lives in its own source
 // file (scans.cpp, keyword_results.cpp, ...) next to a header of the same name holding
