@@ -62,6 +62,14 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
   for (std::string m : result_texts) masked.insert("[?" + m.substr(m.find('/')));
   EXPECT_EQ(masked, expected_texts);
 
+  // The competitors' detail pages are read in the order the searches found them.
+  std::size_t details = 0;
+  std::erase_if(got, [&](const Emitted& e) {
+    details += e.step == "detail_scrape";
+    return e.step == "detail_scrape";
+  });
+  EXPECT_EQ(details, 10u);
+
   std::vector<Emitted> want = {
       {"init", "Starting scan for: Habit app", 0.0f},
       {"init", "Languages: [\"en\", \"de\"], AI: test-model @ http://127.0.0.1:9/v1", 0.02f},
@@ -79,6 +87,10 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
     want.push_back({"result", e.message, result_progress(done, 8)});
   }
   want.push_back({"step2", "Found 10 unique competitor apps.", 0.46f});
+  want.push_back({"step3", "Step 3/5: Extracting keywords from competitors...", 0.48f});
+  want.push_back({"step3", "Scraped 0 competitor detail pages.", 0.60f});
+  want.push_back({"step4", "Step 4/5: Analyzing competitor reviews...", 0.66f});
+  want.push_back({"step4", "No reviews to analyze.", 0.70f});
   want.push_back(
       {"done",
        "Scan complete! 8 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.",
@@ -251,7 +263,9 @@ TEST_F(ScanRun, EmptyCustomListIsAnEmptySuccess) {
   EXPECT_NE(std::find(messages.begin(), messages.end(),
                       "0 total searches: 0 cached, 0 to fetch (3 concurrent)..."),
             messages.end());
-  EXPECT_EQ(got[got.size() - 2], (Emitted{"step2", "Found 0 unique competitor apps.", 0.46f}));
+  EXPECT_EQ(got[got.size() - 6], (Emitted{"step2", "Found 0 unique competitor apps.", 0.46f}));
+  EXPECT_EQ(got[got.size() - 4], (Emitted{"step3", "Scraped 0 competitor detail pages.", 0.60f}));
+  EXPECT_EQ(got[got.size() - 2], (Emitted{"step4", "No reviews to analyze.", 0.70f}));
   EXPECT_EQ(
       got.back(),
       (Emitted{
@@ -298,20 +312,24 @@ TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
 
 // ---- Cancellation ---------------------------------------------------------------------------
 
-// With custom keywords and stub steps 3 to 5, a run asks: A, one question per processed
-// search, B, C, D.
+// With custom keywords and competitors without descriptions, a run asks: A, one question per processed
+// search, B, one per competitor detail, C, D.
 TEST_F(ScanRun, UncancelledRunAsksAtEveryPoint) {
   auto outcome = run(custom_request({"a1", "b2"}, {"en"}));
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(listener_.questions(), 1u + 4u + 3u);
+  EXPECT_EQ(listener_.questions(), 1u + 4u + 3u + 10u);
   // A comes right after step 1's last message.
   EXPECT_EQ(listener_.messages_before_question(1).back(), "Using 2 custom keywords");
   // The per-search questions come before each result's message.
   EXPECT_EQ(listener_.messages_before_question(2).back(),
             "4 total searches: 0 cached, 4 to fetch (3 concurrent)...");
-  // B after the competitor count; C and D follow without messages in between.
+  // B after the competitor count; then one question per competitor detail, C after the
+  // detail count, D after step 4.
   EXPECT_EQ(listener_.messages_before_question(6).back(), "Found 10 unique competitor apps.");
-  EXPECT_EQ(listener_.messages_before_question(8).back(), "Found 10 unique competitor apps.");
+  EXPECT_EQ(listener_.messages_before_question(7).back(),
+            "Step 3/5: Extracting keywords from competitors...");
+  EXPECT_EQ(listener_.messages_before_question(17).back(), "Scraped 0 competitor detail pages.");
+  EXPECT_EQ(listener_.messages_before_question(18).back(), "No reviews to analyze.");
 }
 
 TEST_F(ScanRun, StopInStepOneDropsLaterLanguagesThenPointADeletesTheRow) {
@@ -381,8 +399,8 @@ TEST_F(ScanRun, StopsAtPointsBCAndD) {
   };
   const Case cases[] = {
       {"B with results", 6, false, "done"},
-      {"C with results", 7, false, "done"},
-      {"D with results", 8, false, "done"},
+      {"C with results", 17, false, "done"},
+      {"D with results", 18, false, "done"},
       {"B without results", 2, true, "error"},  // no search returned: B is the 2nd question
   };
   for (const Case& c : cases) {
@@ -406,7 +424,14 @@ TEST_F(ScanRun, StopsAtPointsBCAndD) {
     ASSERT_TRUE(row.has_value()) << c.name;
     EXPECT_EQ(row->status, c.status) << c.name;
     EXPECT_EQ(row->error_count, 0u) << c.name;  // not written at a cancellation ending
-    EXPECT_EQ(listener.emits().back().message.rfind("Found ", 0), 0u) << c.name;
+    const std::string last = listener.emits().back().message;
+    if (c.question == 17) {
+      EXPECT_EQ(last, "Scraped 0 competitor detail pages.") << c.name;
+    } else if (c.question == 18) {
+      EXPECT_EQ(last, "No reviews to analyze.") << c.name;
+    } else {
+      EXPECT_EQ(last.rfind("Found ", 0), 0u) << c.name;
+    }
     auto ranks = db().get_rank_history("a1", "en", "Google Play");
     ASSERT_TRUE(ranks.has_value());
     EXPECT_TRUE(ranks->empty()) << c.name;

@@ -78,6 +78,20 @@ class FakeStores {
     r.bootstrap_gp_cookies = [](const std::optional<std::string>&, bool) {
       return std::expected<std::string, std::string>("NID=1");
     };
+    // Competitor details: a page without a description and no reviews, so nothing is
+    // extracted or summarised unless a test scripts it.
+    r.fetch_gp_app_detail = [](std::string_view id, std::string_view) {
+      return std::expected<gp_http::AppDetail, std::string>(
+          gp_http::AppDetail{{}, std::string(id), std::string(id), "", std::string(kGooglePlay), {}});
+    };
+    r.fetch_gp_reviews = [](std::string_view, std::string_view, std::uint8_t, std::uint32_t) {
+      return std::expected<std::vector<gp_http::StoreReview>, std::string>(
+          std::vector<gp_http::StoreReview>{});
+    };
+    r.fetch_app_store_detail = [](std::string_view id, std::string_view) {
+      return std::expected<gp_http::AppDetail, std::string>(
+          gp_http::AppDetail{{}, std::string(id), std::string(id), "", std::string(kAppStore), {}});
+    };
     return r;
   }
 
