@@ -1,6 +1,7 @@
 // Trend and dashboard reads at scale: 1,000 scans in 10 projects, 1,000,000 keyword results
 // and as many rank entries (1,000 per scan: 100 keywords in 5 languages and 2 stores, drawn
-// from 1,000 keywords per language so that each keyword has about 200 results).
+// from 1,000 keywords per language so that each keyword has about 200 results), and 100
+// competitor apps per scan (100,000 rows; 3,000 apps, a third of them described).
 //
 //   bench_db_analytics                       # the figures
 //   KAVREL_BENCH_PLANS=1 bench_db_analytics  # also print every statement's query plan
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/analytics_sql.h"
@@ -34,6 +36,8 @@ constexpr int kScans = 1'000;
 constexpr int kLanguages = 5;
 constexpr int kKeywordsPerScanAndLanguage = 100;
 constexpr int kKeywordPool = 1'000;
+constexpr int kCompetitorsPerScan = 100;
+constexpr int kAppPool = 3'000;
 const char* const kLanguageCodes[kLanguages] = {"en", "de", "fr", "ja", "pt"};
 const char* const kStores[2] = {"Google Play", "App Store"};
 
@@ -100,13 +104,31 @@ struct Shared {
     auto rank = conn->prepare(
         "INSERT INTO rank_history (keyword, language, store, position, scan_id) "
         "VALUES (?1, ?2, ?3, ?4, ?5)");
-    check(scan && result && rank, "prepare");
+    auto competitor = conn->prepare(
+        "INSERT OR IGNORE INTO competitor_apps (scan_id, app_id, name, store, description, "
+        "rating_count, store_url, language, project_id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'en', ?8)");
+    check(scan && result && rank && competitor, "prepare");
     for (int s = 0; s < kScans; ++s) {
       check(scan->bind_all(fmt::format("+{} hours", s), projects[s % kProjects]).has_value() &&
                 scan->execute().has_value() && scan->reset().has_value(),
             "scan");
       const auto scan_id = static_cast<std::uint64_t>(conn->last_insert_rowid());
       scans.push_back(scan_id);
+      for (int c = 0; c < kCompetitorsPerScan; ++c) {
+        const int app = (s * 53 + c * 29) % kAppPool;
+        // The same app under different letter cases in different scans.
+        const std::string name = fmt::format("{} {}", (s + c) % 2 ? "App" : "APP", app);
+        const bool described = app % 3 == 0 && c % 2 == 0;
+        check(competitor
+                      ->bind_all(scan_id, fmt::format("com.example.app{}", app), name,
+                                 kStores[app % 2], described ? "A described app." : "",
+                                 app * 11 % 5000, fmt::format("https://store.example/{}", app),
+                                 projects[s % kProjects])
+                      .has_value() &&
+                  competitor->execute().has_value() && competitor->reset().has_value(),
+              "competitor");
+      }
       for (int l = 0; l < kLanguages; ++l) {
         for (int k = 0; k < kKeywordsPerScanAndLanguage; ++k) {
           const int keyword = (s * 37 + k * 10 + l) % kKeywordPool;
@@ -267,6 +289,110 @@ void BM_ProjectKeywords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProjectKeywords)->Unit(benchmark::kMillisecond);
+
+void BM_ProjectCompetitors(benchmark::State& state) {
+  Database& db = *shared().db;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto list = db.get_project_competitors(shared().projects[3]);
+    if (!list) std::abort();
+    rows = list->size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["entries"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ProjectCompetitors)->Unit(benchmark::kMillisecond);
+
+void BM_CompetitorsWithoutDescription(benchmark::State& state) {
+  Database& db = *shared().db;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto list = db.get_competitors_without_description(shared().projects[3]);
+    if (!list) std::abort();
+    rows = list->size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["stubs"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_CompetitorsWithoutDescription)->Unit(benchmark::kMillisecond);
+
+void BM_CompetitorFreshness(benchmark::State& state) {
+  Database& db = *shared().db;
+  int i = 0;
+  for (auto _ : state) {
+    const int app = (i++ * 7) % kAppPool;
+    benchmark::DoNotOptimize(
+        db.is_competitor_fresh(fmt::format("com.example.app{}", app), kStores[app % 2], 7));
+  }
+}
+BENCHMARK(BM_CompetitorFreshness)->Unit(benchmark::kMicrosecond);
+
+// For comparison only (not what the database does): the cost of one plain pass over every
+// result with the grouping done in memory, which is the least any answer over all results
+// needs without a summary table. The top-movers pass keeps the two newest results of each
+// keyword and language; the dashboard pass counts what get_analytics counts.
+void BM_OnePassTopMoversInMemory(benchmark::State& state) {
+  auto conn = Connection::open((shared().dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  check(conn.has_value(), "open for one pass");
+  struct Newest {
+    std::string ts1, ts2;
+    int score1 = -1, score2 = -1;
+  };
+  for (auto _ : state) {
+    std::unordered_map<std::string, Newest> newest;
+    auto stmt = conn->prepare(
+        "SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp "
+        "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id");
+    check(stmt.has_value(), "prepare one pass");
+    std::string key;
+    while (*stmt->step()) {
+      auto row = stmt->row();
+      key.assign(row.raw_text(0));
+      key += '\0';
+      key += row.raw_text(1);
+      const auto ts = row.raw_text(3);
+      const int score = static_cast<int>(row.raw_int(2));
+      Newest& n = newest[key];
+      if (n.score1 < 0 || ts > n.ts1) {
+        n.ts2 = std::move(n.ts1);
+        n.score2 = n.score1;
+        n.ts1.assign(ts);
+        n.score1 = score;
+      } else if (n.score2 < 0 || ts > n.ts2) {
+        n.ts2.assign(ts);
+        n.score2 = score;
+      }
+    }
+    benchmark::DoNotOptimize(newest);
+  }
+}
+BENCHMARK(BM_OnePassTopMoversInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_OnePassAnalyticsInMemory(benchmark::State& state) {
+  auto conn = Connection::open((shared().dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  check(conn.has_value(), "open for one pass");
+  for (auto _ : state) {
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> keywords;
+    std::unordered_map<std::string, std::int64_t> languages;
+    std::int64_t bands[3] = {};
+    auto stmt = conn->prepare(
+        "SELECT kr.translated_keyword, kr.language, kr.opportunity_score "
+        "FROM keyword_results kr JOIN scans s ON kr.scan_id = s.id");
+    check(stmt.has_value(), "prepare one pass");
+    while (*stmt->step()) {
+      auto row = stmt->row();
+      const std::int64_t score = row.raw_int(2);
+      auto& k = keywords[std::string(row.raw_text(0))];
+      k.first += score;
+      ++k.second;
+      ++languages[std::string(row.raw_text(1))];
+      ++bands[score >= 70 ? 0 : score >= 40 ? 1 : 2];
+    }
+    benchmark::DoNotOptimize(keywords);
+    benchmark::DoNotOptimize(languages);
+  }
+}
+BENCHMARK(BM_OnePassAnalyticsInMemory)->Unit(benchmark::kMillisecond);
 
 void print_plan(Connection& conn, const std::string& name, const std::string& sql) {
   auto stmt = conn.prepare("EXPLAIN QUERY PLAN " + sql);

@@ -97,14 +97,18 @@ inline constexpr std::string_view kCompetitorFresh =
     "AND LENGTH(description) > 0 AND updated_at > datetime('now', ?3)";
 
 // Columns of a group that are neither grouped nor aggregated come from one of its rows, as
-// SQLite picks it.
+// SQLite picks it. The described names are gathered once into `described`, which SQLite
+// indexes on the fly: there is no index on names, so a plain correlated NOT EXISTS would
+// scan the whole table again for every row of the project (and a row-value NOT IN does the
+// same, since it cannot rule out NULLs).
 inline constexpr std::string_view kCompetitorsWithoutDescription =
+    "WITH described AS MATERIALIZED (SELECT other.name COLLATE NOCASE AS name, "
+    "other.store AS store FROM competitor_apps other WHERE LENGTH(other.description) > 0) "
     "SELECT ca.scan_id, ca.app_id, ca.name, ca.store, ca.language FROM competitor_apps ca "
     "WHERE ca.project_id = ?1 AND ca.app_id <> ca.name "
     "AND (ca.description IS NULL OR LENGTH(ca.description) = 0) "
-    "AND NOT EXISTS (SELECT 1 FROM competitor_apps other "
-    "WHERE other.name = ca.name COLLATE NOCASE AND other.store = ca.store "
-    "AND LENGTH(other.description) > 0) "
+    "AND NOT EXISTS (SELECT 1 FROM described d "
+    "WHERE d.name = ca.name COLLATE NOCASE AND d.store = ca.store) "
     "GROUP BY ca.name COLLATE NOCASE, ca.store "
     "ORDER BY ca.rating_count DESC NULLS LAST, ca.name";
 
