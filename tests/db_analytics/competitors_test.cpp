@@ -338,6 +338,8 @@ TEST_F(WithoutDescription, OnlyAppsWithoutADescriptionAnywhereMostRatedFirst) {
   add(project_, "com.done", "Done", kGp, "Described.");
   add(project_, "com.elsewhere", "Elsewhere", kGp, "");
   add(make_project("Other"), "com.elsewhere2", "ELSEWHERE", kGp, "Described there.");
+  add(project_, "com.group", "Group", kGp, "");
+  add(project_, "com.group2", "GROUP", kGp, "Described in the same project.");
   add(project_, "com.store", "Store", kGp, "");
   add(project_, "com.store2", "store", kAs, "Described in the other store.");
   EXPECT_THAT(stubs(),
