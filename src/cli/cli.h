@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/client.h"
 #include "cli/grammar.h"
@@ -50,6 +51,26 @@ ai::AIConfig build_ai_config();
 // to "&", for any other platform the digits right after the first "/id"; the trimmed
 // address itself when there is no such part.
 std::string extract_app_id(std::string_view app_url, std::string_view platform);
+
+// ---- The subcommands that scan or reach the AI model -------------------------------------
+
+// One keyword scan from an idea or a listing; the engine's progress on standard error, the
+// scan id, idea, languages and results as one sorted, indented JSON document on standard
+// output.
+RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::int64_t> project_id,
+                   const std::string& idea, const std::string& langs,
+                   const std::optional<std::string>& keywords, std::uint64_t kw_limit);
+// A stored scan's idea and languages scanned again as a new scan (10 keywords a language).
+RunResult run_rescan(std::int64_t scan_id);
+// The listing's target keywords measured again in its store and language.
+RunResult run_refresh_scores(std::int64_t listing_id);
+// Whether the configured AI endpoint answers: {"message":...,"status":"ok"|"error"} on
+// standard output either way; a failed test is also the run's error.
+RunResult run_test_ai();
+
+// The pieces of a comma-separated option, each trimmed of white space; empty pieces are
+// kept ("en," gives "en" and "").
+std::vector<std::string> split_comma_list(std::string_view text);
 
 // ---- The simple runners: one or two database operations, JSON on standard output -----
 

@@ -18,15 +18,15 @@ RunResult dispatch(const Commands& command) {
       [](const auto& c) -> RunResult {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Scan>) {
-          return not_available("scan");
+          return run_scan(c.listing_id, c.project_id, c.idea, c.langs, c.keywords, c.kw_limit);
         } else if constexpr (std::is_same_v<T, Rescan>) {
-          return not_available("rescan");
+          return run_rescan(c.scan_id);
         } else if constexpr (std::is_same_v<T, ListScans>) {
           return run_list_scans(c.project_id, c.limit);
         } else if constexpr (std::is_same_v<T, ShowScan>) {
           return run_show_scan(c.scan_id);
         } else if constexpr (std::is_same_v<T, TestAi>) {
-          return not_available("test-ai");
+          return run_test_ai();
         } else if constexpr (std::is_same_v<T, ListProjects>) {
           return run_list_projects();
         } else if constexpr (std::is_same_v<T, CreateProject>) {
@@ -48,7 +48,7 @@ RunResult dispatch(const Commands& command) {
         } else if constexpr (std::is_same_v<T, Expand>) {
           return not_available("expand");
         } else if constexpr (std::is_same_v<T, RefreshScores>) {
-          return not_available("refresh-scores");
+          return run_refresh_scores(c.listing_id);
         } else if constexpr (std::is_same_v<T, ListScreenshots>) {
           return run_list_screenshots();
         } else {

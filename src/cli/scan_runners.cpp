@@ -1,0 +1,260 @@
+// The subcommands that run the scan engine (scan, rescan, refresh-scores) and the AI
+// connection check (test-ai).
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "ai/connection.h"
+#include "cli/cli.h"
+#include "db/database.h"
+#include "json/json.h"
+#include "scan_engine/scan.h"
+#include "settings/settings.h"
+#include "text/text.h"
+
+namespace kavrel::cli {
+
+namespace {
+
+std::expected<db::Database, std::string> open_database() {
+  auto database = db::Database::init(settings::app_data_dir());
+  if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  return std::move(*database);
+}
+
+// A human-readable note on standard error, written whole. Notes are advisory: a closed
+// stream loses them and the subcommand goes on.
+void note(std::string line) {
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The listing's stored target keywords; anything but a JSON array of strings counts as none.
+std::vector<std::string> target_keywords_of(const db::StoreListing& listing) {
+  auto parsed = json::parse(listing.target_keywords);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<std::string> keywords;
+  keywords.reserve(parsed->size());
+  for (const auto& element : *parsed) {
+    if (!element.is_string()) return {};
+    keywords.push_back(element.get<std::string>());
+  }
+  return keywords;
+}
+
+// Listings name their store "google_play" / "app_store"; the engine and keyword results
+// use the display names.
+std::string engine_store_name(std::string_view listing_store) {
+  return std::string(listing_store == "google_play" ? scan_engine::kGooglePlay
+                                                    : scan_engine::kAppStore);
+}
+
+// The engine counts keywords per language in 32 bits; a larger limit means the same as the
+// largest one (keep every keyword).
+std::uint32_t engine_keyword_limit(std::uint64_t limit) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(limit, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// An id as the database layer takes it. The database binds ids as signed 64-bit values and
+// refuses the wrapped form of a negative one, so a negative project id ends in the engine's
+// "Failed to create scan: ..." without a row being written.
+std::uint64_t as_row_id(std::int64_t id) { return static_cast<std::uint64_t>(id); }
+
+json::Json results_value(const std::vector<db::KeywordResult>& results) {
+  return db::keyword_result_to_json_value(results);
+}
+
+// An empty code would be searched and stored as a language of its own (no store locale,
+// no prompt language), so a list with one is refused before anything runs.
+std::optional<std::string> empty_language_error(const std::vector<std::string>& languages,
+                                                std::string_view langs_text,
+                                                std::optional<std::int64_t> listing_id,
+                                                bool from_listing) {
+  for (const auto& code : languages) {
+    if (!code.empty()) continue;
+    if (from_listing) {
+      return fmt::format("Listing #{} has no language to scan in.", *listing_id);
+    }
+    return fmt::format(
+        "The language list \"{}\" has an empty language code. Pass comma-separated codes, "
+        "e.g. --langs \"ja,en,de\".",
+        langs_text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> split_comma_list(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                           : comma - start);
+    pieces.emplace_back(text::trim(piece));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::int64_t> project_id,
+                   const std::string& idea, const std::string& langs,
+                   const std::optional<std::string>& keywords, std::uint64_t kw_limit) {
+  const ai::AIConfig ai_config = build_ai_config();
+  std::vector<std::string> languages = split_comma_list(langs);
+  std::optional<std::vector<std::string>> custom_keywords;
+  if (keywords) custom_keywords = split_comma_list(*keywords);
+
+  auto database = open_database();
+  if (!database) return std::unexpected(database.error());
+
+  std::string scan_idea;
+  bool languages_from_listing = false;
+  if (listing_id) {
+    auto listing = *listing_id < 0 ? db::Result<db::StoreListing>(
+                                         std::unexpected(db::Error::no_rows()))
+                                   : database->get_listing_by_id(as_row_id(*listing_id));
+    if (!listing) {
+      return std::unexpected(
+          fmt::format("Listing #{} not found: {}", *listing_id, listing.error().message));
+    }
+    if (!listing->app_name.empty()) scan_idea = listing->app_name;
+    if (!listing->description.empty()) {
+      if (!scan_idea.empty()) scan_idea += "\n\n";
+      scan_idea += listing->description;
+    }
+    if (scan_idea.empty()) {
+      return std::unexpected(
+          fmt::format("Listing #{} has no app_name or description to scan from.", *listing_id));
+    }
+    // The default "en" gives way to the listing's own language.
+    if (langs == "en" && listing->language != "en") {
+      languages = {listing->language};
+      languages_from_listing = true;
+    }
+    if (auto bad = empty_language_error(languages, langs, listing_id, languages_from_listing)) {
+      return std::unexpected(*bad);
+    }
+    note(fmt::format("Scanning from listing #{}: {} [{}]", *listing_id, listing->app_name,
+                     fmt::join(languages, ",")));
+  } else {
+    if (idea.empty()) return std::unexpected(std::string("Provide --idea or --listing-id."));
+    scan_idea = idea;
+    if (auto bad = empty_language_error(languages, langs, listing_id, false)) {
+      return std::unexpected(*bad);
+    }
+  }
+
+  scan_engine::ScanRequest request;
+  request.idea = scan_idea;
+  request.languages = languages;
+  request.ai_config = ai_config;
+  request.max_keywords = engine_keyword_limit(kw_limit);
+  request.custom_keywords = std::move(custom_keywords);
+  if (project_id) request.project_id = as_row_id(*project_id);
+  request.headless = true;
+  CliScanListener listener;
+  auto outcome = scan_engine::run_full_scan(request, *database, listener);
+  if (!outcome) return std::unexpected(outcome.error());
+
+  json::Json document = json::Json::object();
+  document["idea"] = scan_idea;
+  document["languages"] = languages;
+  document["result_count"] = outcome->results.size();
+  document["results"] = results_value(outcome->results);
+  document["scan_id"] = outcome->scan_id;
+  return write_result(json::to_pretty(document));
+}
+
+RunResult run_rescan(std::int64_t scan_id) {
+  std::optional<db::ScanSummary> found;
+  {
+    auto database = open_database();
+    if (!database) return std::unexpected(database.error());
+    auto history = database->get_scan_history(std::nullopt);
+    if (!history) return std::unexpected("Failed to load scans: " + history.error().message);
+    for (auto& entry : *history) {
+      if (scan_id >= 0 && entry.id == static_cast<std::uint64_t>(scan_id)) {
+        found = std::move(entry);
+        break;
+      }
+    }
+  }
+  if (!found) return std::unexpected(fmt::format("Scan #{} not found", scan_id));
+  note(fmt::format("Re-scanning #{}: {} [{}]", scan_id, found->app_idea,
+                   found->chosen_languages));
+  return run_scan(std::nullopt, std::nullopt, found->app_idea, found->chosen_languages,
+                  std::nullopt, 10);
+}
+
+RunResult run_refresh_scores(std::int64_t listing_id) {
+  auto database = open_database();
+  if (!database) return std::unexpected(database.error());
+  auto listing = listing_id < 0
+                     ? db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()))
+                     : database->get_listing_by_id(as_row_id(listing_id));
+  if (!listing) {
+    return std::unexpected(
+        fmt::format("Listing #{} not found: {}", listing_id, listing.error().message));
+  }
+  std::vector<std::string> keywords = target_keywords_of(*listing);
+  if (keywords.empty()) {
+    return std::unexpected(
+        fmt::format("Listing #{} has no target_keywords to refresh.", listing_id));
+  }
+  const std::string store = engine_store_name(listing->store);
+  note(fmt::format("Refreshing scores for listing #{} ({}) \u2014 {} keywords, store={}, lang={}",
+                   listing_id, listing->app_name, keywords.size(), store, listing->language));
+  const ai::AIConfig ai_config = build_ai_config();
+
+  scan_engine::ScanRequest request;
+  request.idea = listing->app_name;
+  request.languages = {listing->language};
+  request.ai_config = ai_config;
+  request.max_keywords = engine_keyword_limit(keywords.size());
+  request.custom_keywords = std::move(keywords);
+  if (listing->project_id != 0) request.project_id = listing->project_id;
+  request.store = store;
+  request.headless = true;
+  CliScanListener listener;
+  auto outcome = scan_engine::run_full_scan(request, *database, listener);
+  if (!outcome) return std::unexpected(outcome.error());
+
+  json::Json document = json::Json::object();
+  document["language"] = listing->language;
+  document["listing_id"] = listing_id;
+  document["result_count"] = outcome->results.size();
+  document["results"] = results_value(outcome->results);
+  document["scan_id"] = outcome->scan_id;
+  document["store"] = listing->store;
+  return write_result(json::to_pretty(document));
+}
+
+RunResult run_test_ai() {
+  const ai::AIConfig config = build_ai_config();
+  note(fmt::format("Testing AI connection: {} (model: {})", config.api_base_url,
+                   config.model_name));
+  auto tested = ai::test_connection(config);
+  json::Json document = json::Json::object();
+  document["message"] = tested ? *tested : tested.error();
+  document["status"] = tested ? "ok" : "error";
+  auto written = write_result(json::to_compact(document));
+  if (!tested) return std::unexpected(tested.error());
+  return written;
+}
+
+}  // namespace kavrel::cli
