@@ -27,14 +27,25 @@ void merge_newest_reviews(std::vector<StoreReview>& merged, const std::vector<St
 
 std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
                                                                        std::string_view language) {
-  auto detail = fetch_gp_app_detail(app_id, language);
+  return fetch_gp_app_detail_with_reviews(app_id, language, DetailReaders{},
+                                          runtime::default_sleeper());
+}
+
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(
+    std::string_view app_id, std::string_view language, const DetailReaders& readers,
+    runtime::Sleeper& sleeper) {
+  auto detail = readers.fetch_detail ? readers.fetch_detail(app_id, language)
+                                     : fetch_gp_app_detail(app_id, language);
   if (!detail) return std::unexpected(std::move(detail.error()));
+  auto reviews = [&](std::uint8_t sort) {
+    return readers.fetch_reviews ? readers.fetch_reviews(app_id, language, sort, kDetailReviewPageCount)
+                                 : fetch_gp_reviews(app_id, language, sort, kDetailReviewPageCount);
+  };
 
   std::vector<StoreReview> merged;
-  runtime::Sleeper& sleeper = runtime::default_sleeper();
 
   sleeper.sleep_for(kDetailReviewPause);
-  auto low_rated = fetch_gp_reviews(app_id, language, kReviewSortLowRated, kDetailReviewPageCount);
+  auto low_rated = reviews(kReviewSortLowRated);
   if (low_rated) {
     LOG_INFO(kLog, "GP low-rated reviews fetched", logging::field("app_id", app_id),
              logging::field("count", low_rated->size()));
@@ -45,7 +56,7 @@ std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::stri
   }
 
   sleeper.sleep_for(kDetailReviewPause);
-  auto newest = fetch_gp_reviews(app_id, language, kReviewSortNewest, kDetailReviewPageCount);
+  auto newest = reviews(kReviewSortNewest);
   if (newest) {
     LOG_INFO(kLog, "GP newest reviews fetched", logging::field("app_id", app_id),
              logging::field("count", newest->size()));

@@ -1,17 +1,22 @@
 // A Google Play app detail together with its reviews: the low-rated ones first, then the
 // newest ones that are not already among them. Blocking: run it on a worker thread. The
-// pauses between the requests go through the runtime's Sleeper.
+// pauses between the requests go through a Sleeper.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gp_http/records.h"
+
+namespace kavrel::runtime {
+class Sleeper;
+}
 
 namespace kavrel::gp_http {
 
@@ -27,10 +32,28 @@ inline constexpr std::size_t kReviewKeyChars = 80;
 // compared with each other.
 void merge_newest_reviews(std::vector<StoreReview>& merged, const std::vector<StoreReview>& newest);
 
+// Where the detail and its review pages are read from. An empty member means the real
+// reader (fetch_gp_app_detail, fetch_gp_reviews).
+struct DetailReaders {
+  using Detail = std::function<std::expected<AppDetail, std::string>(std::string_view app_id,
+                                                                     std::string_view language)>;
+  using Reviews = std::function<std::expected<std::vector<StoreReview>, std::string>(
+      std::string_view app_id, std::string_view language, std::uint8_t sort, std::uint32_t count)>;
+
+  Detail fetch_detail;
+  Reviews fetch_reviews;
+};
+
 // The detail of fetch_gp_app_detail (whose error is this call's error) with up to 40
 // low-rated and 40 newest reviews merged into it; failed review reads are logged and leave
-// fewer reviews. Without any review the detail keeps the reviews it came with.
+// fewer reviews. Without any review the detail keeps the reviews it came with. Waits 200 ms
+// before each review page through the runtime's default Sleeper.
 std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
                                                                        std::string_view language);
+
+// The same through the given readers, waiting through `sleeper`.
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(
+    std::string_view app_id, std::string_view language, const DetailReaders& readers,
+    runtime::Sleeper& sleeper);
 
 }  // namespace kavrel::gp_http

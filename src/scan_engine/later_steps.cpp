@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ai/competitor_keywords_scan.h"
 #include "ai/review_insights.h"
+#include "gp_http/detail_with_reviews.h"
 #include "settings/settings.h"
 #include "text/text.h"
 
@@ -35,13 +35,6 @@ void closing_writes(Run& run) {
 // Competitor apps read per store in step 3, and apps whose reviews step 4 summarises.
 constexpr std::size_t kMaxDetailApps = 8;
 constexpr std::size_t kMaxReviewedApps = 10;
-// Google Play review pages: low-rated first, then newest; 40 of each.
-constexpr std::uint8_t kLowRatedSort = 3;
-constexpr std::uint8_t kNewestSort = 2;
-constexpr std::uint32_t kReviewPageSize = 40;
-// Reviews whose texts start with the same 80 characters count as one.
-constexpr std::size_t kReviewKeyChars = 80;
-
 struct DetailWork {
   std::string app_id;
   const CompetitorEntry* entry = nullptr;
@@ -62,49 +55,6 @@ std::vector<DetailWork> detail_work(const CompetitorMap& map, std::string_view s
 
 float detail_progress(std::size_t k, std::size_t total) {
   return 0.48f + 0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
-}
-
-// The Google Play detail with up to 80 reviews: low-rated ones, then the newest that are not
-// already among them. Review failures only leave fewer reviews.
-std::expected<gp_http::AppDetail, std::string> gp_detail_with_reviews(Run& run,
-                                                                     const std::string& app_id,
-                                                                     const std::string& language) {
-  auto detail = run.readers.fetch_gp_app_detail(app_id, language);
-  if (!detail) return detail;
-
-  std::vector<gp_http::StoreReview> merged;
-  run.sleeper.sleep_for(std::chrono::milliseconds(200));
-  if (auto low = run.readers.fetch_gp_reviews(app_id, language, kLowRatedSort, kReviewPageSize)) {
-    LOG_INFO(kLogTarget, "GP low-rated reviews fetched", logging::field("app_id", app_id),
-             logging::field("count", low->size()));
-    merged = std::move(*low);
-  } else {
-    LOG_WARN(kLogTarget, "Failed to fetch GP low-rated reviews", logging::field("app_id", app_id),
-             logging::field("error", low.error()));
-  }
-
-  run.sleeper.sleep_for(std::chrono::milliseconds(200));
-  if (auto newest = run.readers.fetch_gp_reviews(app_id, language, kNewestSort, kReviewPageSize)) {
-    LOG_INFO(kLogTarget, "GP newest reviews fetched", logging::field("app_id", app_id),
-             logging::field("count", newest->size()));
-    std::unordered_set<std::string> seen;
-    for (const auto& review : merged)
-      seen.emplace(text::truncate_chars(review.text, kReviewKeyChars));
-    // Only compared with the low-rated page: repeats within the newest page stay.
-    for (auto& review : *newest)
-      if (!seen.contains(std::string(text::truncate_chars(review.text, kReviewKeyChars))))
-        merged.push_back(std::move(review));
-  } else {
-    LOG_WARN(kLogTarget, "Failed to fetch GP newest reviews", logging::field("app_id", app_id),
-             logging::field("error", newest.error()));
-  }
-
-  if (!merged.empty()) {
-    LOG_INFO(kLogTarget, "GP reviews merged into detail", logging::field("app_id", app_id),
-             logging::field("review_count", merged.size()));
-    detail->reviews = std::move(merged);
-  }
-  return detail;
 }
 
 // Stores a fetched app's reviews and description for this scan; an app with a description
@@ -157,7 +107,10 @@ void step3_competitor_details(Run& run) {
     run.emit("detail_scrape", fmt::format("Fetching GP app {}/{}: {}", i + 1, gp.size(), app_id),
              progress);
     if (i > 0) run.sleeper.sleep_for(std::chrono::milliseconds(300));
-    auto detail = gp_detail_with_reviews(run, app_id, language);
+    auto detail = gp_http::fetch_gp_app_detail_with_reviews(
+        app_id, language,
+        gp_http::DetailReaders{run.readers.fetch_gp_app_detail, run.readers.fetch_gp_reviews},
+        run.sleeper);
     if (!detail) {
       ++run.error_count;
       LOG_WARN(kLogTarget, fmt::format("GP detail error {}: {}", app_id, detail.error()));
