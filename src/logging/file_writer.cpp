@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -40,20 +43,43 @@ void write_all(int fd, std::string_view data) {
 // ---- LineQueue -------------------------------------------------------------------------
 
 LineQueue::LineQueue(std::size_t capacity)
-    : capacity_(capacity == 0 ? 1 : capacity), slots_(new Slot[capacity_]) {
-  for (std::size_t i = 0; i < capacity_; ++i) slots_[i].seq.store(i, std::memory_order_relaxed);
+    : capacity_(capacity == 0 ? 1 : capacity), block_(std::calloc(capacity_ + 1, sizeof(Slot))) {
+  if (block_ == nullptr) throw std::bad_alloc();
+  void* aligned = block_;
+  std::size_t space = (capacity_ + 1) * sizeof(Slot);
+  slots_ = static_cast<Slot*>(std::align(alignof(Slot), capacity_ * sizeof(Slot), aligned, space));
+}
+
+LineQueue::~LineQueue() {
+  Item rest;
+  while (try_pop(rest)) {
+  }
+  std::free(block_);
+}
+
+std::size_t LineQueue::load_seq(std::size_t index, std::memory_order order) const {
+  auto& raw = const_cast<std::size_t&>(slots_[index].seq_offset);
+  return std::atomic_ref<std::size_t>(raw).load(order) + index;
+}
+
+void LineQueue::store_seq(std::size_t index, std::size_t seq, std::memory_order order) {
+  std::atomic_ref<std::size_t>(slots_[index].seq_offset).store(seq - index, order);
+}
+
+LineQueue::Item* LineQueue::item_at(std::size_t index) {
+  return std::launder(reinterpret_cast<Item*>(slots_[index].item));
 }
 
 bool LineQueue::try_push(Item&& item) {
   std::size_t pos = head_.load(std::memory_order_relaxed);
   for (;;) {
-    Slot& slot = slots_[pos % capacity_];
-    std::size_t seq = slot.seq.load(std::memory_order_acquire);
+    const std::size_t index = pos % capacity_;
+    std::size_t seq = load_seq(index, std::memory_order_acquire);
     auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
     if (diff == 0) {
       if (head_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-        slot.item = std::move(item);
-        slot.seq.store(pos + 1, std::memory_order_release);
+        ::new (static_cast<void*>(slots_[index].item)) Item(std::move(item));
+        store_seq(index, pos + 1, std::memory_order_release);
         return true;
       }
     } else if (diff < 0) {
@@ -66,19 +92,20 @@ bool LineQueue::try_push(Item&& item) {
 
 bool LineQueue::has_item() const {
   const std::size_t pos = tail_.load(std::memory_order_relaxed);
-  const std::size_t seq = slots_[pos % capacity_].seq.load(std::memory_order_acquire);
+  const std::size_t seq = load_seq(pos % capacity_, std::memory_order_acquire);
   return static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos + 1) >= 0;
 }
 
 bool LineQueue::try_pop(Item& out) {
   std::size_t pos = tail_.load(std::memory_order_relaxed);
-  Slot& slot = slots_[pos % capacity_];
-  std::size_t seq = slot.seq.load(std::memory_order_acquire);
+  const std::size_t index = pos % capacity_;
+  std::size_t seq = load_seq(index, std::memory_order_acquire);
   if (static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos + 1) < 0) return false;
-  out = std::move(slot.item);
-  slot.item.line = std::string();  // give the memory back now, not when the slot is reused
+  Item* item = item_at(index);
+  out = std::move(*item);
+  item->~Item();  // gives the line's memory back now, not when the slot is reused
   tail_.store(pos + 1, std::memory_order_relaxed);
-  slot.seq.store(pos + capacity_, std::memory_order_release);
+  store_seq(index, pos + capacity_, std::memory_order_release);
   return true;
 }
 

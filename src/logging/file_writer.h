@@ -17,6 +17,12 @@ inline constexpr std::string_view kFilePrefix = "kavrel.log";
 
 // A bounded multi-producer, single-consumer queue of lines (Vyukov's array queue):
 // producers never wait, a full queue refuses the line.
+//
+// The slot array is reserved at its full size but costs nothing until used: it comes
+// zeroed from calloc (fresh pages from the system for an array this large), each slot's
+// sequence number is kept relative to its index so that zero is a slot's starting state,
+// and lines live in raw storage built on push. A short run touches the few pages its
+// lines land in instead of the whole array.
 class LineQueue {
  public:
   struct Item {
@@ -25,6 +31,7 @@ class LineQueue {
   };
 
   explicit LineQueue(std::size_t capacity);
+  ~LineQueue();  // the single consumer, after every producer is done
   LineQueue(const LineQueue&) = delete;
   LineQueue& operator=(const LineQueue&) = delete;
 
@@ -35,11 +42,16 @@ class LineQueue {
 
  private:
   struct alignas(64) Slot {
-    std::atomic<std::size_t> seq;
-    Item item;
+    std::size_t seq_offset;  // the Vyukov sequence number minus the slot's index
+    alignas(Item) unsigned char item[sizeof(Item)];
   };
+  std::size_t load_seq(std::size_t index, std::memory_order order) const;
+  void store_seq(std::size_t index, std::size_t seq, std::memory_order order);
+  Item* item_at(std::size_t index);
+
   const std::size_t capacity_;
-  std::unique_ptr<Slot[]> slots_;
+  void* block_;   // from calloc, one slot larger than needed for the alignment
+  Slot* slots_;   // capacity_ slots inside block_, on a 64-byte boundary
   alignas(64) std::atomic<std::size_t> head_{0};  // next position to write
   alignas(64) std::atomic<std::size_t> tail_{0};  // next position to read
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,38 @@ TEST(LineQueue, RefusesLinesWhenFullAndKeepsOrder) {
   while (q.try_pop(item)) rest += item.line;
   EXPECT_EQ(rest, "bce");
   EXPECT_FALSE(q.has_item());
+}
+
+// Slots start from zeroed memory and count their laps relative to their index: every lap
+// must still fill to the capacity exactly, refuse the next line and give the lines back in
+// order. Lines left queued when the queue goes away are freed (the leak checker watches).
+TEST(LineQueue, EveryLapFillsToCapacityAndLeftoversAreFreed) {
+  constexpr std::size_t kCapacity = 5;
+  LineQueue q(kCapacity);
+  EXPECT_EQ(q.capacity(), kCapacity);
+  const std::string long_tail(100, 'x');  // beyond the short-string buffer
+  for (int lap = 0; lap < 7; ++lap) {
+    // Start each lap at a different slot so that the full point moves around the ring.
+    for (int i = 0; i < lap % 3; ++i) {
+      ASSERT_TRUE(q.try_push({"skip", lap}));
+      LineQueue::Item item;
+      ASSERT_TRUE(q.try_pop(item));
+    }
+    for (std::size_t i = 0; i < kCapacity; ++i) {
+      ASSERT_TRUE(q.try_push({std::to_string(i) + long_tail, lap})) << "lap " << lap;
+    }
+    EXPECT_FALSE(q.try_push({"over", lap})) << "lap " << lap;
+    for (std::size_t i = 0; i < kCapacity; ++i) {
+      LineQueue::Item item;
+      ASSERT_TRUE(q.try_pop(item));
+      EXPECT_EQ(item.line, std::to_string(i) + long_tail);
+      EXPECT_EQ(item.day, lap);
+    }
+    EXPECT_FALSE(q.has_item());
+  }
+  auto leftover = std::make_unique<LineQueue>(1000);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(leftover->try_push({long_tail, i}));
+  leftover.reset();
 }
 
 TEST(LineQueue, ManyProducersKeepTheirOwnOrder) {
