@@ -94,10 +94,10 @@ TEST(Entry, AccessControlOnRefusesTheRunBeforeAnySubcommand) {
 TEST(Entry, FailingSubcommandWritesOnlyTheErrorLine) {
   CliEnv env;
   env.disable_auth();
-  const ProcessResult r = env.run({"scan", "--idea", "notes"});
+  const ProcessResult r = env.run({"scan"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: The 'scan' subcommand is not available yet in this build.\n");
+  EXPECT_EQ(r.err, "Error: Provide --idea or --listing-id.\n");
 }
 
 TEST(Entry, SucceedingSubcommandWritesNothingToStandardError) {
