@@ -1,8 +1,15 @@
 #include "support/recording_listener.h"
 
+#include <iomanip>
+#include <ostream>
 #include <utility>
 
 namespace kavrel::test {
+
+void PrintTo(const Emitted& emitted, std::ostream* out) {
+  *out << "{\"" << emitted.step << "\", \"" << emitted.message << "\", "
+       << std::setprecision(9) << emitted.progress << "f}";
+}
 
 void RecordingScanListener::emit(std::string_view step, std::string_view message, float progress) {
   std::lock_guard lock(mutex_);

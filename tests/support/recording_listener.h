@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct Emitted {
 
   bool operator==(const Emitted&) const = default;
 };
+
+// Readable test failure output: {"step", "message", progress}.
+void PrintTo(const Emitted& emitted, std::ostream* out);
 
 // One call of the listener, in the order it happened.
 struct ListenerCall {
