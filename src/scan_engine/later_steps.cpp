@@ -1,11 +1,11 @@
-// Steps 3 to 5: competitor details and the keywords taken from them, review pain points,
-// and the closing writes of step 5.
+// Steps 3 and 4: competitor details and the keywords taken from them, review pain points.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ai/competitor_keywords_scan.h"
 #include "ai/review_insights.h"
@@ -19,18 +19,6 @@
 
 namespace kavrel::scan_engine {
 namespace {
-
-// Part G of step 5: the error count (when there is one) and one rank entry per result. The
-// rank history records the opportunity score in its position column.
-void closing_writes(Run& run) {
-  if (run.error_count > 0) {
-    if (auto saved = run.db.update_scan_error_count(run.row_id(), run.error_count); !saved)
-      LOG_WARN(kLogTarget, fmt::format("Error count update failed: {}", saved.error().message));
-  }
-  for (const auto& result : run.results)
-    (void)run.db.save_rank_entry(result.translated_keyword, result.language, result.store,
-                                 result.opportunity_score, run.row_id());
-}
 
 // Competitor apps read per store in step 3, and apps whose reviews step 4 summarises.
 constexpr std::size_t kMaxDetailApps = 8;
@@ -213,12 +201,6 @@ void step4_review_pain_points(Run& run) {
                 logging::field("scan_id", run.scan_id), logging::field("label", insight.label));
   }
   run.listener.on_review_insights(*insights);
-}
-
-void step5_volume_and_difficulty(Run& run) {
-  // Parts A-F (new keywords, their translations and searches, then volume and difficulty
-  // for every result) come here.
-  closing_writes(run);
 }
 
 }  // namespace kavrel::scan_engine

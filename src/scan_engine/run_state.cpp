@@ -8,6 +8,7 @@
 #include "scoring/scoring.h"
 #include "scraper/app_store.h"
 #include "scraper/gp_cookie_bootstrap.h"
+#include "scraper/volume.h"
 #include "text/text.h"
 
 namespace kavrel::scan_engine {
@@ -48,6 +49,17 @@ StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, 
   if (!readers.google_play_suggestions)
     readers.google_play_suggestions = [](std::string_view term, std::string_view language) {
       return scraper::get_google_play_suggestions(term, language);
+    };
+  if (!readers.estimate_gp_volume)
+    readers.estimate_gp_volume = [suggestions = readers.google_play_suggestions](
+                                     std::string_view keyword, std::string_view language,
+                                     runtime::Sleeper& sleeper, runtime::Rng& rng) {
+      return scraper::estimate_gp_volume(keyword, language, suggestions, sleeper, rng);
+    };
+  if (!readers.estimate_as_volume)
+    readers.estimate_as_volume = [](std::string_view keyword, std::string_view language,
+                                    runtime::Sleeper& sleeper, runtime::Rng& rng) {
+      return scraper::estimate_as_volume(keyword, language, sleeper, rng);
     };
   return readers;
 }

@@ -74,6 +74,9 @@ struct StoreReaders {
   using CookiesCached = std::function<bool()>;
   using Bootstrap = std::function<std::expected<std::string, std::string>(
       const std::optional<std::string>& chrome_path, bool headless)>;
+  // A search-volume estimate (5 to 100) that waits through the given seams.
+  using Volume = std::function<double(std::string_view keyword, std::string_view language,
+                                      runtime::Sleeper& sleeper, runtime::Rng& rng)>;
 
   Search search_google_play;        // gp_http::search_google_play_http
   Search search_app_store;          // scraper::search_app_store (its retries wait via the seams)
@@ -83,6 +86,8 @@ struct StoreReaders {
   Reviews fetch_gp_reviews;         // gp_http::fetch_gp_reviews
   Detail fetch_app_store_detail;    // scraper::fetch_app_store_detail
   Suggestions google_play_suggestions;  // scraper::get_google_play_suggestions
+  Volume estimate_gp_volume;  // scraper::estimate_gp_volume over google_play_suggestions
+  Volume estimate_as_volume;  // scraper::estimate_as_volume
 };
 
 // The real reader for every empty member of `readers`; the App Store search waits between

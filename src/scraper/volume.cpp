@@ -23,9 +23,10 @@ constexpr std::int64_t kGpFirstWaitSpanMs = 150;
 constexpr std::int64_t kAsFirstWaitMs = 3000;
 constexpr std::int64_t kAsFirstWaitSpanMs = 2000;
 
-void random_wait(std::int64_t offset_ms, std::int64_t span_ms) {
-  const std::int64_t extra = runtime::default_rng().uniform_int(0, span_ms - 1);
-  runtime::default_sleeper().sleep_for(std::chrono::milliseconds(offset_ms + extra));
+void random_wait(runtime::Sleeper& sleeper, runtime::Rng& rng, std::int64_t offset_ms,
+                 std::int64_t span_ms) {
+  const std::int64_t extra = rng.uniform_int(0, span_ms - 1);
+  sleeper.sleep_for(std::chrono::milliseconds(offset_ms + extra));
 }
 
 std::string optional_text(const std::optional<std::size_t>& value) {
@@ -78,6 +79,11 @@ int gp_position_points(std::size_t position) {
 
 double estimate_gp_volume_with(std::string_view keyword, std::string_view language,
                                const SuggestionFetcher& fetch) {
+  return estimate_gp_volume_with(keyword, language, fetch, runtime::default_sleeper());
+}
+
+double estimate_gp_volume_with(std::string_view keyword, std::string_view language,
+                               const SuggestionFetcher& fetch, runtime::Sleeper& sleeper) {
   const std::string k = text::to_lower(keyword);
   std::optional<std::size_t> best_position;
   std::optional<std::size_t> min_prefix_len;
@@ -97,7 +103,7 @@ double estimate_gp_volume_with(std::string_view keyword, std::string_view langua
           break;
         }
       }
-      runtime::default_sleeper().sleep_for(kGpPauseAfterRequest);
+      sleeper.sleep_for(kGpPauseAfterRequest);
     }
   }
 
@@ -112,10 +118,16 @@ double estimate_gp_volume_with(std::string_view keyword, std::string_view langua
 }
 
 double estimate_gp_volume(std::string_view keyword, std::string_view language) {
-  random_wait(kGpFirstWaitMs, kGpFirstWaitSpanMs);
-  return estimate_gp_volume_with(keyword, language, [](std::string_view term, std::string_view lang) {
-    return get_google_play_suggestions(term, lang);
-  });
+  return estimate_gp_volume(keyword, language, {}, runtime::default_sleeper(), runtime::default_rng());
+}
+
+double estimate_gp_volume(std::string_view keyword, std::string_view language, const SuggestionFetcher& fetch,
+                          runtime::Sleeper& sleeper, runtime::Rng& rng) {
+  random_wait(sleeper, rng, kGpFirstWaitMs, kGpFirstWaitSpanMs);
+  if (fetch) return estimate_gp_volume_with(keyword, language, fetch, sleeper);
+  return estimate_gp_volume_with(
+      keyword, language,
+      [](std::string_view term, std::string_view lang) { return get_google_play_suggestions(term, lang); }, sleeper);
 }
 
 double as_volume_for_matches(std::size_t matches) {
@@ -153,7 +165,12 @@ std::string as_volume_search_url(std::string_view keyword, std::string_view lang
 }
 
 double estimate_as_volume(std::string_view keyword, std::string_view language) {
-  random_wait(kAsFirstWaitMs, kAsFirstWaitSpanMs);
+  return estimate_as_volume(keyword, language, runtime::default_sleeper(), runtime::default_rng());
+}
+
+double estimate_as_volume(std::string_view keyword, std::string_view language, runtime::Sleeper& sleeper,
+                          runtime::Rng& rng) {
+  random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs);
 
   auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout)});
   if (!client) client = net::Client::build();

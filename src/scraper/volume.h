@@ -13,6 +13,11 @@
 #include <string_view>
 #include <vector>
 
+namespace kavrel::runtime {
+class Sleeper;
+class Rng;
+}  // namespace kavrel::runtime
+
 namespace kavrel::scraper {
 
 // The score when a store gives no usable signal.
@@ -38,9 +43,17 @@ using SuggestionFetcher = std::function<std::expected<std::vector<std::string>, 
 // request). 5 when no list matches, else prefix points + position points.
 double estimate_gp_volume_with(std::string_view keyword, std::string_view language,
                                const SuggestionFetcher& fetch);
+// The same, pausing through `sleeper`.
+double estimate_gp_volume_with(std::string_view keyword, std::string_view language,
+                               const SuggestionFetcher& fetch, runtime::Sleeper& sleeper);
 
 // Waits 50-199 ms, then asks get_google_play_suggestions.
 double estimate_gp_volume(std::string_view keyword, std::string_view language);
+// The same with the suggestions from `fetch` (get_google_play_suggestions when empty), all
+// waits through `sleeper` and the random part of the first one from `rng`.
+double estimate_gp_volume(std::string_view keyword, std::string_view language,
+                          const SuggestionFetcher& fetch, runtime::Sleeper& sleeper,
+                          runtime::Rng& rng);
 
 // ---- App Store ---------------------------------------------------------------------------
 
@@ -57,5 +70,8 @@ std::string as_volume_search_url(std::string_view keyword, std::string_view lang
 // Waits 3.000-4.999 s, runs one search limited to 25 apps (5 s limit) and scores the titles;
 // 5 when the search fails, answers non-2xx, cannot be read or finds nothing.
 double estimate_as_volume(std::string_view keyword, std::string_view language);
+// The same, waiting through `sleeper` with the random part from `rng`.
+double estimate_as_volume(std::string_view keyword, std::string_view language,
+                          runtime::Sleeper& sleeper, runtime::Rng& rng);
 
 }  // namespace kavrel::scraper

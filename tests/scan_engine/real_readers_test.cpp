@@ -1,6 +1,7 @@
-// A whole scan through the real store readers and AI client against loopback fakes: the
-// Google Play search page, the iTunes search API and an OpenAI-style endpoint. The cookie
-// cache is filled beforehand, so no browser is started.
+// A whole scan through the real store readers and AI client against the loopback store
+// world (its iTunes search answering with two panda apps) and an OpenAI-style endpoint,
+// looking closely at steps 1 and 2. The cookie cache is filled beforehand, so no browser is
+// started.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,20 +10,16 @@
 #include "scan_engine/scan_engine.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
+#include "support/fake_stores.h"
 #include "support/fakes.h"
-#include "support/fixtures.h"
 #include "support/recording_listener.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::scan_engine {
 namespace {
 
+using test::FakeStoreWorld;
 using test::Reply;
-
-// The real page is served as application/octet-stream: the fake server would compress a
-// text reply, which takes long for a page of 1.2 MB.
-const std::string kPandaSearch = "gp_search_html/2026_MrAdex77_search_panda_en-us.html";
 
 constexpr std::string_view kItunesReply = R"({"resultCount":2,"results":[
   {"trackName":"Panda Run","trackId":111,"trackViewUrl":"https://apps.apple.com/us/app/panda-run/id111",
@@ -38,14 +35,16 @@ class ScopedCookies {
 };
 
 TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
-  test::FakeHttpServer google_play;
-  google_play.on("GET", "/store/search", Reply::file(test::real_fixture(kPandaSearch).string()));
-  test::FakeHttpServer itunes;
+  test::TempHome home;
+  FakeStoreWorld stores;
+  FakeStoreWorld::Redirect hosts = stores.redirect();
+  test::FakeHttpServer& google_play = stores.google_play();
+  test::FakeHttpServer& itunes = stores.itunes();
   itunes.on("GET", "/search", Reply::json(std::string(kItunesReply)));
   test::FakeAiServer ai;
   ai.push_content(R"(["panda game", "panda puzzle", "bamboo"])");
-  test::ScopedEnv gp_host("KAVREL_HOST_GOOGLE_PLAY", google_play.base_url());
-  test::ScopedEnv itunes_host("KAVREL_HOST_ITUNES", itunes.base_url());
+  // Nothing taken from competitors, no pain points.
+  ai.set_fallback(test::FakeAiServer::completion("[]"));
   ScopedCookies cookies("NID=abc; CONSENT=YES");
   runtime::RecordingSleeper sleeper;
   runtime::ScopedDefaultSleeper default_sleeper(sleeper);
@@ -79,17 +78,21 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
     EXPECT_EQ(r.header("Cookie"), "NID=abc; CONSENT=YES");
     EXPECT_EQ(r.query_param("hl"), "en");
   }
-  auto as_requests = itunes.requests_to("/search");
+  // The store searches (50 apps); the volume probes ask for 25.
+  std::vector<test::RecordedRequest> as_requests;
+  for (const auto& r : itunes.requests_to("/search"))
+    if (r.query_param("limit") == "50") as_requests.push_back(r);
   ASSERT_EQ(as_requests.size(), 2u);
   std::vector<std::string> terms;
   for (const auto& r : as_requests) terms.push_back(r.query_param("term").value_or(""));
   EXPECT_THAT(terms, ::testing::UnorderedElementsAre("panda game", "panda puzzle"));
   EXPECT_EQ(as_requests[0].query_param("country"), "us");
 
-  // No cookie stage; the AI endpoint was checked once and asked once.
+  // No cookie stage; the AI endpoint was checked once and asked for the seeds first.
   for (const auto& e : listener.emits()) EXPECT_NE(e.step, "cookies");
   EXPECT_EQ(ai.model_requests().size(), 1u);
-  EXPECT_EQ(ai.chat_count(), 1u);
+  ASSERT_GE(ai.chat_count(), 1u);
+  EXPECT_THAT(ai.chat_calls()[0].system(), ::testing::HasSubstr("keywords in English (en)"));
 
   // Stored: results, competitors of both stores with the project, cache entries, rank
   // entries, status done; the AI usage of the brainstorm.
@@ -136,16 +139,17 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   EXPECT_EQ(history->front().status, "done");
   auto usage = database.get_ai_usage_summary(std::nullopt);
   ASSERT_TRUE(usage.has_value());
-  ASSERT_EQ(usage->size(), 1u);
+  ASSERT_FALSE(usage->empty());
 
-  // The waits went through the seams: two Google Play pacing waits and two App Store ones.
-  std::size_t gp_waits = 0, as_waits = 0;
+  // The waits went through the seams: before each App Store search and App Store volume
+  // probe 4 s, before each Google Play volume probe 125 ms (the middle of their ranges).
+  std::size_t gp_probe_waits = 0, as_waits = 0;
   for (auto d : sleeper.sleeps()) {
-    if (d == std::chrono::milliseconds(200)) ++gp_waits;
+    if (d == std::chrono::milliseconds(125)) ++gp_probe_waits;
     if (d == std::chrono::milliseconds(4000)) ++as_waits;
   }
-  EXPECT_EQ(gp_waits, 2u);
-  EXPECT_EQ(as_waits, 2u);
+  EXPECT_EQ(gp_probe_waits, 2u);
+  EXPECT_EQ(as_waits, 4u);
   EXPECT_EQ(
       listener.messages().back(),
       "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");

@@ -91,6 +91,11 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
   want.push_back({"step3", "Scraped 0 competitor detail pages.", 0.60f});
   want.push_back({"step4", "Step 4/5: Analyzing competitor reviews...", 0.66f});
   want.push_back({"step4", "No reviews to analyze.", 0.70f});
+  // No keywords came from competitors: step 5 only scores the step-2 results.
+  want.push_back({"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f});
+  want.push_back({"scoring", "Computing volume/difficulty for 8 results (10 concurrent)...", 0.82f});
+  want.push_back({"scoring", "[8/8] scored...", 0.97f});
+  want.push_back({"scoring", "Scored 8 results.", 0.97f});
   want.push_back(
       {"done",
        "Scan complete! 8 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.",
@@ -111,7 +116,12 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
   auto ranks = db().get_rank_history("streak", "de", "App Store");
   ASSERT_TRUE(ranks.has_value());
   EXPECT_EQ(ranks->size(), 1u);
-  EXPECT_EQ(listener_.results().size(), 8u);
+  // Each result is reported when found and again with its volume and difficulty.
+  EXPECT_EQ(listener_.results().size(), 16u);
+  for (const auto& r : *stored) {
+    EXPECT_EQ(r.volume_score, r.store == "Google Play" ? 60.0 : 40.0);
+    EXPECT_TRUE(r.difficulty_score.has_value());
+  }
   EXPECT_THAT(listener_.seed_keywords(), ElementsAre(ElementsAre("habit tracker", "streak")));
 }
 
@@ -263,9 +273,12 @@ TEST_F(ScanRun, EmptyCustomListIsAnEmptySuccess) {
   EXPECT_NE(std::find(messages.begin(), messages.end(),
                       "0 total searches: 0 cached, 0 to fetch (3 concurrent)..."),
             messages.end());
-  EXPECT_EQ(got[got.size() - 6], (Emitted{"step2", "Found 0 unique competitor apps.", 0.46f}));
-  EXPECT_EQ(got[got.size() - 4], (Emitted{"step3", "Scraped 0 competitor detail pages.", 0.60f}));
-  EXPECT_EQ(got[got.size() - 2], (Emitted{"step4", "No reviews to analyze.", 0.70f}));
+  EXPECT_EQ(got[got.size() - 7], (Emitted{"step2", "Found 0 unique competitor apps.", 0.46f}));
+  EXPECT_EQ(got[got.size() - 5], (Emitted{"step3", "Scraped 0 competitor detail pages.", 0.60f}));
+  EXPECT_EQ(got[got.size() - 3], (Emitted{"step4", "No reviews to analyze.", 0.70f}));
+  // Nothing to score: no volume phase, no rank entries.
+  EXPECT_EQ(got[got.size() - 2],
+            (Emitted{"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f}));
   EXPECT_EQ(
       got.back(),
       (Emitted{
@@ -313,11 +326,12 @@ TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
 // ---- Cancellation ---------------------------------------------------------------------------
 
 // With custom keywords and competitors without descriptions, a run asks: A, one question per processed
-// search, B, one per competitor detail, C, D.
+// search, B, one per competitor detail, C, D, then in step 5 (no new keywords) once before
+// the volume phase and once per volume result.
 TEST_F(ScanRun, UncancelledRunAsksAtEveryPoint) {
   auto outcome = run(custom_request({"a1", "b2"}, {"en"}));
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(listener_.questions(), 1u + 4u + 3u + 10u);
+  EXPECT_EQ(listener_.questions(), 1u + 4u + 3u + 10u + 1u + 4u);
   // A comes right after step 1's last message.
   EXPECT_EQ(listener_.messages_before_question(1).back(), "Using 2 custom keywords");
   // The per-search questions come before each result's message.
@@ -330,6 +344,13 @@ TEST_F(ScanRun, UncancelledRunAsksAtEveryPoint) {
             "Step 3/5: Extracting keywords from competitors...");
   EXPECT_EQ(listener_.messages_before_question(17).back(), "Scraped 0 competitor detail pages.");
   EXPECT_EQ(listener_.messages_before_question(18).back(), "No reviews to analyze.");
+  EXPECT_EQ(listener_.messages_before_question(19).back(),
+            "Step 5/5: Scoring keywords (volume + difficulty)...");
+  for (std::size_t q = 20; q <= 23; ++q)
+    EXPECT_THAT(listener_.messages_before_question(q).back(),
+                ::testing::AnyOf("Computing volume/difficulty for 4 results (10 concurrent)...",
+                                 "[4/4] scored..."))
+        << q;
 }
 
 TEST_F(ScanRun, StopInStepOneDropsLaterLanguagesThenPointADeletesTheRow) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,29 @@ class FakeStores {
     gates_[store] = Gate{n, expected_calls};
   }
 
+  // The volume estimate of a keyword in a store; by default 60 on Google Play and 40 on the
+  // App Store.
+  void volume(const std::string& store, const std::string& keyword, double value) {
+    std::lock_guard lock(mutex_);
+    volumes_[{store, keyword}] = value;
+  }
+  // Volume probes of the store wait like gated searches (see gate).
+  void gate_volume(const std::string& store, std::size_t n, std::size_t expected_calls) {
+    std::lock_guard lock(mutex_);
+    gates_["volume:" + store] = Gate{n, expected_calls};
+  }
+  // Runs on every volume probe after it was recorded (e.g. to stop the scan).
+  void on_volume(std::function<void(const Call&)> hook) {
+    std::lock_guard lock(mutex_);
+    volume_hook_ = std::move(hook);
+  }
+
   StoreReaders readers() {
     StoreReaders r;
+    r.estimate_gp_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper&,
+                                  runtime::Rng&) { return estimate(std::string(kGooglePlay), k, l); };
+    r.estimate_as_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper&,
+                                  runtime::Rng&) { return estimate(std::string(kAppStore), k, l); };
     r.search_google_play = [this](std::string_view k, std::string_view l) {
       return search(std::string(kGooglePlay), k, l);
     };
@@ -99,12 +121,18 @@ class FakeStores {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // Volume probes in the order they started ("Google Play" / "App Store" as the store).
+  std::vector<Call> volume_calls() const {
+    std::lock_guard lock(mutex_);
+    return volume_calls_;
+  }
   std::size_t count(const std::string& store) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
     for (const auto& c : calls_) n += c.store == store;
     return n;
   }
+  // The most searches (or, with "volume:" before the store, volume probes) under way at once.
   std::size_t max_in_flight(const std::string& store) const {
     std::lock_guard lock(mutex_);
     auto it = max_in_flight_.find(store);
@@ -123,24 +151,44 @@ class FakeStores {
     std::size_t expected = 0;
   };
 
+  void wait_at_gate(std::unique_lock<std::mutex>& lock, const std::string& key,
+                    const std::vector<Call>& calls, const std::string& store) {
+    std::size_t& running = in_flight_[key];
+    ++running;
+    max_in_flight_[key] = std::max(max_in_flight_[key], running);
+    changed_.notify_all();
+    if (auto g = gates_.find(key); g != gates_.end()) {
+      const Gate gate = g->second;
+      changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        std::size_t started = 0;
+        for (const auto& c : calls) started += c.store == store;
+        return in_flight_[key] >= gate.n || started >= gate.expected;
+      });
+    }
+    --in_flight_[key];
+  }
+
+  double estimate(const std::string& store, std::string_view keyword, std::string_view language) {
+    std::function<void(const Call&)> hook;
+    Call call{store, std::string(keyword), std::string(language)};
+    {
+      std::unique_lock lock(mutex_);
+      volume_calls_.push_back(call);
+      wait_at_gate(lock, "volume:" + store, volume_calls_, store);
+      hook = volume_hook_;
+    }
+    if (hook) hook(call);
+    std::lock_guard lock(mutex_);
+    if (auto v = volumes_.find({store, std::string(keyword)}); v != volumes_.end()) return v->second;
+    return store == kGooglePlay ? 60.0 : 40.0;
+  }
+
   std::expected<StoreSearchResult, std::string> search(const std::string& store,
                                                        std::string_view keyword,
                                                        std::string_view language) {
     std::unique_lock lock(mutex_);
     calls_.push_back(Call{store, std::string(keyword), std::string(language)});
-    std::size_t& running = in_flight_[store];
-    ++running;
-    max_in_flight_[store] = std::max(max_in_flight_[store], running);
-    changed_.notify_all();
-    if (auto g = gates_.find(store); g != gates_.end()) {
-      const Gate gate = g->second;
-      changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-        std::size_t started = 0;
-        for (const auto& c : calls_) started += c.store == store;
-        return in_flight_[store] >= gate.n || started >= gate.expected;
-      });
-    }
-    --in_flight_[store];
+    wait_at_gate(lock, store, calls_, store);
 
     if (auto f = fail_all_.find(store); f != fail_all_.end()) return std::unexpected(f->second);
     if (auto f = failures_.find({store, std::string(keyword)}); f != failures_.end())
@@ -175,6 +223,9 @@ class FakeStores {
   std::map<std::string, Gate> gates_;
   std::map<std::string, std::size_t> in_flight_;
   std::map<std::string, std::size_t> max_in_flight_;
+  std::vector<Call> volume_calls_;
+  std::map<std::pair<std::string, std::string>, double> volumes_;
+  std::function<void(const Call&)> volume_hook_;
 };
 
 // A fresh database, recording waits, fixed chance and fake stores.

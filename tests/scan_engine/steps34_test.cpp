@@ -93,7 +93,7 @@ class Steps34 : public ScanTest {
     return r;
   }
 
-  // The messages from the start of step 3 up to the end of step 4.
+  // The messages from the start of step 3 up to the end of step 4 (step 5 follows).
   std::vector<Emitted> steps34() { return steps34(listener_); }
   static std::vector<Emitted> steps34(const test::RecordingScanListener& listener) {
     std::vector<Emitted> out;
@@ -101,7 +101,7 @@ class Steps34 : public ScanTest {
     for (const auto& e : listener.emits()) {
       if (e.step == "step3" && e.message.starts_with("Step 3/5")) in = true;
       // The run's error total and its last message follow step 4.
-      if (e.step == "done" || e.message.ends_with("search errors (some store lookups failed)")) break;
+      if (e.step == "step5" || e.step == "done") break;
       if (in) out.push_back(e);
     }
     return out;
@@ -155,8 +155,9 @@ TEST_F(Steps34, ReadsDetailsMergesReviewsExtractsAndSummarises) {
   };
   EXPECT_EQ(steps34(), want);
   // The extraction drops what repeats a seed; the scan then drops case repeats of its own.
+  // Step 5 searches the two new keywords in both stores.
   EXPECT_EQ(listener_.messages().back(),
-            "Scan complete! 2 results from 3 keywords (1 seed + 2 from competitors) x 1 languages.");
+            "Scan complete! 6 results from 3 keywords (1 seed + 2 from competitors) x 1 languages.");
 
   // Waits: 300 ms before the second Google Play app, 200 ms before each review page.
   std::size_t waits_300 = 0, waits_200 = 0;
@@ -258,10 +259,10 @@ TEST_F(Steps34, FailuresAreCountedAndTheScanGoesOn) {
   EXPECT_FLOAT_EQ(got[6].progress, 0.64f);
   EXPECT_EQ(got[7], (Emitted{"step4", "Step 4/5: Analyzing competitor reviews...", 0.66f}));
   EXPECT_EQ(got[8].step, "ai_reviews");
+  // The review analysis failure ends step 4; the error total comes just before the end.
+  EXPECT_THAT(got[9].message, HasSubstr("Review analysis failed: "));
+  EXPECT_FLOAT_EQ(got[9].progress, 0.70f);
   auto all = listener_.emits();
-  // The review analysis failure, then the error total before the end.
-  EXPECT_THAT(all[all.size() - 3].message, HasSubstr("Review analysis failed: "));
-  EXPECT_FLOAT_EQ(all[all.size() - 3].progress, 0.70f);
   EXPECT_EQ(all[all.size() - 2],
             (Emitted{"error", "3 search errors (some store lookups failed)", 0.99f}));
   EXPECT_TRUE(listener_.insights().empty());
