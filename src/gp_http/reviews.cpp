@@ -68,13 +68,17 @@ std::optional<StoreReview> read_review(const json::Json& r) {
 std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort,
                                        std::uint32_t count,
                                        const std::optional<std::string>& token) {
-  const std::string token_part = token ? fmt::format("\\\"{}\\\"", *token) : std::string("null");
-  return fmt::format(
-      "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C{}%2C%5B{}%5D%2C{}%2C%5Bnull%2Cnull%"
-      "2Cnull%2Cnull%2Cnull"
-      "%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22{}%5C%22%2C7%5D%5D%22%2Cnull%2C%22generic%22%"
-      "5D%5D%5D",
-      static_cast<unsigned>(sort), count, token_part, app_id);
+  // The token and the app id come from outside (a reply, the caller): each goes in as a JSON
+  // string inside the call's JSON text, that text as a string inside the envelope, and the
+  // envelope is percent-encoded as a whole, so no byte of either can close a string or start
+  // another form field ("+" stays a plus, "&" and "%" stay themselves).
+  const std::string call =
+      fmt::format("[null,[2,{},[{}],{},[null,null,null,null,null,null,null,null,null]],[{},7]]",
+                  static_cast<unsigned>(sort), count,
+                  token ? json::quote(*token) : std::string("null"), json::quote(app_id));
+  const std::string envelope =
+      fmt::format("[[[\"oCPfdb\",{},null,\"generic\"]]]", json::quote(call));
+  return "f.req=" + net::percent_encode(envelope);
 }
 
 std::string reviews_url(std::string_view language) {
@@ -124,6 +128,14 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
   if (data->is_array() && data->size() >= 2) {
     const json::Json& holder = (*data)[data->size() - 2];
     if (holder.is_array() && !holder.empty() && holder.back().is_string())
+      page.next_token = holder.back().get<std::string>();
+  }
+  // Current replies are [reviews, [null, "token"]]: the token sits in the last element. It
+  // is read there only when the place above held none, and never from the review list.
+  if (!page.next_token && data->is_array() && data->size() >= 2) {
+    const json::Json& holder = data->back();
+    if (holder.is_array() && !holder.empty() && holder.back().is_string() &&
+        !holder.back().get_ref<const std::string&>().empty())
       page.next_token = holder.back().get<std::string>();
   }
   return page;

@@ -14,8 +14,9 @@
 
 namespace kavrel::gp_http {
 
-// The form body of one page request (f.req=...). The token and the app id are inserted
-// as they are.
+// The form body of one page request (f.req=...). The token and the app id are written as
+// JSON strings inside the call and the whole call is percent-encoded, so quotes,
+// backslashes, "&" or "+" in either cannot change the request.
 std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sort,
                                        std::uint32_t count,
                                        const std::optional<std::string>& token);

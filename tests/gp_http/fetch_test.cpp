@@ -1,6 +1,7 @@
 // Search, app detail and reviews against a loopback Google Play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "gp_http/gp_http.h"
@@ -456,6 +457,32 @@ TEST_F(GooglePlayReviews, RealReplyPage) {
   EXPECT_EQ(server.request_count(), 1u);
   for (std::size_t i = 1; i < reviews->size(); ++i)
     EXPECT_LE((*reviews)[i - 1].rating, (*reviews)[i].rating);
+}
+
+TEST_F(GooglePlayReviews, RealRepliesPageWithTheirToken) {
+  const std::string page1 = "gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt";
+  const std::string page2 = "gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page2.txt";
+  server.on_sequence("POST", kReviewsPath,
+                     {Reply::file(test::real_fixture(page1).string()),
+                      Reply::file(test::real_fixture(page2).string()), Reply::with_status(500)});
+  const std::string app = "com.google.android.apps.translate";
+  auto reviews = fetch_gp_reviews(app, "en", 2, 300);
+  ASSERT_TRUE(reviews.has_value()) << reviews.error();
+  // 150 reviews a page: the second page is asked for with the first page's token, and the
+  // count is reached there.
+  const auto first = parse_reviews_response(test::read_file(test::real_fixture(page1)));
+  ASSERT_TRUE(first.has_value() && first->next_token.has_value());
+  EXPECT_EQ(bodies(),
+            (std::vector<std::string>{build_reviews_request_body(app, 2, 40, std::nullopt),
+                                      build_reviews_request_body(app, 2, 40, first->next_token)}));
+  EXPECT_EQ(reviews->size(), 300u);
+  const auto second = parse_reviews_response(test::read_file(test::real_fixture(page2)));
+  ASSERT_TRUE(second.has_value());
+  for (const auto& page : {*first, *second}) {
+    for (const auto& review : {page.reviews.front(), page.reviews.back()})
+      EXPECT_NE(std::find(reviews->begin(), reviews->end(), review), reviews->end()) << review.text;
+  }
+  EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
 }  // namespace

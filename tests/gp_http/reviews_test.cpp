@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 
+// As a form reader decodes a field value: "%XX" is a byte, "+" is a space.
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -18,10 +19,40 @@ std::string percent_decode(std::string_view s) {
       out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
     } else {
-      out.push_back(s[i]);
+      out.push_back(s[i] == '+' ? ' ' : s[i]);
     }
   }
   return out;
+}
+
+// The remote call a body asks for, decoded the way the store reads it: the body's only form
+// field, its JSON envelope, and the JSON text of the call inside it (null when any step
+// fails, with a test failure).
+json decode_call(const std::string& body) {
+  EXPECT_TRUE(body.starts_with("f.req=")) << body;
+  EXPECT_EQ(body.find('&'), std::string::npos) << body;
+  const json outer = json::parse(percent_decode(body.substr(6)), nullptr, false);
+  if (!outer.is_array() || outer.size() != 1 || !outer[0].is_array() || outer[0].size() != 1 ||
+      !outer[0][0].is_array() || outer[0][0].size() != 4 || !outer[0][0][1].is_string()) {
+    ADD_FAILURE() << "not one remote call: " << body;
+    return nullptr;
+  }
+  EXPECT_EQ(outer[0][0][0], "oCPfdb");
+  EXPECT_EQ(outer[0][0][2], nullptr);
+  EXPECT_EQ(outer[0][0][3], "generic");
+  const json call = json::parse(outer[0][0][1].get<std::string>(), nullptr, false);
+  EXPECT_FALSE(call.is_discarded()) << outer[0][0][1];
+  return call.is_discarded() ? json(nullptr) : call;
+}
+
+// The call as the reader builds it, for comparing with a decoded one.
+json expected_call(int sort, int count, const std::optional<std::string>& token,
+                   const std::string& app_id) {
+  return json::array({nullptr,
+                      json::array({2, sort, json::array({count}), token ? json(*token) : json(),
+                                   json::array({nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr})}),
+                      json::array({app_id, 7})});
 }
 
 TEST(ReviewsBody, FillsTheTemplate) {
@@ -31,10 +62,24 @@ TEST(ReviewsBody, FillsTheTemplate) {
             "%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22com.example%5C%22%2C7%5D%5D%22%"
             "2Cnull%2C%22"
             "generic%22%5D%5D%5D");
-  // Token and app id go in as they are, not percent-encoded.
-  const std::string body = build_reviews_request_body("a\"b", 2, 7, std::string("t+k/n"));
-  EXPECT_NE(body.find("%2C\\\"t+k/n\\\"%2C"), std::string::npos) << body;
-  EXPECT_NE(body.find("%5B%5C%22a\"b%5C%22%2C7%5D"), std::string::npos) << body;
+  EXPECT_EQ(build_reviews_request_body("com.example", 2, 40, std::string("CtgB-x_Y")),
+            "f.req=%5B%5B%5B%22oCPfdb%22%2C%22%5Bnull%2C%5B2%2C2%2C%5B40%5D%2C%5C%22CtgB-x_Y%5C%22"
+            "%2C%5Bnull%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%2Cnull%5D%5D%2C%5B%5C%22"
+            "com.example%5C%22%2C7%5D%5D%22%2Cnull%2C%22generic%22%5D%5D%5D");
+}
+
+TEST(ReviewsBody, TokenAndAppIdCannotChangeTheRequest) {
+  // Each goes into the call's JSON as one string, whatever it holds; the body stays one form
+  // field with nothing a form reader would turn into something else.
+  const std::string strange[] = {
+      "t+k/n",  "a\"b",   "back\\slash", "\\\"]]],[\"x", "x&f.req=evil",
+      "100%25", "sp ace", "line\nbreak", "caf\xC3\xA9",  "",
+  };
+  for (const std::string& text : strange) {
+    const std::string body = build_reviews_request_body(text, 1, 40, text);
+    EXPECT_EQ(body.find_first_of("\"\\+& \n"), std::string::npos) << body;
+    EXPECT_EQ(decode_call(body), expected_call(1, 40, text, text)) << text;
+  }
 }
 
 TEST(ReviewsBody, DecodesToTheRemoteCall) {
@@ -69,14 +114,36 @@ TEST(ReviewsReply, RealReplyPages) {
     auto page = parse_reviews_response(test::read_file(test::real_fixture(name)));
     ASSERT_TRUE(page.has_value()) << page.error();
     EXPECT_EQ(page->reviews.size(), 150u);
-    // These replies carry their token in the last element, [1][1]; the reader looks at the
-    // second-to-last one, so no token comes back.
-    EXPECT_FALSE(page->next_token.has_value());
   }
   auto first = parse_reviews_response(test::read_file(
       test::real_fixture("gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt")));
   EXPECT_EQ(first->reviews[0], (StoreReview{"niec", "Formann Ali", 5}));
   EXPECT_EQ(first->reviews[1].author, "aleth nachor");
+}
+
+TEST(ReviewsReply, RealRepliesCarryTheNextPageToken) {
+  // The token sits in the last element of the payload, [1][1].
+  const struct {
+    const char* file;
+    const char* start;
+    std::size_t size;
+  } pages[] = {
+      {"gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt", "CtgBIs8BAU60USdyhV93",
+       292},
+      {"gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page2.txt", "CtsBItIBAU60UScdhruD",
+       296},
+  };
+  for (const auto& p : pages) {
+    auto page = parse_reviews_response(test::read_file(test::real_fixture(p.file)));
+    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page->next_token.has_value()) << p.file;
+    EXPECT_TRUE(page->next_token->starts_with(p.start)) << *page->next_token;
+    EXPECT_EQ(page->next_token->size(), p.size);
+    // It goes back out as it came.
+    EXPECT_EQ(decode_call(build_reviews_request_body("com.google.android.apps.translate", 2, 40,
+                                                     page->next_token)),
+              expected_call(2, 40, page->next_token, "com.google.android.apps.translate"));
+  }
 }
 
 TEST(ReviewsReply, EnvelopeErrors) {
@@ -151,9 +218,21 @@ TEST(ReviewsReply, ReviewItemsAndTheToken) {
     std::optional<std::string> token;
   };
   const TokenCase tokens[] = {
-      {json::array({json::array(), json::array({nullptr, "T"})}),
-       std::nullopt},  // last, not second-to-last
+      // The last element, as current replies have it.
+      {json::array({json::array(), json::array({nullptr, "T"})}), "T"},
+      {json::array({json::array({json::array({"1", nullptr, 4, nullptr, "ok"})}),
+                    json::array({nullptr, "to\"k\\en&x=1"})}),
+       "to\"k\\en&x=1"},
+      // The second-to-last element still comes first.
       {json::array({json::array({nullptr, "T"}), nullptr}), "T"},
+      {json::array({json::array(), json::array({nullptr, "OLD"}), json::array({nullptr, "NEW"})}),
+       "OLD"},
+      // The last element holds no usable token; the review list is never a token holder.
+      {json::array({json::array(), json::array({nullptr, ""})}), std::nullopt},
+      {json::array({json::array(), json::array({"T", 1})}), std::nullopt},
+      {json::array({json::array(), json::array()}), std::nullopt},
+      {json::array({json::array(), "T"}), std::nullopt},
+      {json::array({json::array({nullptr, "T"})}), std::nullopt},
       {json::array({json::array(), json::array(), nullptr}), std::nullopt},
       {json::array({json::array(), json::array({"T", 1}), nullptr}), std::nullopt},
       {json::array({json::array()}), std::nullopt},
