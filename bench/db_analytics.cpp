@@ -13,63 +13,42 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "db/analytics_sql.h"
 #include "db/database.h"
+#include "support/bench_db.h"
 
 namespace {
 
+using kavrel::bench::check;
+using kavrel::bench::kLanguageCodes;
+using kavrel::bench::kStores;
 using kavrel::db::Connection;
 using kavrel::db::Database;
 
 constexpr int kProjects = 10;
 constexpr int kScans = 1'000;
-constexpr int kLanguages = 5;
+constexpr int kLanguages = kavrel::bench::kLanguageCount;
 constexpr int kKeywordsPerScanAndLanguage = 100;
 constexpr int kKeywordPool = 1'000;
 constexpr int kCompetitorsPerScan = 100;
 constexpr int kAppPool = 3'000;
-const char* const kLanguageCodes[kLanguages] = {"en", "de", "fr", "ja", "pt"};
-const char* const kStores[2] = {"Google Play", "App Store"};
-
-std::filesystem::path make_temp_dir() {
-  const char* parent = std::getenv("KAVREL_BENCH_DIR");
-  std::string pattern = std::string(parent ? parent : "/tmp") + "/kavrel-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench setup failed: %s\n", what);
-    std::abort();
-  }
-}
 
 std::string keyword_text(int keyword, int language) {
   return fmt::format("keyword {} {}", keyword, kLanguageCodes[language]);
 }
 
-struct Shared {
-  std::filesystem::path dir;
-  std::optional<Database> db;
+struct Shared : kavrel::bench::TempDatabase {
   std::vector<std::uint64_t> projects;
   std::vector<std::uint64_t> scans;
 
-  Shared() {
-    dir = make_temp_dir();
-    auto opened = Database::init(dir);
-    check(opened.has_value(), "init");
-    db.emplace(std::move(*opened));
+  Shared() : TempDatabase(/*keep_when_asked=*/true) {
     for (int p = 0; p < kProjects; ++p) {
       auto id = db->create_project(fmt::format("Project {}", p), "");
       check(id.has_value(), "project");
@@ -78,18 +57,8 @@ struct Shared {
     fill();
   }
 
-  ~Shared() {
-    db.reset();
-    if (const char* keep = std::getenv("KAVREL_BENCH_KEEP"); keep && *keep) {
-      std::fprintf(stderr, "database kept in %s\n", dir.c_str());
-      return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
   void fill() {
-    auto conn = Connection::open((dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+    auto conn = Connection::open(file().string(), SQLITE_OPEN_READWRITE);
     check(conn.has_value(), "open");
     check(conn->execute_batch("PRAGMA foreign_keys=ON; BEGIN").has_value(), "begin");
     auto scan = conn->prepare(
@@ -332,7 +301,7 @@ BENCHMARK(BM_CompetitorFreshness)->Unit(benchmark::kMicrosecond);
 // needs without a summary table. The top-movers pass keeps the two newest results of each
 // keyword and language; the dashboard pass counts what get_analytics counts.
 void BM_OnePassTopMoversInMemory(benchmark::State& state) {
-  auto conn = Connection::open((shared().dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  auto conn = Connection::open(shared().file().string(), SQLITE_OPEN_READWRITE);
   check(conn.has_value(), "open for one pass");
   struct Newest {
     std::string ts1, ts2;
@@ -369,7 +338,7 @@ void BM_OnePassTopMoversInMemory(benchmark::State& state) {
 BENCHMARK(BM_OnePassTopMoversInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_OnePassAnalyticsInMemory(benchmark::State& state) {
-  auto conn = Connection::open((shared().dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  auto conn = Connection::open(shared().file().string(), SQLITE_OPEN_READWRITE);
   check(conn.has_value(), "open for one pass");
   for (auto _ : state) {
     std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> keywords;
@@ -412,7 +381,7 @@ void print_plan(Connection& conn, const std::string& name, const std::string& sq
 
 void print_plans() {
   namespace sql = kavrel::db::internal::sql;
-  auto conn = Connection::open((shared().dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
+  auto conn = Connection::open(shared().file().string(), SQLITE_OPEN_READWRITE);
   check(conn.has_value(), "open for plans");
   print_plan(*conn, "rank history", std::string(sql::kRankHistory));
   print_plan(*conn, "rank changes", std::string(sql::kRankChanges));

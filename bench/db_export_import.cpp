@@ -7,54 +7,26 @@
 // The databases live in fresh temporary folders (KAVREL_BENCH_DIR picks their parent).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "db/database.h"
+#include "support/bench_db.h"
 
 namespace {
 
+using kavrel::bench::check;
+using kavrel::bench::kLanguageCodes;
+using kavrel::bench::kStores;
+using kavrel::bench::TempDatabase;
 using kavrel::db::Connection;
 using kavrel::db::Database;
 
 constexpr int kScans = 500;
 constexpr int kResultsPerScan = 200;  // 500 x 200 = 100,000
 constexpr int kFavorites = 300;
-const char* const kLanguageCodes[5] = {"en", "de", "fr", "ja", "pt"};
-const char* const kStores[2] = {"Google Play", "App Store"};
-
-std::filesystem::path make_temp_dir() {
-  const char* parent = std::getenv("KAVREL_BENCH_DIR");
-  std::string pattern = std::string(parent ? parent : "/tmp") + "/kavrel-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// A migrated database in its own folder, removed again at the end.
-struct TempDatabase {
-  std::filesystem::path dir = make_temp_dir();
-  std::optional<Database> db;
-
-  TempDatabase() {
-    auto opened = Database::init(dir);
-    check(opened.has_value());
-    db.emplace(std::move(*opened));
-  }
-  ~TempDatabase() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
 // Fills the rows through a second connection in one transaction: building the source is
 // not what is measured.
 void fill(const std::filesystem::path& dir) {

@@ -7,34 +7,25 @@
 // The database lives in a fresh temporary folder (KAVREL_BENCH_DIR picks its parent).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
+#include "support/bench_db.h"
 
 namespace {
 
+using kavrel::bench::kLanguageCodes;
+using kavrel::bench::kStores;
 using kavrel::db::Database;
 using kavrel::db::KeywordResult;
 
 constexpr int kScans = 200;
-constexpr int kLanguages = 5;
+constexpr int kLanguages = kavrel::bench::kLanguageCount;
 constexpr int kKeywordsPerLanguage = 50;  // two stores each: 200 x 5 x 50 x 2 = 100,000
 constexpr int kCacheEntries = 10'000;
-const char* const kLanguageCodes[kLanguages] = {"en", "de", "fr", "ja", "pt"};
-const char* const kStores[2] = {"Google Play", "App Store"};
-
-std::filesystem::path make_temp_dir() {
-  const char* parent = std::getenv("KAVREL_BENCH_DIR");
-  std::string pattern = std::string(parent ? parent : "/tmp") + "/kavrel-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
 
 KeywordResult make_result(int keyword, int language, int store) {
   KeywordResult r;
@@ -61,29 +52,12 @@ KeywordResult make_result(int keyword, int language, int store) {
   return r;
 }
 
-struct Shared {
-  std::filesystem::path dir;
-  std::optional<Database> db;
+struct Shared : kavrel::bench::TempDatabase {
   std::vector<std::uint64_t> scans;
   bool filled = false;
 
-  ~Shared() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
-  void open() {
-    if (db) return;
-    dir = make_temp_dir();
-    auto opened = Database::init(dir);
-    if (!opened) std::abort();
-    db.emplace(std::move(*opened));
-  }
-
   // Saves every result through the handle; returns how many were saved.
   std::int64_t fill() {
-    open();
     std::int64_t saved = 0;
     for (int s = 0; s < kScans; ++s) {
       auto scan = db->create_scan("bench idea " + std::to_string(s), {"en", "de", "fr", "ja", "pt"},

@@ -20,21 +20,7 @@
 
 namespace kavrel::ai::testing {
 
-// Loopback traffic must never go through a proxy from the environment.
-class NoProxyEnv {
- public:
-  NoProxyEnv() = default;
-
- private:
-  test::ScopedEnv http_{"http_proxy"};
-  test::ScopedEnv https_{"https_proxy"};
-  test::ScopedEnv all_{"all_proxy"};
-  test::ScopedEnv http_upper_{"HTTP_PROXY"};
-  test::ScopedEnv https_upper_{"HTTPS_PROXY"};
-  test::ScopedEnv all_upper_{"ALL_PROXY"};
-  test::ScopedEnv no_{"no_proxy", "127.0.0.1,localhost"};
-  test::ScopedEnv no_upper_{"NO_PROXY", "127.0.0.1,localhost"};
-};
+using test::NoProxyEnv;
 
 // Replies whose body breaks: `Trickle` sends the head and then a byte every few
 // milliseconds forever; `Truncated` promises more bytes than it sends and closes.

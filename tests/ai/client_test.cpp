@@ -11,6 +11,7 @@
 #include "ai/ai_test_env.h"
 #include "db/database.h"
 #include "logging/capture.h"
+#include "support/ai/ai_fixtures.h"
 #include "support/fake_ai_server.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
@@ -25,15 +26,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::outcome;
 using ::testing::StartsWith;
 using testing::UsageRow;
 
 using Waits = std::vector<runtime::Duration>;
 
-// "ok:<content>" or "err:<text>", so a mismatch prints readably.
-std::string outcome(const std::expected<std::string, std::string>& result) {
-  return result ? "ok:" + *result : "err:" + result.error();
-}
 constexpr const char* kKey = "sk-test-secret-0123456789";
 
 class ChatTest : public ::testing::Test {

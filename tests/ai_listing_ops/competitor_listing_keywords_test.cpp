@@ -8,17 +8,8 @@ namespace {
 
 using test::FakeAiServer;
 using ::testing::ElementsAre;
+using testing::outcome;
 using testing::repeat;
-
-std::string outcome(const std::expected<std::vector<std::string>, std::string>& result) {
-  if (!result) return "err:" + result.error();
-  std::string out = "ok:";
-  for (std::size_t i = 0; i < result->size(); ++i) {
-    if (i > 0) out += "|";
-    out += (*result)[i];
-  }
-  return out;
-}
 
 constexpr std::string_view kUserStart =
     "Extract ASO keywords from this competitor app listing:\n\n";

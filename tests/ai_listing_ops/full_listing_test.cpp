@@ -17,17 +17,9 @@ using test::FakeAiServer;
 using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::listing_reply;
 using testing::repeat;
 using ::testing::UnorderedElementsAre;
-
-std::string listing_reply(std::string_view title, std::string_view subtitle,
-                          std::string_view description) {
-  nlohmann::json reply = nlohmann::json::object();
-  reply["title"] = title;
-  reply["subtitle"] = subtitle;
-  reply["description"] = description;
-  return json::to_compact(reply);
-}
 
 // Which call a request is, told by its user message (the calls run concurrently, so the
 // order of arrival says nothing).

@@ -10,11 +10,8 @@ using test::FakeAiServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::outcome;
 using testing::repeat;
-
-std::string outcome(const std::expected<std::string, std::string>& result) {
-  return result ? "ok:" + *result : "err:" + result.error();
-}
 
 class ListingFieldTest : public testing::ListingOpsTest {
  protected:

@@ -9,21 +9,13 @@ namespace {
 using test::FakeAiServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::listing_reply;
 using ::testing::Not;
 using testing::repeat;
 
 std::string outcome(const std::expected<nlohmann::json, std::string>& result) {
   if (!result) return "err:" + result.error();
   return "ok:" + json::to_compact(*result);
-}
-
-std::string listing_reply(std::string_view title, std::string_view subtitle,
-                          std::string_view description) {
-  nlohmann::json reply = nlohmann::json::object();
-  reply["title"] = title;
-  reply["subtitle"] = subtitle;
-  reply["description"] = description;
-  return json::to_compact(reply);
 }
 
 const std::string kGoodReply = listing_reply("Meal Planner Pro", "Plan meals fast", "Plan meals.");

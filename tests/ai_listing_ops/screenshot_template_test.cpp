@@ -12,10 +12,7 @@ using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-std::string outcome(const std::expected<std::string, std::string>& result) {
-  return result ? "ok:" + *result : "err:" + result.error();
-}
+using testing::outcome;
 
 // A reply body whose first choice holds `content` (a JSON value, e.g. a quoted string).
 Reply reply_with(std::string_view content_json, std::string_view usage_json = "") {

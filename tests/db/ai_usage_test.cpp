@@ -13,17 +13,17 @@ using ::testing::ElementsAre;
 class AiUsage : public DbTest {};
 
 TEST_F(AiUsage, EmptyLogGivesEmptySummaries) {
-  EXPECT_TRUE(db_->get_ai_usage_summary(std::nullopt)->empty());
-  EXPECT_TRUE(db_->get_ai_usage_daily(30)->empty());
+  EXPECT_TRUE(db().get_ai_usage_summary(std::nullopt)->empty());
+  EXPECT_TRUE(db().get_ai_usage_daily(30)->empty());
 }
 
 TEST_F(AiUsage, SummaryPerOperationLargestTotalFirst) {
-  ASSERT_TRUE(db_->log_ai_usage("A", 60, 40, 100, "m1"));
-  ASSERT_TRUE(db_->log_ai_usage("A", 30, 20, 50, "m2"));
-  ASSERT_TRUE(db_->log_ai_usage("B", 100, 20, 120, "m1"));
+  ASSERT_TRUE(db().log_ai_usage("A", 60, 40, 100, "m1"));
+  ASSERT_TRUE(db().log_ai_usage("A", 30, 20, 50, "m2"));
+  ASSERT_TRUE(db().log_ai_usage("B", 100, 20, 120, "m1"));
   EXPECT_THAT(rows(raw(), "SELECT operation, model FROM ai_usage_log ORDER BY id"),
               ElementsAre(ElementsAre("A", "m1"), ElementsAre("A", "m2"), ElementsAre("B", "m1")));
-  auto summary = db_->get_ai_usage_summary(std::nullopt);
+  auto summary = db().get_ai_usage_summary(std::nullopt);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_THAT(*summary, ElementsAre(AiUsageSummaryRow{"A", 90, 60, 150, 2},
                                     AiUsageSummaryRow{"B", 100, 20, 120, 1}));
@@ -34,9 +34,9 @@ TEST_F(AiUsage, SinceDateIncludesTheWholeDay) {
        "INSERT INTO ai_usage_log (operation, total_tokens, created_at) VALUES "
        "('old', 5, '2024-03-09 23:59:59'), ('day', 7, '2024-03-10 00:00:00'), "
        "('day', 8, '2024-03-10 18:00:00')");
-  EXPECT_THAT(*db_->get_ai_usage_summary("2024-03-10"),
+  EXPECT_THAT(*db().get_ai_usage_summary("2024-03-10"),
               ElementsAre(AiUsageSummaryRow{"day", 0, 0, 15, 2}));
-  EXPECT_TRUE(db_->get_ai_usage_summary("2024-03-11")->empty());
+  EXPECT_TRUE(db().get_ai_usage_summary("2024-03-11")->empty());
 }
 
 TEST_F(AiUsage, DailyWindowCountsBackToTheSecond) {
@@ -46,7 +46,7 @@ TEST_F(AiUsage, DailyWindowCountsBackToTheSecond) {
        "('a', 2, datetime('now', '-2 days', '+1 minute')),"
        "('b', 3, datetime('now', '-1 minute')),"
        "('c', 4, datetime('now', '-2 minutes'))");
-  auto daily = db_->get_ai_usage_daily(2);
+  auto daily = db().get_ai_usage_daily(2);
   ASSERT_TRUE(daily) << daily.error().message;
   // Rows of one day are summed whatever their operation; newest day first.
   const std::string today = scalar(raw(), "SELECT DATE(datetime('now', '-1 minute'))");
@@ -54,7 +54,7 @@ TEST_F(AiUsage, DailyWindowCountsBackToTheSecond) {
   if (today == scalar(raw(), "SELECT DATE(datetime('now', '-2 minutes'))")) {
     EXPECT_THAT(*daily, ElementsAre(AiUsageDailyRow{today, 7, 2}, AiUsageDailyRow{oldest, 2, 1}));
   }
-  EXPECT_TRUE(db_->get_ai_usage_daily(0)->empty());
+  EXPECT_TRUE(db().get_ai_usage_daily(0)->empty());
 }
 
 TEST(AiUsageJson, FieldOrder) {

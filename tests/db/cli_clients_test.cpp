@@ -11,10 +11,10 @@ namespace {
 class CliClients : public DbTest {};
 
 TEST_F(CliClients, RegisterListUseAndRevoke) {
-  EXPECT_TRUE(db_->list_cli_clients()->empty());
-  const auto id = db_->insert_cli_client("ci runner", "kavrel-cli-1");
+  EXPECT_TRUE(db().list_cli_clients()->empty());
+  const auto id = db().insert_cli_client("ci runner", "kavrel-cli-1");
   ASSERT_TRUE(id) << id.error().message;
-  auto clients = db_->list_cli_clients();
+  auto clients = db().list_cli_clients();
   ASSERT_TRUE(clients);
   ASSERT_EQ(clients->size(), 1u);
   EXPECT_EQ((*clients)[0].id, static_cast<std::uint64_t>(*id));
@@ -23,35 +23,35 @@ TEST_F(CliClients, RegisterListUseAndRevoke) {
   EXPECT_EQ((*clients)[0].last_used_step, 0u);
   EXPECT_EQ((*clients)[0].created_at.size(), 19u);
 
-  ASSERT_TRUE(db_->update_last_used_step(*id, 57000000));
-  EXPECT_EQ(db_->list_cli_clients()->at(0).last_used_step, 57000000u);
-  ASSERT_TRUE(db_->update_last_used_step(*id, 12));  // the comparison is the caller's
-  EXPECT_EQ(db_->list_cli_clients()->at(0).last_used_step, 12u);
-  EXPECT_TRUE(db_->update_last_used_step(999, 5));  // unknown id: nothing to change
+  ASSERT_TRUE(db().update_last_used_step(*id, 57000000));
+  EXPECT_EQ(db().list_cli_clients()->at(0).last_used_step, 57000000u);
+  ASSERT_TRUE(db().update_last_used_step(*id, 12));  // the comparison is the caller's
+  EXPECT_EQ(db().list_cli_clients()->at(0).last_used_step, 12u);
+  EXPECT_TRUE(db().update_last_used_step(999, 5));  // unknown id: nothing to change
 
-  EXPECT_EQ(db_->delete_cli_client(*id).value(), "kavrel-cli-1");
-  EXPECT_TRUE(db_->list_cli_clients()->empty());
-  auto again = db_->delete_cli_client(*id);
+  EXPECT_EQ(db().delete_cli_client(*id).value(), "kavrel-cli-1");
+  EXPECT_TRUE(db().list_cli_clients()->empty());
+  auto again = db().delete_cli_client(*id);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Query returned no rows");
 }
 
 TEST_F(CliClients, KeychainReferenceIsUnique) {
-  ASSERT_TRUE(db_->insert_cli_client("a", "ref"));
-  auto dup = db_->insert_cli_client("b", "ref");
+  ASSERT_TRUE(db().insert_cli_client("a", "ref"));
+  auto dup = db().insert_cli_client("b", "ref");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message, "UNIQUE constraint failed: cli_clients.keychain_ref");
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM cli_clients"), "1");
 }
 
 TEST_F(CliClients, NewestFirstAndMissingStepReadsAsZero) {
-  ASSERT_TRUE(db_->insert_cli_client("old", "r1"));
-  ASSERT_TRUE(db_->insert_cli_client("new", "r2"));
+  ASSERT_TRUE(db().insert_cli_client("old", "r1"));
+  ASSERT_TRUE(db().insert_cli_client("new", "r2"));
   exec(raw(),
        "UPDATE cli_clients SET created_at = '2024-01-01 00:00:00' WHERE name = 'old';"
        "UPDATE cli_clients SET created_at = '2024-06-01 00:00:00', last_used_step = NULL "
        "WHERE name = 'new';");
-  auto clients = db_->list_cli_clients();
+  auto clients = db().list_cli_clients();
   ASSERT_TRUE(clients) << clients.error().message;
   ASSERT_EQ(clients->size(), 2u);
   EXPECT_EQ((*clients)[0].name, "new");
@@ -59,7 +59,7 @@ TEST_F(CliClients, NewestFirstAndMissingStepReadsAsZero) {
   EXPECT_EQ((*clients)[1].name, "old");
 
   exec(raw(), "UPDATE cli_clients SET last_used_step = -3 WHERE name = 'old'");
-  auto bad = db_->list_cli_clients();
+  auto bad = db().list_cli_clients();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Integer -3 out of range at index 3");
 }

@@ -19,16 +19,16 @@ TEST_F(SharedHandle, ThreadsWriteAndReadThroughOneHandle) {
   std::vector<std::string> failures(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto scan = db_->create_scan("thread " + std::to_string(t), {"en"}, std::nullopt);
+      auto scan = db().create_scan("thread " + std::to_string(t), {"en"}, std::nullopt);
       if (!scan) {
         failures[t] = scan.error().message;
         return;
       }
       for (int i = 0; i < kResultsPerThread; ++i) {
-        auto saved = db_->save_keyword_result(
+        auto saved = db().save_keyword_result(
             *scan, bare_result("kw" + std::to_string(i), "en", "App Store", i % 100));
-        auto history = db_->get_scan_history(std::nullopt);
-        auto results = db_->get_scan_results(*scan);
+        auto history = db().get_scan_history(std::nullopt);
+        auto results = db().get_scan_results(*scan);
         if (!saved || !history || !results) {
           failures[t] = "operation failed";
           return;
@@ -43,7 +43,7 @@ TEST_F(SharedHandle, ThreadsWriteAndReadThroughOneHandle) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 
-  auto history = db_->get_scan_history(std::nullopt);
+  auto history = db().get_scan_history(std::nullopt);
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), static_cast<std::size_t>(kThreads));
   for (const auto& s : *history) EXPECT_EQ(s.result_count, static_cast<std::uint32_t>(kResultsPerThread));

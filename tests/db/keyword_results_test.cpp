@@ -44,25 +44,25 @@ class KeywordResults : public DbTest {
 
 TEST_F(KeywordResults, RoundTripOfEveryField) {
   const KeywordResult r = full_result();
-  ASSERT_TRUE(db_->save_keyword_result(scan_, r));
+  ASSERT_TRUE(db().save_keyword_result(scan_, r));
   EXPECT_THAT(rows(raw(), "SELECT top_app_titles_json, top_app_urls_json FROM keyword_results"),
               ElementsAre(ElementsAre(R"(["Streaks","Habit \"Pro\""])",
                                       R"(["https://s.example/1",null])")));
-  auto back = db_->get_scan_results(scan_);
+  auto back = db().get_scan_results(scan_);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_THAT(*back, ElementsAre(r));
 }
 
 TEST_F(KeywordResults, AbsentOptionalsAreStoredAsNull) {
   const KeywordResult r = bare_result("habit", "en", "App Store", 10);
-  ASSERT_TRUE(db_->save_keyword_result(scan_, r));
+  ASSERT_TRUE(db().save_keyword_result(scan_, r));
   EXPECT_THAT(rows(raw(),
                    "SELECT top_app_titles_json, avg_rating, rating_count, download_count, "
                    "developer, category, volume_score, difficulty_score, top_app_urls_json "
                    "FROM keyword_results"),
               ElementsAre(ElementsAre("[]", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
                                       "NULL")));
-  auto back = db_->get_scan_results(scan_);
+  auto back = db().get_scan_results(scan_);
   ASSERT_TRUE(back);
   EXPECT_THAT(*back, ElementsAre(r));
 }
@@ -71,16 +71,16 @@ TEST_F(KeywordResults, SameKeyReplacesTheRowAndOtherStoreAddsOne) {
   auto first = bare_result("habit", "en", "Google Play", 40);
   auto second = bare_result("habit", "en", "Google Play", 60);
   second.english_keyword = "habits";
-  ASSERT_TRUE(db_->save_keyword_result(scan_, first));
+  ASSERT_TRUE(db().save_keyword_result(scan_, first));
   const auto first_id = scalar(raw(), "SELECT id FROM keyword_results");
-  ASSERT_TRUE(db_->save_keyword_result(scan_, second));
+  ASSERT_TRUE(db().save_keyword_result(scan_, second));
   EXPECT_THAT(rows(raw(), "SELECT english_keyword, opportunity_score FROM keyword_results"),
               ElementsAre(ElementsAre("habits", "60")));
   EXPECT_NE(scalar(raw(), "SELECT id FROM keyword_results"), first_id);
 
-  ASSERT_TRUE(db_->save_keyword_result(scan_, bare_result("habit", "en", "App Store", 20)));
-  ASSERT_TRUE(db_->save_keyword_result(scan_, bare_result("habit", "de", "App Store", 90)));
-  auto all = db_->get_scan_results(scan_);
+  ASSERT_TRUE(db().save_keyword_result(scan_, bare_result("habit", "en", "App Store", 20)));
+  ASSERT_TRUE(db().save_keyword_result(scan_, bare_result("habit", "de", "App Store", 90)));
+  auto all = db().get_scan_results(scan_);
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 3u);
   // Highest score first.
@@ -90,7 +90,7 @@ TEST_F(KeywordResults, SameKeyReplacesTheRowAndOtherStoreAddsOne) {
 }
 
 TEST_F(KeywordResults, DamagedListColumnsNeverFailARead) {
-  ASSERT_TRUE(db_->save_keyword_result(scan_, full_result()));
+  ASSERT_TRUE(db().save_keyword_result(scan_, full_result()));
   struct Case {
     const char* titles;
     const char* urls;  // nullptr = NULL
@@ -110,7 +110,7 @@ TEST_F(KeywordResults, DamagedListColumnsNeverFailARead) {
         "top_app_urls_json = ?2",
         c.titles, c.urls ? std::optional<std::string>(c.urls) : std::nullopt);
     ASSERT_TRUE(st);
-    auto back = db_->get_scan_results(scan_);
+    auto back = db().get_scan_results(scan_);
     ASSERT_TRUE(back) << c.titles << ": " << back.error().message;
     ASSERT_EQ(back->size(), 1u);
     EXPECT_EQ((*back)[0].top_app_titles, c.want_titles) << c.titles;
@@ -119,8 +119,8 @@ TEST_F(KeywordResults, DamagedListColumnsNeverFailARead) {
 }
 
 TEST_F(KeywordResults, OutOfRangeValuesFailTheWholeList) {
-  ASSERT_TRUE(db_->save_keyword_result(scan_, bare_result("a", "en", "App Store", 10)));
-  ASSERT_TRUE(db_->save_keyword_result(scan_, bare_result("b", "en", "App Store", 20)));
+  ASSERT_TRUE(db().save_keyword_result(scan_, bare_result("a", "en", "App Store", 10)));
+  ASSERT_TRUE(db().save_keyword_result(scan_, bare_result("b", "en", "App Store", 20)));
   struct Case {
     const char* update;
     const char* error;
@@ -142,7 +142,7 @@ TEST_F(KeywordResults, OutOfRangeValuesFailTheWholeList) {
          "UPDATE keyword_results SET opportunity_score = 10, rating_count = NULL, "
          "avg_rating = NULL, score_label = 'x' WHERE translated_keyword = 'a'");
     exec(raw(), c.update);
-    auto back = db_->get_scan_results(scan_);
+    auto back = db().get_scan_results(scan_);
     ASSERT_FALSE(back) << c.update;
     EXPECT_EQ(back.error().message, c.error);
   }
@@ -150,27 +150,27 @@ TEST_F(KeywordResults, OutOfRangeValuesFailTheWholeList) {
   exec(raw(),
        "UPDATE keyword_results SET opportunity_score = 10, avg_rating = 4, "
        "score_label = 'x', rating_count = NULL");
-  auto back = db_->get_scan_results(scan_);
+  auto back = db().get_scan_results(scan_);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ((*back)[1].avg_rating, 4.0);
 }
 
 TEST_F(KeywordResults, EmptyForScanWithoutResultsOrUnknownScan) {
-  EXPECT_TRUE(db_->get_scan_results(scan_)->empty());
-  EXPECT_TRUE(db_->get_scan_results(12345)->empty());
+  EXPECT_TRUE(db().get_scan_results(scan_)->empty());
+  EXPECT_TRUE(db().get_scan_results(12345)->empty());
 }
 
 TEST_F(KeywordResults, UnbindableValuesStoreNothing) {
   auto r = bare_result("a", "en", "App Store", 1);
   r.rating_count = std::numeric_limits<std::uint64_t>::max();
-  auto saved = db_->save_keyword_result(scan_, r);
+  auto saved = db().save_keyword_result(scan_, r);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "out of range integral type conversion attempted");
-  auto bad_scan = db_->save_keyword_result(std::uint64_t{1} << 63, bare_result("a", "en", "x", 1));
+  auto bad_scan = db().save_keyword_result(std::uint64_t{1} << 63, bare_result("a", "en", "x", 1));
   ASSERT_FALSE(bad_scan);
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM keyword_results"), "0");
 
-  auto orphan = db_->save_keyword_result(999, bare_result("a", "en", "x", 1));
+  auto orphan = db().save_keyword_result(999, bare_result("a", "en", "x", 1));
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().message, "FOREIGN KEY constraint failed");
 }

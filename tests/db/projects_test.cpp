@@ -14,11 +14,11 @@ using ::testing::ElementsAre;
 class Projects : public DbTest {};
 
 TEST_F(Projects, CreateAndListByAscendingId) {
-  EXPECT_TRUE(db_->get_projects()->empty());
-  EXPECT_EQ(db_->create_project("Zeta", "last by name").value(), 1);
-  EXPECT_EQ(db_->create_project("Alpha", "").value(), 2);
-  EXPECT_EQ(db_->create_project("Alpha", "").value(), 3);  // names need not be unique
-  auto projects = db_->get_projects();
+  EXPECT_TRUE(db().get_projects()->empty());
+  EXPECT_EQ(db().create_project("Zeta", "last by name").value(), 1);
+  EXPECT_EQ(db().create_project("Alpha", "").value(), 2);
+  EXPECT_EQ(db().create_project("Alpha", "").value(), 3);  // names need not be unique
+  auto projects = db().get_projects();
   ASSERT_TRUE(projects) << projects.error().message;
   ASSERT_EQ(projects->size(), 3u);
   EXPECT_EQ((*projects)[0].id, 1u);
@@ -34,21 +34,21 @@ TEST_F(Projects, UpdateMovesUpdatedAtEvenWithoutChanges) {
   exec(raw(),
        "UPDATE projects SET created_at = '2020-01-01 00:00:00', "
        "updated_at = '2020-01-01 00:00:00'");
-  EXPECT_TRUE(db_->update_project(1, "P", "").value());
-  auto p = db_->get_projects()->at(0);
+  EXPECT_TRUE(db().update_project(1, "P", "").value());
+  auto p = db().get_projects()->at(0);
   EXPECT_EQ(p.created_at, "2020-01-01 00:00:00");
   EXPECT_GT(p.updated_at, "2020-01-01 00:00:00");
 
-  EXPECT_TRUE(db_->update_project(1, "Renamed", "about").value());
-  EXPECT_EQ(db_->get_projects()->at(0).name, "Renamed");
-  EXPECT_FALSE(db_->update_project(99, "x", "y").value());
+  EXPECT_TRUE(db().update_project(1, "Renamed", "about").value());
+  EXPECT_EQ(db().get_projects()->at(0).name, "Renamed");
+  EXPECT_FALSE(db().update_project(99, "x", "y").value());
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM projects"), "1");
 }
 
 TEST_F(Projects, UnreadableRowFailsTheList) {
   make_project("P");
   exec(raw(), "UPDATE projects SET description = NULL");
-  auto projects = db_->get_projects();
+  auto projects = db().get_projects();
   ASSERT_FALSE(projects);
   EXPECT_EQ(projects.error().message, "Invalid column type Null at index: 2, name: description");
 }
@@ -58,8 +58,8 @@ TEST_F(Projects, DeleteRemovesScansAndTheirRowsButKeepsListings) {
   const auto gone = make_project("Gone");
   const auto kept_scan = make_scan(keep);
   const auto scan = make_scan(gone);
-  ASSERT_TRUE(db_->save_keyword_result(scan, bare_result("k", "en", "App Store", 10)));
-  ASSERT_TRUE(db_->save_keyword_result(kept_scan, bare_result("k", "en", "App Store", 10)));
+  ASSERT_TRUE(db().save_keyword_result(scan, bare_result("k", "en", "App Store", 10)));
+  ASSERT_TRUE(db().save_keyword_result(kept_scan, bare_result("k", "en", "App Store", 10)));
   exec(raw(),
        fmt::format("INSERT INTO rank_history (keyword, language, store, position, scan_id) "
                    "VALUES ('k', 'en', 'App Store', 1, {0});"
@@ -75,7 +75,7 @@ TEST_F(Projects, DeleteRemovesScansAndTheirRowsButKeepsListings) {
                    "VALUES ({1}, 'app_store', 'en');",
                    scan, gone));
 
-  EXPECT_TRUE(db_->delete_project(gone).value());
+  EXPECT_TRUE(db().delete_project(gone).value());
   for (const char* table : {"keyword_results", "rank_history", "competitor_reviews",
                             "review_insights", "competitor_keywords", "competitor_apps"}) {
     EXPECT_EQ(
@@ -89,8 +89,8 @@ TEST_F(Projects, DeleteRemovesScansAndTheirRowsButKeepsListings) {
   EXPECT_EQ(scalar(raw(), "SELECT project_id FROM store_listings"), std::to_string(gone));
   EXPECT_THAT(rows(raw(), "SELECT name FROM projects"), ElementsAre(ElementsAre("Keep")));
 
-  EXPECT_FALSE(db_->delete_project(gone).value());
-  EXPECT_FALSE(db_->delete_project(77).value());
+  EXPECT_FALSE(db().delete_project(gone).value());
+  EXPECT_FALSE(db().delete_project(77).value());
 }
 
 // A competitor row of one of the project's scans may carry another project id (0 from a
@@ -99,11 +99,11 @@ TEST_F(Projects, DeleteRemovesScansAndTheirRowsButKeepsListings) {
 TEST_F(Projects, DeleteAlsoRemovesCompetitorsOfItsScansTaggedOtherwise) {
   const auto project = make_project("P");
   const auto scan = make_scan(project);
-  ASSERT_TRUE(db_->save_keyword_result(scan, bare_result("k", "en", "App Store", 10)));
+  ASSERT_TRUE(db().save_keyword_result(scan, bare_result("k", "en", "App Store", 10)));
   exec(raw(), fmt::format("INSERT INTO competitor_apps (scan_id, app_id, name, store, project_id) "
                           "VALUES ({0}, 'a', 'A', 'App Store', 0), ({0}, 'b', 'B', 'App Store', 9)",
                           scan));
-  auto deleted = db_->delete_project(project);
+  auto deleted = db().delete_project(project);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(*deleted);
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM competitor_apps"), "0");

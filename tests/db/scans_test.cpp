@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 class Scans : public DbTest {};
 
 TEST_F(Scans, ScanWithoutProjectGoesToTheDefaultProjectCreatedOnFirstUse) {
-  auto id = db_->create_scan("habit tracker", {"en", "de"}, std::nullopt);
+  auto id = db().create_scan("habit tracker", {"en", "de"}, std::nullopt);
   ASSERT_TRUE(id) << id.error().message;
   EXPECT_EQ(*id, 1);
   EXPECT_THAT(rows(raw(),
@@ -26,7 +26,7 @@ TEST_F(Scans, ScanWithoutProjectGoesToTheDefaultProjectCreatedOnFirstUse) {
               ElementsAre(ElementsAre("1", "Default", "")));
 
   // The next scan finds it; nothing more is created.
-  ASSERT_TRUE(db_->create_scan("second", {}, std::nullopt));
+  ASSERT_TRUE(db().create_scan("second", {}, std::nullopt));
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM projects"), "1");
   EXPECT_EQ(scalar(raw(), "SELECT chosen_languages FROM scans WHERE id = 2"), "");
 }
@@ -34,25 +34,25 @@ TEST_F(Scans, ScanWithoutProjectGoesToTheDefaultProjectCreatedOnFirstUse) {
 TEST_F(Scans, ExistingProjectOneIsUsedAsItIs) {
   const auto mine = make_project("My first project");
   ASSERT_EQ(mine, 1u);
-  ASSERT_TRUE(db_->create_scan("idea", {"en"}, std::nullopt));
-  ASSERT_TRUE(db_->create_scan("idea", {"en"}, 1));
+  ASSERT_TRUE(db().create_scan("idea", {"en"}, std::nullopt));
+  ASSERT_TRUE(db().create_scan("idea", {"en"}, 1));
   EXPECT_THAT(rows(raw(), "SELECT id, name FROM projects"),
               ElementsAre(ElementsAre("1", "My first project")));
 }
 
 TEST_F(Scans, DefaultProjectIsRecreatedAfterItWasDeleted) {
-  ASSERT_TRUE(db_->create_scan("idea", {"en"}, std::nullopt));
-  ASSERT_TRUE(db_->delete_project(1));
+  ASSERT_TRUE(db().create_scan("idea", {"en"}, std::nullopt));
+  ASSERT_TRUE(db().delete_project(1));
   const auto other = make_project("Other");
   EXPECT_EQ(other, 2u);
-  auto scan = db_->create_scan("again", {"en"}, std::nullopt);
+  auto scan = db().create_scan("again", {"en"}, std::nullopt);
   ASSERT_TRUE(scan) << scan.error().message;
   EXPECT_THAT(rows(raw(), "SELECT id, name FROM projects ORDER BY id"),
               ElementsAre(ElementsAre("1", "Default"), ElementsAre("2", "Other")));
 }
 
 TEST_F(Scans, UnknownProjectIsRefusedByTheForeignKey) {
-  auto scan = db_->create_scan("idea", {"en"}, 7);
+  auto scan = db().create_scan("idea", {"en"}, 7);
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error().message, "FOREIGN KEY constraint failed");
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "0");
@@ -61,33 +61,33 @@ TEST_F(Scans, UnknownProjectIsRefusedByTheForeignKey) {
 
 TEST_F(Scans, UpdatesAndMeta) {
   const auto scan = make_scan();
-  ASSERT_TRUE(db_->save_seed_keywords(scan, {"x", "y z"}));
-  ASSERT_TRUE(db_->update_scan_status(scan, "done"));
-  ASSERT_TRUE(db_->update_scan_error_count(scan, 4));
+  ASSERT_TRUE(db().save_seed_keywords(scan, {"x", "y z"}));
+  ASSERT_TRUE(db().update_scan_status(scan, "done"));
+  ASSERT_TRUE(db().update_scan_error_count(scan, 4));
   EXPECT_THAT(rows(raw(), "SELECT seed_keywords, status, error_count FROM scans"),
               ElementsAre(ElementsAre("x,y z", "done", "4")));
-  auto meta = db_->get_scan_meta(scan);
+  auto meta = db().get_scan_meta(scan);
   ASSERT_TRUE(meta);
   EXPECT_EQ(*meta, (ScanMeta{"habit tracker", "en", "x,y z"}));
 
-  ASSERT_TRUE(db_->save_seed_keywords(scan, {}));
+  ASSERT_TRUE(db().save_seed_keywords(scan, {}));
   EXPECT_EQ(scalar(raw(), "SELECT seed_keywords FROM scans"), "");
 
   // A NULL seed list reads as empty text.
   exec(raw(), "UPDATE scans SET seed_keywords = NULL");
-  EXPECT_EQ(db_->get_scan_meta(scan)->seed_keywords, "");
+  EXPECT_EQ(db().get_scan_meta(scan)->seed_keywords, "");
 
   // Updates of a scan that does not exist succeed and change nothing.
-  EXPECT_TRUE(db_->update_scan_status(999, "error"));
-  EXPECT_TRUE(db_->update_scan_error_count(999, 1));
-  EXPECT_TRUE(db_->save_seed_keywords(999, {"a"}));
+  EXPECT_TRUE(db().update_scan_status(999, "error"));
+  EXPECT_TRUE(db().update_scan_error_count(999, 1));
+  EXPECT_TRUE(db().save_seed_keywords(999, {"a"}));
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "1");
 
-  auto missing = db_->get_scan_meta(999);
+  auto missing = db().get_scan_meta(999);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Query returned no rows");
 
-  auto too_big = db_->get_scan_meta(std::numeric_limits<std::uint64_t>::max());
+  auto too_big = db().get_scan_meta(std::numeric_limits<std::uint64_t>::max());
   ASSERT_FALSE(too_big);
   EXPECT_EQ(too_big.error().message, "out of range integral type conversion attempted");
 }
@@ -99,13 +99,13 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   const auto second = make_scan(project, "second");
   const auto third = make_scan(project, "third");
   // Two stores of one keyword count once; another keyword in another language counts.
-  ASSERT_TRUE(db_->save_keyword_result(second, bare_result("run", "en", "Google Play", 50)));
-  ASSERT_TRUE(db_->save_keyword_result(second, bare_result("run", "en", "App Store", 40)));
-  ASSERT_TRUE(db_->save_keyword_result(second, bare_result("laufen", "de", "App Store", 40)));
-  ASSERT_TRUE(db_->update_scan_error_count(second, 3));
-  ASSERT_TRUE(db_->update_scan_status(second, "done"));
+  ASSERT_TRUE(db().save_keyword_result(second, bare_result("run", "en", "Google Play", 50)));
+  ASSERT_TRUE(db().save_keyword_result(second, bare_result("run", "en", "App Store", 40)));
+  ASSERT_TRUE(db().save_keyword_result(second, bare_result("laufen", "de", "App Store", 40)));
+  ASSERT_TRUE(db().update_scan_error_count(second, 3));
+  ASSERT_TRUE(db().update_scan_status(second, "done"));
 
-  auto all = db_->get_scan_history(std::nullopt);
+  auto all = db().get_scan_history(std::nullopt);
   ASSERT_TRUE(all) << all.error().message;
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[0].id, third);
@@ -117,17 +117,17 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   EXPECT_EQ((*all)[0].result_count, 0u);
   EXPECT_EQ((*all)[0].status, "scanning");
 
-  auto of_project = db_->get_scan_history(project);
+  auto of_project = db().get_scan_history(project);
   ASSERT_TRUE(of_project);
   ASSERT_EQ(of_project->size(), 2u);
   EXPECT_EQ((*of_project)[0].app_idea, "third");
   EXPECT_EQ((*of_project)[1].app_idea, "second");
 
-  auto none = db_->get_scan_history(42);
+  auto none = db().get_scan_history(42);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  auto briefs = db_->get_all_scans_brief();
+  auto briefs = db().get_all_scans_brief();
   ASSERT_TRUE(briefs);
   ASSERT_EQ(briefs->size(), 3u);
   EXPECT_EQ((*briefs)[0].app_idea, "third");
@@ -139,14 +139,14 @@ TEST_F(Scans, HistoryFailsWholeOnAnUnreadableRow) {
   make_scan();
   make_scan();
   exec(raw(), "UPDATE scans SET error_count = -1 WHERE id = 1");
-  auto history = db_->get_scan_history(std::nullopt);
+  auto history = db().get_scan_history(std::nullopt);
   ASSERT_FALSE(history);
   EXPECT_EQ(history.error().message, "Integer -1 out of range at index 5");
 }
 
 TEST_F(Scans, DeleteUnknownScanChangesNothing) {
   make_scan();
-  auto deleted = db_->delete_scan(5);
+  auto deleted = db().delete_scan(5);
   ASSERT_TRUE(deleted);
   EXPECT_FALSE(*deleted);
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "1");

@@ -366,7 +366,7 @@ TEST_F(Relations, ScanRowsGoByCascadeOnceCompetitorsAreGone) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message, "FOREIGN KEY constraint failed");
 
-  auto deleted = db_->delete_scan(scan);
+  auto deleted = db().delete_scan(scan);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(*deleted);
   for (const char* table : {"scans", "keyword_results", "rank_history", "competitor_reviews",
@@ -376,7 +376,7 @@ TEST_F(Relations, ScanRowsGoByCascadeOnceCompetitorsAreGone) {
 }
 
 TEST_F(Relations, ForeignKeysAreEnforcedOnTheHandlesConnection) {
-  auto scan = db_->create_scan("idea", {"en"}, 42);
+  auto scan = db().create_scan("idea", {"en"}, 42);
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error().message, "FOREIGN KEY constraint failed");
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "0");

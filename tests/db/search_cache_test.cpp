@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 class SearchCache : public DbTest {
  protected:
   std::optional<std::string> get(std::uint32_t ttl, const char* store = "Google Play") {
-    auto r = db_->get_cached_scrape("habit", "en", store, ttl);
+    auto r = db().get_cached_scrape("habit", "en", store, ttl);
     EXPECT_TRUE(r) << r.error().message;
     return r ? *r : std::nullopt;
   }
@@ -27,7 +27,7 @@ class SearchCache : public DbTest {
 };
 
 TEST_F(SearchCache, EntryLivesForItsHours) {
-  ASSERT_TRUE(db_->set_cached_scrape("habit", "en", "Google Play", R"(["A"])"));
+  ASSERT_TRUE(db().set_cached_scrape("habit", "en", "Google Play", R"(["A"])"));
   EXPECT_EQ(get(24), R"(["A"])");
   EXPECT_EQ(get(0), std::nullopt);  // with no hours nothing is fresh
   EXPECT_EQ(get(24, "App Store"), std::nullopt);
@@ -40,17 +40,17 @@ TEST_F(SearchCache, EntryLivesForItsHours) {
   EXPECT_EQ(get(24), std::nullopt);
   EXPECT_EQ(get(48), R"(["A"])");
   // Expired entries still count and stay until replaced or cleared.
-  EXPECT_EQ(db_->cache_size().value(), 1u);
+  EXPECT_EQ(db().cache_size().value(), 1u);
 }
 
 TEST_F(SearchCache, WritingAgainReplacesTheEntry) {
-  ASSERT_TRUE(db_->set_cached_scrape("habit", "en", "Google Play", "first"));
+  ASSERT_TRUE(db().set_cached_scrape("habit", "en", "Google Play", "first"));
   age_entries("-30 hours");
-  ASSERT_TRUE(db_->set_cached_scrape("habit", "en", "Google Play", "second"));
-  ASSERT_TRUE(db_->set_cached_scrape("habit", "en", "App Store", "other store"));
+  ASSERT_TRUE(db().set_cached_scrape("habit", "en", "Google Play", "second"));
+  ASSERT_TRUE(db().set_cached_scrape("habit", "en", "App Store", "other store"));
   EXPECT_EQ(get(24), "second");
   EXPECT_EQ(get(24, "App Store"), "other store");
-  EXPECT_EQ(db_->cache_size().value(), 2u);
+  EXPECT_EQ(db().cache_size().value(), 2u);
   EXPECT_EQ(scalar(raw(),
                    "SELECT COUNT(*) FROM scrape_cache "
                    "WHERE cached_at > datetime('now', '-1 hour')"),
@@ -59,18 +59,18 @@ TEST_F(SearchCache, WritingAgainReplacesTheEntry) {
 
 TEST_F(SearchCache, KeysAreBoundAsValues) {
   const std::string keyword = "it's \"x\"; DROP TABLE scrape_cache; --";
-  ASSERT_TRUE(db_->set_cached_scrape(keyword, "en", "Google Play", "t"));
-  EXPECT_EQ(db_->get_cached_scrape(keyword, "en", "Google Play", 24).value(), "t");
-  EXPECT_EQ(db_->get_cached_scrape("it's", "en", "Google Play", 24).value(), std::nullopt);
+  ASSERT_TRUE(db().set_cached_scrape(keyword, "en", "Google Play", "t"));
+  EXPECT_EQ(db().get_cached_scrape(keyword, "en", "Google Play", 24).value(), "t");
+  EXPECT_EQ(db().get_cached_scrape("it's", "en", "Google Play", 24).value(), std::nullopt);
 }
 
 TEST_F(SearchCache, ClearCountsAndRemovesEverything) {
-  EXPECT_EQ(db_->clear_cache().value(), 0u);
-  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(db_->set_cached_scrape(k, "en", "x", "[]"));
+  EXPECT_EQ(db().clear_cache().value(), 0u);
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(db().set_cached_scrape(k, "en", "x", "[]"));
   age_entries("-100 hours");
-  EXPECT_EQ(db_->cache_size().value(), 3u);
-  EXPECT_EQ(db_->clear_cache().value(), 3u);
-  EXPECT_EQ(db_->cache_size().value(), 0u);
+  EXPECT_EQ(db().cache_size().value(), 3u);
+  EXPECT_EQ(db().clear_cache().value(), 3u);
+  EXPECT_EQ(db().cache_size().value(), 0u);
 }
 
 // ---- entry texts -----------------------------------------------------------------------

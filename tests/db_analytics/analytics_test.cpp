@@ -14,13 +14,8 @@
 namespace kavrel::db::analytics_testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
-
-constexpr const char* kGp = "Google Play";
-constexpr const char* kAs = "App Store";
 
 class AnalyticsTest : public DbFixture {};
 

@@ -9,13 +9,6 @@
 namespace kavrel::db::analytics_testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
-
-constexpr const char* kGp = "Google Play";
-constexpr const char* kAs = "App Store";
-
 class CompetitorKeywords : public DbFixture {
  protected:
   void save(std::uint64_t scan, const std::string& keyword, const std::string& name,

@@ -10,12 +10,6 @@
 namespace kavrel::db::analytics_testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-constexpr const char* kGp = "Google Play";
-constexpr const char* kAs = "App Store";
-
 class Reviews : public DbFixture {};
 
 TEST_F(Reviews, LowStarReviewsOfTheScanLowestFirst) {

@@ -14,12 +14,6 @@
 namespace kavrel::db::analytics_testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-constexpr const char* kGp = "Google Play";
-constexpr const char* kAs = "App Store";
-
 CompetitorApp app(std::string app_id, std::string name, std::string store,
                   std::string description = "") {
   CompetitorApp a;

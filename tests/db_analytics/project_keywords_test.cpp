@@ -10,13 +10,6 @@
 namespace kavrel::db::analytics_testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
-
-constexpr const char* kGp = "Google Play";
-constexpr const char* kAs = "App Store";
-
 class ProjectKeywords : public DbFixture {};
 
 TEST_F(ProjectKeywords, ProjectWithoutResultsGivesEmptyLists) {

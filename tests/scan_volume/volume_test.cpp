@@ -136,20 +136,9 @@ TEST_F(GpVolume, BlankKeywordAsksNothing) {
 
 // ---- Against the loopback store ------------------------------------------------------------
 
-class NoProxy {
-  test::ScopedEnv http_{"http_proxy"};
-  test::ScopedEnv https_{"https_proxy"};
-  test::ScopedEnv all_{"all_proxy"};
-  test::ScopedEnv http_upper_{"HTTP_PROXY"};
-  test::ScopedEnv https_upper_{"HTTPS_PROXY"};
-  test::ScopedEnv all_upper_{"ALL_PROXY"};
-  test::ScopedEnv no_{"no_proxy", "127.0.0.1,localhost"};
-  test::ScopedEnv no_upper_{"NO_PROXY", "127.0.0.1,localhost"};
-};
-
 class StoreVolume : public ::testing::Test {
  protected:
-  NoProxy no_proxy_;
+  test::NoProxyEnv no_proxy_;
   test::FakeHttpServer server_;
   test::ScopedEnv itunes_{"KAVREL_HOST_ITUNES", server_.base_url()};
   test::ScopedEnv play_{"KAVREL_HOST_GOOGLE_PLAY", server_.base_url()};

@@ -16,18 +16,7 @@
 
 namespace kavrel::scraper::testing {
 
-// Loopback traffic must never go through a proxy from the environment.
-class NoProxyEnv {
- private:
-  test::ScopedEnv http_{"http_proxy"};
-  test::ScopedEnv https_{"https_proxy"};
-  test::ScopedEnv all_{"all_proxy"};
-  test::ScopedEnv http_upper_{"HTTP_PROXY"};
-  test::ScopedEnv https_upper_{"HTTPS_PROXY"};
-  test::ScopedEnv all_upper_{"ALL_PROXY"};
-  test::ScopedEnv no_{"no_proxy", "127.0.0.1,localhost"};
-  test::ScopedEnv no_upper_{"NO_PROXY", "127.0.0.1,localhost"};
-};
+using test::NoProxyEnv;
 
 // A port on 127.0.0.1 that nothing listens on (a fake server's, after it stopped).
 inline std::string closed_base_url() {
