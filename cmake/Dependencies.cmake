@@ -26,5 +26,10 @@ target_compile_definitions(kavrel_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 target_link_libraries(kavrel_deps INTERFACE
   Threads::Threads fmt::fmt spdlog::spdlog OpenSSL::SSL OpenSSL::Crypto Boost::headers
   PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
-  PkgConfig::SECRET PkgConfig::FONTCONFIG PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR
-  PkgConfig::NOTIFY)
+  PkgConfig::SECRET PkgConfig::FONTCONFIG)
+
+# The desktop libraries of the window application only (see kavrel_window in the top
+# CMakeLists.txt): command-line runs must not load them.
+add_library(kavrel_desktop_deps INTERFACE)
+target_link_libraries(kavrel_desktop_deps INTERFACE
+  PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::NOTIFY)

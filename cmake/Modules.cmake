@@ -17,3 +17,17 @@ function(kavrel_module name)
   endif()
   set(KAVREL_ALL_MODULES ${KAVREL_ALL_MODULES} kavrel_${name} CACHE INTERNAL "")
 endfunction()
+
+# kavrel_take_sources(module out_var file...) removes the named files of src/<module>/ from
+# kavrel_<module> and puts their full paths in out_var, for a target of their own.
+function(kavrel_take_sources module out_var)
+  get_target_property(srcs kavrel_${module} SOURCES)
+  set(taken "")
+  foreach(f IN LISTS ARGN)
+    set(path ${PROJECT_SOURCE_DIR}/src/${module}/${f})
+    list(REMOVE_ITEM srcs ${path})
+    list(APPEND taken ${path})
+  endforeach()
+  set_property(TARGET kavrel_${module} PROPERTY SOURCES ${srcs})
+  set(${out_var} ${taken} PARENT_SCOPE)
+endfunction()
