@@ -78,18 +78,18 @@ class FakeStores {
     std::lock_guard lock(mutex_);
     gates_["volume:" + store] = Gate{n, expected_calls};
   }
-  // Runs on every volume probe after it was recorded (e.g. to stop the scan).
-  void on_volume(std::function<void(const Call&)> hook) {
+  // Runs on every volume probe after it was recorded, with the sleeper the probe was given.
+  void on_volume(std::function<void(const Call&, runtime::Sleeper&)> hook) {
     std::lock_guard lock(mutex_);
     volume_hook_ = std::move(hook);
   }
 
   StoreReaders readers() {
     StoreReaders r;
-    r.estimate_gp_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper&,
-                                  runtime::Rng&) { return estimate(std::string(kGooglePlay), k, l); };
-    r.estimate_as_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper&,
-                                  runtime::Rng&) { return estimate(std::string(kAppStore), k, l); };
+    r.estimate_gp_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper& s,
+                                  runtime::Rng&) { return estimate(std::string(kGooglePlay), k, l, s); };
+    r.estimate_as_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper& s,
+                                  runtime::Rng&) { return estimate(std::string(kAppStore), k, l, s); };
     r.search_google_play = [this](std::string_view k, std::string_view l) {
       return search(std::string(kGooglePlay), k, l);
     };
@@ -168,8 +168,9 @@ class FakeStores {
     --in_flight_[key];
   }
 
-  double estimate(const std::string& store, std::string_view keyword, std::string_view language) {
-    std::function<void(const Call&)> hook;
+  double estimate(const std::string& store, std::string_view keyword, std::string_view language,
+                  runtime::Sleeper& sleeper) {
+    std::function<void(const Call&, runtime::Sleeper&)> hook;
     Call call{store, std::string(keyword), std::string(language)};
     {
       std::unique_lock lock(mutex_);
@@ -177,7 +178,7 @@ class FakeStores {
       wait_at_gate(lock, "volume:" + store, volume_calls_, store);
       hook = volume_hook_;
     }
-    if (hook) hook(call);
+    if (hook) hook(call, sleeper);
     std::lock_guard lock(mutex_);
     if (auto v = volumes_.find({store, std::string(keyword)}); v != volumes_.end()) return v->second;
     return store == kGooglePlay ? 60.0 : 40.0;
@@ -225,7 +226,7 @@ class FakeStores {
   std::map<std::string, std::size_t> max_in_flight_;
   std::vector<Call> volume_calls_;
   std::map<std::pair<std::string, std::string>, double> volumes_;
-  std::function<void(const Call&)> volume_hook_;
+  std::function<void(const Call&, runtime::Sleeper&)> volume_hook_;
 };
 
 // A fresh database, recording waits, fixed chance and fake stores.
