@@ -1,5 +1,5 @@
 // The scanning subcommands run in this process: the real database in a temporary HOME, the
-// real store readers and AI client against loopback fakes, waits through a recording
+// real store readers and AI client against the loopback store world and AI endpoint, waits through a recording
 // sleeper and the Google Play cookies cached beforehand (no browser). Standard output and
 // standard error are captured at the file-descriptor level.
 #include <gmock/gmock.h>
@@ -17,6 +17,7 @@
 #include "json/json.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
+#include "support/fake_stores.h"
 #include "support/fakes.h"
 #include "support/fixtures.h"
 #include "support/scoped_env.h"
@@ -29,12 +30,6 @@ using test::FakeAiServer;
 using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-const std::string kGpSearchPage = "gp_search_html/2026_MrAdex77_search_panda_en-us.html";
-constexpr std::string_view kItunesSearch = R"({"resultCount":2,"results":[
-  {"trackName":"Panda Run","trackId":111,"trackViewUrl":"https://apps.apple.com/us/app/panda-run/id111",
-   "averageUserRating":4.5,"userRatingCount":1200,"artistName":"Bamboo Inc","primaryGenreName":"Games"},
-  {"trackName":"Red Panda Puzzle","trackId":222,"artistName":"Leaf Co","primaryGenreName":"Puzzle"}]})";
 
 struct Captured {
   RunResult result;
@@ -98,8 +93,6 @@ void expect_sorted_keys(const json::OrderedJson& value, const std::string& where
 class ScanRunners : public ::testing::Test {
  protected:
   void SetUp() override {
-    gp_.on("GET", "/store/search", Reply::file(test::real_fixture(kGpSearchPage).string()));
-    itunes_.on("GET", "/search", Reply::json(std::string(kItunesSearch)));
     ai_.set_fallback(FakeAiServer::completion("[]"));
     write_settings(ai_.base_url());
     auto database = db::Database::init(data_dir());
@@ -145,12 +138,11 @@ class ScanRunners : public ::testing::Test {
 
   test::TempDir home_{"kavrel-cli-scan-"};
   test::ScopedEnv home_env_{"HOME", home_.str()};
-  test::FakeHttpServer gp_;
-  test::FakeHttpServer itunes_;
+  test::FakeStoreWorld stores_;
+  test::FakeStoreWorld::Redirect redirect_ = stores_.redirect();
+  test::FakeHttpServer& gp_ = stores_.google_play();
+  test::FakeHttpServer& itunes_ = stores_.itunes();
   FakeAiServer ai_;
-  test::ScopedEnv gp_host_{"KAVREL_HOST_GOOGLE_PLAY", gp_.base_url()};
-  test::ScopedEnv itunes_host_{"KAVREL_HOST_ITUNES", itunes_.base_url()};
-  test::ScopedEnv hints_host_{"KAVREL_HOST_APP_STORE_HINTS", itunes_.base_url()};
   ScopedCookies cookies_;
   test::RecordingSleeper sleeper_;
   test::ScopedDefaultSleeper default_sleeper_{sleeper_};
@@ -224,10 +216,8 @@ TEST_F(ScanRunners, ScanWithCustomKeywordsPrintsOneSortedDocumentAndStoresTheSca
 
 TEST_F(ScanRunners, ResultsWithoutFiguresLeaveTheirMembersOut) {
   // Only the iTunes app without figures is found.
-  itunes_.clear_routes();
   itunes_.on("GET", "/search",
              Reply::json(R"({"resultCount":1,"results":[{"trackName":"Bare","trackId":5}]})"));
-  gp_.clear_routes();
   gp_.on("GET", "/store/search", Reply::with_status(500));
   const auto r = capture(
       [&] { return run_scan(std::nullopt, std::nullopt, "x", "en", std::string("bare"), 10); });
@@ -350,9 +340,7 @@ TEST_F(ScanRunners, DatabaseIsOpenedBeforeTheIdeaIsLookedAt) {
 
 TEST_F(ScanRunners, EngineErrorsPassUnchanged) {
   // Every store search fails: a clear error, and the empty scan row is gone again.
-  gp_.clear_routes();
   gp_.on("GET", "/store/search", Reply::with_status(500, "down"));
-  itunes_.clear_routes();
   itunes_.on("GET", "/search", Reply::with_status(503, "down"));
   auto r = capture([&] {
     return run_scan(std::nullopt, std::nullopt, "idea", "en,de", std::string("a,b"), 10);
@@ -395,7 +383,9 @@ TEST_F(ScanRunners, RescanBrainstormsTheStoredIdeaInTheStoredLanguages) {
   });
   ASSERT_TRUE(first.result) << first.result.error();
   const auto first_id = (*json::parse(first.out))["scan_id"].get<std::int64_t>();
-  ASSERT_EQ(ai_.chat_count(), 0u);
+  // No brainstorming in the first scan (its later steps may still ask the AI).
+  EXPECT_TRUE(ai_.model_requests().empty());
+  const std::size_t calls_before = ai_.chat_count();
 
   // Twelve brainstormed keywords per language; ten are kept.
   std::string twelve = "[";
@@ -418,8 +408,9 @@ TEST_F(ScanRunners, RescanBrainstormsTheStoredIdeaInTheStoredLanguages) {
   const auto new_id = (*document)["scan_id"].get<std::int64_t>();
   EXPECT_NE(new_id, first_id);
   // The AI was asked for seeds, one call per language; ten keywords a language searched.
-  ASSERT_GE(ai_.chat_count(), 3u);
-  EXPECT_THAT(ai_.chat_calls()[0].user(), HasSubstr("Panda idea"));
+  ASSERT_GE(ai_.chat_count(), calls_before + 3);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_THAT(ai_.chat_calls()[calls_before + i].user(), HasSubstr("Panda idea"));
   EXPECT_EQ(store_searches(itunes_), 30u);
 
   // A new, independent row: no project carried over.
