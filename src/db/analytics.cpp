@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/analytics_pass.h"
 #include "db/analytics_sql.h"
 #include "db/database.h"
 #include "db/internal.h"
@@ -87,30 +88,24 @@ auto all_rows(Connection& conn, std::string_view sql, const Filter& filter, F&& 
   return stmt->collect(std::forward<F>(map));
 }
 
-}  // namespace
-
-Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_id,
-                                          std::optional<std::string_view> language) {
-  Filter filter{project_id, language};
-  if (filter.language && filter.language->empty()) filter.language.reset();
+// Runs the dashboard's statements one after the other.
+Result<Analytics> analytics_by_statements(Connection& conn, const Filter& filter) {
   const auto sql =
       internal::sql::analytics(filter.project_id.has_value(), filter.language.has_value());
-
-  auto conn = lock();
   Analytics out;
-  auto total_scans = single_value<std::uint32_t>(*conn, sql.total_scans, {project_id, {}});
+  auto total_scans = single_value<std::uint32_t>(conn, sql.total_scans, {filter.project_id, {}});
   if (!total_scans) return std::unexpected(std::move(total_scans.error()));
   out.total_scans = *total_scans;
 
-  auto total_keywords = single_value<std::uint32_t>(*conn, sql.total_keywords, filter);
+  auto total_keywords = single_value<std::uint32_t>(conn, sql.total_keywords, filter);
   if (!total_keywords) return std::unexpected(std::move(total_keywords.error()));
   out.total_keywords = *total_keywords;
 
-  auto avg_score = single_value<double>(*conn, sql.avg_score, filter);
+  auto avg_score = single_value<double>(conn, sql.avg_score, filter);
   if (!avg_score) return std::unexpected(std::move(avg_score.error()));
   out.avg_score = *avg_score;
 
-  auto top = all_rows(*conn, sql.top_keywords, filter, [](const Row& row) -> Result<TopKeyword> {
+  auto top = all_rows(conn, sql.top_keywords, filter, [](const Row& row) -> Result<TopKeyword> {
     auto cols = row.columns<std::string, double, std::uint32_t>();
     if (!cols) return std::unexpected(cols.error());
     auto& [keyword, average, count] = *cols;
@@ -120,7 +115,7 @@ Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_i
   out.top_keywords = std::move(*top);
 
   auto languages =
-      all_rows(*conn, sql.language_dist, filter, [](const Row& row) -> Result<LanguageCount> {
+      all_rows(conn, sql.language_dist, filter, [](const Row& row) -> Result<LanguageCount> {
         auto cols = row.columns<std::string, std::uint32_t>();
         if (!cols) return std::unexpected(cols.error());
         auto& [code, count] = *cols;
@@ -132,11 +127,36 @@ Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_i
   for (auto [statement, slot] : {std::pair{&sql.score_high, &out.score_high},
                                  std::pair{&sql.score_medium, &out.score_medium},
                                  std::pair{&sql.score_low, &out.score_low}}) {
-    auto count = single_value<std::uint32_t>(*conn, *statement, filter);
+    auto count = single_value<std::uint32_t>(conn, *statement, filter);
     if (!count) return std::unexpected(std::move(count.error()));
     *slot = *count;
   }
   return out;
+}
+
+}  // namespace
+
+Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_id,
+                                          std::optional<std::string_view> language) {
+  Filter filter{project_id, language};
+  if (filter.language && filter.language->empty()) filter.language.reset();
+
+  auto conn = lock();
+  // Over every scan the statements would sort all results; one pass over them gives the
+  // same figures. A project's results are few enough for the statements, which start from
+  // its scans.
+  if (!filter.project_id) {
+    auto total_scans = single_value<std::uint32_t>(
+        *conn, internal::sql::analytics(false, false).total_scans, {});
+    if (!total_scans) return std::unexpected(std::move(total_scans.error()));
+    auto figures = internal::analytics_in_one_pass(*conn, filter.language);
+    if (!figures) return std::unexpected(std::move(figures.error()));
+    if (*figures) {
+      (*figures)->total_scans = *total_scans;
+      return std::move(**figures);
+    }
+  }
+  return analytics_by_statements(*conn, filter);
 }
 
 }  // namespace kavrel::db

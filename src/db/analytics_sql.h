@@ -32,6 +32,18 @@ inline constexpr std::string_view kKeywordTrend =
 // ?1 is the limit; with a project, ?2 the project id.
 std::string top_movers(bool with_project);
 
+// The cursors of the one-pass answers over every scan (analytics_pass.cpp). Each reads
+// the results table once, in row order, and none sorts.
+inline constexpr std::string_view kScanTimes = "SELECT id, timestamp FROM scans";
+inline constexpr std::string_view kScanIds = "SELECT id FROM scans";
+inline constexpr std::string_view kResultsInRowOrder =
+    "SELECT scan_id, translated_keyword, language, opportunity_score "
+    "FROM keyword_results ORDER BY id";
+// ?1 is the language.
+inline constexpr std::string_view kResultsOfLanguage =
+    "SELECT scan_id, translated_keyword, language, opportunity_score "
+    "FROM keyword_results WHERE language = ?1";
+
 // The statements of get_analytics in the order they run. All but total_scans take the
 // project id (when given) and then the language (when given) as their parameters; total_scans
 // takes only the project id.

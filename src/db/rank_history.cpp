@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/analytics_pass.h"
 #include "db/analytics_sql.h"
 #include "db/database.h"
 
@@ -112,6 +113,11 @@ Result<std::vector<TopMover>> Database::get_top_movers(std::uint32_t limit,
   };
   auto conn = lock();
   if (project_id) return conn->query_all(sql, read, limit, *project_id);
+  // Over every scan the statement sorts all results by their scan's time; one pass that
+  // keeps each keyword's two newest results gives the same movers.
+  auto movers = internal::top_movers_in_one_pass(*conn, limit);
+  if (!movers) return std::unexpected(std::move(movers.error()));
+  if (*movers) return std::move(**movers);
   return conn->query_all(sql, read, limit);
 }
 
