@@ -101,9 +101,8 @@ std::vector<std::string> split_comma_list(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                           : comma - start);
+    const std::string_view piece = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     pieces.emplace_back(text::trim(piece));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -125,9 +124,9 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
   std::string scan_idea;
   bool languages_from_listing = false;
   if (listing_id) {
-    auto listing = *listing_id < 0 ? db::Result<db::StoreListing>(
-                                         std::unexpected(db::Error::no_rows()))
-                                   : database->get_listing_by_id(as_row_id(*listing_id));
+    auto listing = *listing_id < 0
+                       ? db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()))
+                       : database->get_listing_by_id(as_row_id(*listing_id));
     if (!listing) {
       return std::unexpected(
           fmt::format("Listing #{} not found: {}", *listing_id, listing.error().message));
@@ -195,8 +194,7 @@ RunResult run_rescan(std::int64_t scan_id) {
     }
   }
   if (!found) return std::unexpected(fmt::format("Scan #{} not found", scan_id));
-  note(fmt::format("Re-scanning #{}: {} [{}]", scan_id, found->app_idea,
-                   found->chosen_languages));
+  note(fmt::format("Re-scanning #{}: {} [{}]", scan_id, found->app_idea, found->chosen_languages));
   return run_scan(std::nullopt, std::nullopt, found->app_idea, found->chosen_languages,
                   std::nullopt, 10);
 }
@@ -246,8 +244,8 @@ RunResult run_refresh_scores(std::int64_t listing_id) {
 
 RunResult run_test_ai() {
   const ai::AIConfig config = build_ai_config();
-  note(fmt::format("Testing AI connection: {} (model: {})", config.api_base_url,
-                   config.model_name));
+  note(
+      fmt::format("Testing AI connection: {} (model: {})", config.api_base_url, config.model_name));
   auto tested = ai::test_connection(config);
   json::Json document = json::Json::object();
   document["message"] = tested ? *tested : tested.error();

@@ -106,10 +106,10 @@ TEST(ProcessScan, ScanWithAccessControlAgainstTheStoreWorld) {
 
   auto extra = store_env(stores);
   extra["DBUS_SESSION_BUS_ADDRESS"] = bus;
-  const ProcessResult r =
-      env.run({"--otp", totp_auth::totp_code(key, step), "scan", "--idea", "Panda research",
-               "--keywords", " panda game ", "--langs", "en,de", "--project-id", std::to_string(project)},
-              extra);
+  const ProcessResult r = env.run(
+      {"--otp", totp_auth::totp_code(key, step), "scan", "--idea", "Panda research", "--keywords",
+       " panda game ", "--langs", "en,de", "--project-id", std::to_string(project)},
+      extra);
   EXPECT_TRUE(totp_auth::delete_client_secret(ref));
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -196,10 +196,10 @@ TEST_F(ProcessRescanAndRefresh, RescanRunsTheStoredIdeaAsANewScan) {
     ASSERT_TRUE(database->update_scan_status(old_id, "done"));
   }
   ai_.push_content(R"(["panda game"])");
-  const ProcessResult r = env_.run({"rescan", "--scan-id", std::to_string(old_id)}, store_env(stores_));
+  const ProcessResult r =
+      env_.run({"rescan", "--scan-id", std::to_string(old_id)}, store_env(stores_));
   ASSERT_EQ(r.status, 0) << r.err;
-  expect_only_progress(r.err,
-                       "Re-scanning #" + std::to_string(old_id) + ": A panda game [en]");
+  expect_only_progress(r.err, "Re-scanning #" + std::to_string(old_id) + ": A panda game [en]");
   auto document = json::parse_ordered(r.out);
   ASSERT_TRUE(document) << r.out;
   EXPECT_EQ((*document)["idea"], "A panda game");
@@ -245,8 +245,8 @@ TEST_F(ProcessRescanAndRefresh, RefreshScoresMeasuresTheTargetKeywordsInTheListi
                                   " (Panda Notizen) \u2014 2 keywords, store=Google Play, lang=de");
   auto document = json::parse_ordered(r.out);
   ASSERT_TRUE(document) << r.out;
-  EXPECT_THAT(keys_of(*document), ElementsAre("language", "listing_id", "result_count", "results",
-                                              "scan_id", "store"));
+  EXPECT_THAT(keys_of(*document),
+              ElementsAre("language", "listing_id", "result_count", "results", "scan_id", "store"));
   EXPECT_EQ((*document)["store"], "google_play");
   EXPECT_EQ((*document)["listing_id"].get<std::uint64_t>(), listing_id);
   std::set<std::string> keywords;

@@ -29,7 +29,8 @@ TEST(ProcessTestAi, ReportsTheConnectionTestOnStandardOutput) {
   env.write_settings(settings_for(ai.base_url()));
   const ProcessResult ok = env.run({"test-ai"});
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.out, "{\"message\":\"Connection successful! API is reachable.\",\"status\":\"ok\"}\n");
+  EXPECT_EQ(ok.out,
+            "{\"message\":\"Connection successful! API is reachable.\",\"status\":\"ok\"}\n");
   EXPECT_EQ(ok.err, "Testing AI connection: " + ai.base_url() + " (model: model-x)\n");
   EXPECT_EQ(ai.model_requests().size(), 1u);
   // test-ai needs no database.
@@ -37,7 +38,7 @@ TEST(ProcessTestAi, ReportsTheConnectionTestOnStandardOutput) {
 
   // Refused by the endpoint, and no endpoint at all: the document says so, then the error.
   ai.set_models_reply(FakeAiServer::error(500, "overloaded"));
-  for (const std::string base : {ai.base_url(), std::string("http://127.0.0.1:1/v1")}) {
+  for (const std::string& base : {ai.base_url(), std::string("http://127.0.0.1:1/v1")}) {
     SCOPED_TRACE(base);
     env.write_settings(settings_for(base));
     const ProcessResult failed = env.run({"test-ai"});
@@ -50,11 +51,11 @@ TEST(ProcessTestAi, ReportsTheConnectionTestOnStandardOutput) {
     EXPECT_EQ(document->begin().key(), "message");
     EXPECT_EQ((*document)["status"], "error");
     const std::string message = (*document)["message"].get<std::string>();
-    EXPECT_TRUE(message.starts_with(base == ai.base_url() ? "API returned 500"
-                                                          : "Connection failed: "))
+    EXPECT_TRUE(
+        message.starts_with(base == ai.base_url() ? "API returned 500" : "Connection failed: "))
         << message;
-    EXPECT_EQ(failed.err, "Testing AI connection: " + base + " (model: model-x)\nError: " +
-                              message + "\n");
+    EXPECT_EQ(failed.err,
+              "Testing AI connection: " + base + " (model: model-x)\nError: " + message + "\n");
   }
 }
 

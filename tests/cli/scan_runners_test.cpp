@@ -1,7 +1,7 @@
 // The scanning subcommands run in this process: the real database in a temporary HOME, the
-// real store readers and AI client against the loopback store world and AI endpoint, waits through a recording
-// sleeper and the Google Play cookies cached beforehand (no browser). Standard output and
-// standard error are captured at the file-descriptor level.
+// real store readers and AI client against the loopback store world and AI endpoint, waits through
+// a recording sleeper and the Google Play cookies cached beforehand (no browser). Standard output
+// and standard error are captured at the file-descriptor level.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,8 +162,9 @@ TEST_F(ScanRunners, ScanWithCustomKeywordsPrintsOneSortedDocumentAndStoresTheSca
   ASSERT_TRUE(r.result) << r.result.error();
 
   // One document, two-space indentation, outer members in name order, one line end.
-  ASSERT_TRUE(r.out.starts_with("{\n  \"idea\": \"A cute panda game\",\n  \"languages\": [\n"
-                                "    \"en\",\n    \"de\"\n  ],\n  \"result_count\": "))
+  ASSERT_TRUE(
+      r.out.starts_with("{\n  \"idea\": \"A cute panda game\",\n  \"languages\": [\n"
+                        "    \"en\",\n    \"de\"\n  ],\n  \"result_count\": "))
       << r.out.substr(0, 200);
   ASSERT_TRUE(r.out.ends_with("\n}\n"));
   auto document = json::parse_ordered(r.out);
@@ -181,7 +182,8 @@ TEST_F(ScanRunners, ScanWithCustomKeywordsPrintsOneSortedDocumentAndStoresTheSca
   for (const auto& result : results) {
     seen.emplace(result["translated_keyword"].get<std::string>(),
                  result["language"].get<std::string>(), result["store"].get<std::string>());
-    for (auto it = result.begin(); it != result.end(); ++it) EXPECT_FALSE(it->is_null()) << it.key();
+    for (auto it = result.begin(); it != result.end(); ++it)
+      EXPECT_FALSE(it->is_null()) << it.key();
   }
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_TRUE(seen.contains({"panda puzzle", "de", "App Store"}));
@@ -227,7 +229,8 @@ TEST_F(ScanRunners, ResultsWithoutFiguresLeaveTheirMembersOut) {
   ASSERT_EQ((*document)["results"].size(), 1u);
   const auto& result = (*document)["results"][0];
   EXPECT_EQ(result["store"], "App Store");
-  for (const char* absent : {"avg_rating", "rating_count", "download_count", "developer", "category"})
+  for (const char* absent :
+       {"avg_rating", "rating_count", "download_count", "developer", "category"})
     EXPECT_FALSE(result.contains(absent)) << absent;
   expect_sorted_keys(*document, "bare result");
 }
@@ -317,9 +320,8 @@ TEST_F(ScanRunners, BadScanInputFailsBeforeAnythingIsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    const auto r = capture([&] {
-      return run_scan(c.listing, std::nullopt, c.idea, c.langs, std::string("k"), 10);
-    });
+    const auto r = capture(
+        [&] { return run_scan(c.listing, std::nullopt, c.idea, c.langs, std::string("k"), 10); });
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error(), c.error);
     EXPECT_EQ(r.out, "");
@@ -362,7 +364,8 @@ TEST_F(ScanRunners, EngineErrorsPassUnchanged) {
 
   // A project id that names no project: the scan row can't be written.
   for (std::int64_t project : {std::int64_t{4242}, std::int64_t{-3}}) {
-    r = capture([&] { return run_scan(std::nullopt, project, "idea", "en", std::string("k"), 10); });
+    r = capture(
+        [&] { return run_scan(std::nullopt, project, "idea", "en", std::string("k"), 10); });
     ASSERT_FALSE(r.result);
     EXPECT_THAT(r.result.error(), ::testing::StartsWith("Failed to create scan: "));
     EXPECT_EQ(r.out, "");
@@ -379,7 +382,8 @@ TEST_F(ScanRunners, RescanBrainstormsTheStoredIdeaInTheStoredLanguages) {
   const auto project = open().create_project("P", "");
   ASSERT_TRUE(project);
   auto first = capture([&] {
-    return run_scan(std::nullopt, *project, "Panda idea", "fr, en,de", std::string("panda game"), 2);
+    return run_scan(std::nullopt, *project, "Panda idea", "fr, en,de", std::string("panda game"),
+                    2);
   });
   ASSERT_TRUE(first.result) << first.result.error();
   const auto first_id = (*json::parse(first.out))["scan_id"].get<std::int64_t>();
@@ -443,9 +447,9 @@ TEST_F(ScanRunners, RescanOfAnUnknownScanStartsNothing) {
 TEST_F(ScanRunners, RefreshScoresSearchesOnlyTheListingsStore) {
   const auto project = open().create_project("P", "");
   ASSERT_TRUE(project);
-  const auto listing = make_listing("google_play", "de", "Panda Notes", "d",
-                                    R"(["panda game","panda puzzle"])",
-                                    static_cast<std::uint64_t>(*project));
+  const auto listing =
+      make_listing("google_play", "de", "Panda Notes", "d", R"(["panda game","panda puzzle"])",
+                   static_cast<std::uint64_t>(*project));
   const auto r = capture([&] { return run_refresh_scores(static_cast<std::int64_t>(listing)); });
   ASSERT_TRUE(r.result) << r.result.error();
 
@@ -457,8 +461,8 @@ TEST_F(ScanRunners, RefreshScoresSearchesOnlyTheListingsStore) {
   ASSERT_TRUE(document) << document.error();
   std::vector<std::string> outer;
   for (auto it = document->begin(); it != document->end(); ++it) outer.push_back(it.key());
-  EXPECT_THAT(outer, ElementsAre("language", "listing_id", "result_count", "results", "scan_id",
-                                 "store"));
+  EXPECT_THAT(outer,
+              ElementsAre("language", "listing_id", "result_count", "results", "scan_id", "store"));
   expect_sorted_keys(*document, "refresh document");
   EXPECT_EQ((*document)["store"], "google_play");
   EXPECT_EQ((*document)["language"], "de");
@@ -503,7 +507,8 @@ TEST_F(ScanRunners, RefreshScoresOfAnAppStoreListingWithoutProject) {
 }
 
 TEST_F(ScanRunners, RefreshScoresRefusesListingsWithoutUsableKeywords) {
-  for (const std::string keywords : {"[]", "", "not json", "[1,2]", R"({"a":"b"})", "[\"a\",null]"}) {
+  for (const std::string keywords :
+       {"[]", "", "not json", "[1,2]", R"({"a":"b"})", "[\"a\",null]"}) {
     SCOPED_TRACE(keywords);
     const auto listing = make_listing("google_play", "en", "N", "", keywords);
     const auto r = capture([&] { return run_refresh_scores(static_cast<std::int64_t>(listing)); });
@@ -528,7 +533,8 @@ TEST_F(ScanRunners, RefreshScoresRefusesListingsWithoutUsableKeywords) {
 TEST_F(ScanRunners, TestAiPrintsTheConnectionTestEitherWay) {
   auto r = capture([] { return run_test_ai(); });
   ASSERT_TRUE(r.result) << r.result.error();
-  EXPECT_EQ(r.out, "{\"message\":\"Connection successful! API is reachable.\",\"status\":\"ok\"}\n");
+  EXPECT_EQ(r.out,
+            "{\"message\":\"Connection successful! API is reachable.\",\"status\":\"ok\"}\n");
   EXPECT_THAT(r.own_lines({"Testing"}),
               ElementsAre("Testing AI connection: " + ai_.base_url() + " (model: test-model)"));
   ASSERT_EQ(ai_.model_requests().size(), 1u);
