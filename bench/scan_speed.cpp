@@ -15,7 +15,8 @@
 // Reported: the searches (from "Step 2/5" to the first processed result: all searches are
 // gathered before processing starts), the whole of step 2 (results and competitors stored
 // too, up to "Found N unique competitor apps."), the whole run, the ideal, and the ratio
-// searches / ideal.
+// searches / ideal. The later steps read fake details and suggestions answering after
+// 100 ms too (the whole run includes their volume probes); bench_scan_full measures them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -133,6 +134,33 @@ void run_case(benchmark::State& state, std::optional<std::string> store, int wai
       return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "App Store"));
     };
     seams.readers.gp_cookies_cached = [] { return true; };
+    seams.readers.fetch_gp_app_detail = [](std::string_view id, std::string_view) {
+      std::this_thread::sleep_for(kStoreLatency);
+      return std::expected<gp_http::AppDetail, std::string>(
+          gp_http::AppDetail{{}, std::string(id), std::string(id), "", "Google Play", {}});
+    };
+    seams.readers.fetch_gp_reviews = [](std::string_view, std::string_view, std::uint8_t,
+                                        std::uint32_t) {
+      std::this_thread::sleep_for(kStoreLatency);
+      return std::expected<std::vector<gp_http::StoreReview>, std::string>(
+          std::vector<gp_http::StoreReview>{});
+    };
+    seams.readers.fetch_app_store_detail = [](std::string_view id, std::string_view) {
+      std::this_thread::sleep_for(kStoreLatency);
+      return std::expected<gp_http::AppDetail, std::string>(
+          gp_http::AppDetail{{}, std::string(id), std::string(id), "", "App Store", {}});
+    };
+    seams.readers.google_play_suggestions = [](std::string_view, std::string_view) {
+      std::this_thread::sleep_for(kStoreLatency);
+      return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
+    };
+    // The App Store probe: its own wait, then one search.
+    seams.readers.estimate_as_volume = [](std::string_view, std::string_view, runtime::Sleeper& s,
+                                          runtime::Rng& r) {
+      s.sleep_for(std::chrono::milliseconds(3000 + r.uniform_int(0, 1999)));
+      std::this_thread::sleep_for(kStoreLatency);
+      return 15.0;
+    };
 
     scan_engine::ScanRequest request;
     request.idea = "benchmark";
