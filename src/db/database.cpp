@@ -264,6 +264,13 @@ UPDATE competitor_apps
 CREATE INDEX IF NOT EXISTS idx_ca_project ON competitor_apps(project_id);
 )sql";
 
+// Lookup indexes that no schema version carries: created on every open of a file whose
+// schema this program knows, so files written earlier get them too. Only speed depends on
+// them, so a file that cannot take them (read-only) still opens.
+// idx_ca_app_store: the freshness check of a competitor, once per competitor in a scan.
+constexpr std::string_view kLookupIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_ca_app_store ON competitor_apps(app_id, store);";
+
 Status run_migration(Connection& conn, int version) {
   switch (version) {
     case 1:
@@ -352,6 +359,11 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
     }
     auto recorded = conn->execute("INSERT INTO schema_version (version) VALUES (?1)", v);
     if (!recorded) return std::unexpected(std::move(recorded.error()));
+  }
+  if (from <= kSchemaVersion) {
+    if (auto st = conn->execute_batch(kLookupIndexes); !st) {
+      LOG_WARN(kTarget, "lookup indexes not created", logging::field("error", st.error().message));
+    }
   }
   if (from < kSchemaVersion) {
     LOG_INFO(kTarget, "database schema migrated", logging::field("from", from),

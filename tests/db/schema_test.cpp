@@ -58,6 +58,7 @@ table competitor_apps
   updated_at TEXT DEFAULT ''
   project_id INTEGER NOT NULL DEFAULT 0
   fk scan_id -> scans(id) on delete NO ACTION
+  index idx_ca_app_store (app_id, store)
   index idx_ca_project (project_id)
   index idx_ca_scan (scan_id)
   unique constraint (scan_id, app_id, store)
