@@ -16,12 +16,15 @@ constexpr std::string_view kLog = "kavrel::gp_http";
 
 }  // namespace
 
-void merge_newest_reviews(std::vector<StoreReview>& merged, const std::vector<StoreReview>& newest) {
+void merge_newest_reviews(std::vector<StoreReview>& merged,
+                          const std::vector<StoreReview>& newest) {
   std::unordered_set<std::string> seen;
   seen.reserve(merged.size());
-  for (const StoreReview& review : merged) seen.emplace(text::truncate_chars(review.text, kReviewKeyChars));
+  for (const StoreReview& review : merged)
+    seen.emplace(text::truncate_chars(review.text, kReviewKeyChars));
   for (const StoreReview& review : newest) {
-    if (!seen.contains(std::string(text::truncate_chars(review.text, kReviewKeyChars)))) merged.push_back(review);
+    if (!seen.contains(std::string(text::truncate_chars(review.text, kReviewKeyChars))))
+      merged.push_back(review);
   }
 }
 
@@ -31,15 +34,17 @@ std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::stri
                                           runtime::default_sleeper());
 }
 
-std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(
-    std::string_view app_id, std::string_view language, const DetailReaders& readers,
-    runtime::Sleeper& sleeper) {
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
+                                                                       std::string_view language,
+                                                                       const DetailReaders& readers,
+                                                                       runtime::Sleeper& sleeper) {
   auto detail = readers.fetch_detail ? readers.fetch_detail(app_id, language)
                                      : fetch_gp_app_detail(app_id, language);
   if (!detail) return std::unexpected(std::move(detail.error()));
   auto reviews = [&](std::uint8_t sort) {
-    return readers.fetch_reviews ? readers.fetch_reviews(app_id, language, sort, kDetailReviewPageCount)
-                                 : fetch_gp_reviews(app_id, language, sort, kDetailReviewPageCount);
+    return readers.fetch_reviews
+               ? readers.fetch_reviews(app_id, language, sort, kDetailReviewPageCount)
+               : fetch_gp_reviews(app_id, language, sort, kDetailReviewPageCount);
   };
 
   std::vector<StoreReview> merged;

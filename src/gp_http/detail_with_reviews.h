@@ -52,8 +52,9 @@ std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::stri
                                                                        std::string_view language);
 
 // The same through the given readers, waiting through `sleeper`.
-std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(
-    std::string_view app_id, std::string_view language, const DetailReaders& readers,
-    runtime::Sleeper& sleeper);
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
+                                                                       std::string_view language,
+                                                                       const DetailReaders& readers,
+                                                                       runtime::Sleeper& sleeper);
 
 }  // namespace kavrel::gp_http

@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ai/competitor_keywords_scan.h"
 #include "ai/review_insights.h"
-#include "gp_http/detail_with_reviews.h"
-#include "settings/settings.h"
-#include "text/text.h"
-
 #include "db/database.h"
+#include "gp_http/detail_with_reviews.h"
 #include "logging/log.h"
 #include "scan_engine/run_state.h"
+#include "settings/settings.h"
+#include "text/text.h"
 
 namespace kavrel::scan_engine {
 namespace {
@@ -42,7 +40,8 @@ std::vector<DetailWork> detail_work(const CompetitorMap& map, std::string_view s
 }
 
 float detail_progress(std::size_t k, std::size_t total) {
-  return 0.48f + 0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
+  return 0.48f +
+         0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
 }
 
 // Stores a fetched app's reviews and description for this scan; an app with a description
@@ -78,7 +77,8 @@ void step3_competitor_details(Run& run) {
 
   const std::vector<DetailWork> gp = detail_work(run.competitor_map, kGooglePlay);
   const std::vector<DetailWork> as = detail_work(run.competitor_map, kAppStore);
-  const std::uint32_t days = std::max<std::uint32_t>(settings::load_settings().competitor_cache_days, 1);
+  const std::uint32_t days =
+      std::max<std::uint32_t>(settings::load_settings().competitor_cache_days, 1);
   const std::size_t total = gp.size() + as.size();
   const std::string language = run.first_language();
   std::vector<ai::CompetitorListing> texts;
@@ -138,8 +138,8 @@ void step3_competitor_details(Run& run) {
     run.emit("ai_extract", "AI extracting keywords from competitors...", 0.62f);
     ai::ChatOptions chat;
     chat.sleeper = &run.sleeper;
-    auto extracted = ai::extract_keywords_from_competitors(run.request.ai_config, texts,
-                                                           run.seed_keywords, language, &run.db, chat);
+    auto extracted = ai::extract_keywords_from_competitors(
+        run.request.ai_config, texts, run.seed_keywords, language, &run.db, chat);
     if (extracted) {
       run.emit("ai_extract", fmt::format("{} new keywords from competitors", extracted->size()),
                0.64f);
@@ -180,7 +180,8 @@ void step4_review_pain_points(Run& run) {
   std::vector<ai::AppReviews> by_app;
   for (const auto& [app_id, lines] : groups) {
     if (by_app.size() == kMaxReviewedApps) break;
-    by_app.push_back(ai::AppReviews{app_name(run.competitor_map, app_id), fmt::format("{}", fmt::join(lines, "\n"))});
+    by_app.push_back(ai::AppReviews{app_name(run.competitor_map, app_id),
+                                    fmt::format("{}", fmt::join(lines, "\n"))});
   }
 
   run.emit("ai_reviews",

@@ -86,8 +86,8 @@ struct StoreReaders {
   Reviews fetch_gp_reviews;         // gp_http::fetch_gp_reviews
   Detail fetch_app_store_detail;    // scraper::fetch_app_store_detail
   Suggestions google_play_suggestions;  // scraper::get_google_play_suggestions
-  Volume estimate_gp_volume;  // scraper::estimate_gp_volume over google_play_suggestions
-  Volume estimate_as_volume;  // scraper::estimate_as_volume
+  Volume estimate_gp_volume;            // scraper::estimate_gp_volume over google_play_suggestions
+  Volume estimate_as_volume;            // scraper::estimate_as_volume
 };
 
 // The real reader for every empty member of `readers`; the App Store search waits between

@@ -64,7 +64,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> keywords_by_langua
   chat.sleeper = &run.sleeper;
   for (const auto& language : run.request.languages) {
     if (language == first) continue;
-    auto translated = ai::translate_keywords(run.request.ai_config, keywords, language, &run.db, chat);
+    auto translated =
+        ai::translate_keywords(run.request.ai_config, keywords, language, &run.db, chat);
     if (!translated || translated->empty()) continue;
     auto same = std::find_if(map.begin(), map.end(),
                              [&](const auto& entry) { return entry.first == language; });
@@ -90,10 +91,9 @@ void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<st
   for (std::size_t i = 0; i < with_metadata; ++i) {
     const db::AppMetadata& m = metadata[i];
     if (!m.app_id) continue;
-    (void)run.db.save_competitor_app(run.row_id(), *m.app_id, titles[i], job.store, "",
-                                     m.developer, m.avg_rating, m.rating_count, m.download_count,
-                                     m.category, m.store_url, job.language,
-                                     run.project_id_or_zero());
+    (void)run.db.save_competitor_app(run.row_id(), *m.app_id, titles[i], job.store, "", m.developer,
+                                     m.avg_rating, m.rating_count, m.download_count, m.category,
+                                     m.store_url, job.language, run.project_id_or_zero());
   }
   run.results.push_back(std::move(result));
 }
@@ -213,8 +213,8 @@ void score_results(Run& run) {
   };
   run_two_streams<VolumeOutcome>(
       gp_jobs.size(), kGpVolumeProbesInFlight,
-      [&](std::size_t i) { return gp_volume_task(gp_jobs[i], counters, context); },
-      as_jobs.size(), kAsVolumeProbesInFlight,
+      [&](std::size_t i) { return gp_volume_task(gp_jobs[i], counters, context); }, as_jobs.size(),
+      kAsVolumeProbesInFlight,
       [&](std::size_t i) { return as_volume_task(as_jobs[i], counters, context); }, on_value,
       runtime::StopCondition([&counters] { return counters.abandoned.load(); }));
 

@@ -6,8 +6,7 @@ namespace kavrel::scan_engine {
 namespace {
 
 std::optional<VolumeOutcome> finish_probe(const VolumeJob& job, double volume,
-                                          VolumeCounters& counters,
-                                          const VolumeContext& context) {
+                                          VolumeCounters& counters, const VolumeContext& context) {
   if (counters.abandoned.load()) return std::nullopt;
   const std::uint32_t done = counters.done.fetch_add(1) + 1;
   const std::uint32_t total = counters.total;

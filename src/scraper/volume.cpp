@@ -1,7 +1,8 @@
 #include "scraper/volume.h"
 
-#include <chrono>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "logging/log.h"
 #include "net/hosts.h"
@@ -36,12 +37,15 @@ std::string optional_text(const std::optional<std::size_t>& value) {
 bool suggestion_matches(std::string_view suggestion, std::string_view keyword) {
   // An empty suggestion is "contained" in every keyword; it says nothing about the keyword.
   if (suggestion.empty()) return false;
-  return suggestion.find(keyword) != std::string_view::npos || keyword.find(suggestion) != std::string_view::npos;
+  return suggestion.find(keyword) != std::string_view::npos ||
+         keyword.find(suggestion) != std::string_view::npos;
 }
 
-void log_as_estimate(std::string_view keyword, double score, std::size_t total, std::size_t matches) {
-  LOG_DEBUG(kLog, "AS volume estimate", logging::field("keyword", keyword), logging::field("score", score),
-            logging::field("total_results", total), logging::field("keyword_matches", matches));
+void log_as_estimate(std::string_view keyword, double score, std::size_t total,
+                     std::size_t matches) {
+  LOG_DEBUG(kLog, "AS volume estimate", logging::field("keyword", keyword),
+            logging::field("score", score), logging::field("total_results", total),
+            logging::field("keyword_matches", matches));
 }
 
 }  // namespace
@@ -57,12 +61,17 @@ std::vector<std::size_t> gp_volume_prefix_lengths(std::size_t length) {
 int gp_prefix_points(std::size_t prefix_length) {
   switch (prefix_length) {
     case 1:
-    case 2: return 50;
-    case 3: return 40;
-    case 4: return 30;
+    case 2:
+      return 50;
+    case 3:
+      return 40;
+    case 4:
+      return 30;
     case 5:
-    case 6: return 20;
-    default: return 10;
+    case 6:
+      return 20;
+    default:
+      return 10;
   }
 }
 
@@ -108,26 +117,32 @@ double estimate_gp_volume_with(std::string_view keyword, std::string_view langua
   }
 
   const bool in_suggest = best_position.has_value();
-  const double score =
-      in_suggest ? static_cast<double>(gp_prefix_points(*min_prefix_len) + gp_position_points(*best_position))
-                 : kMinVolume;
-  LOG_DEBUG(kLog, "GP volume estimate", logging::field("keyword", keyword), logging::field("score", score),
-            logging::field("in_suggest", in_suggest), logging::field("best_position", optional_text(best_position)),
+  const double score = in_suggest ? static_cast<double>(gp_prefix_points(*min_prefix_len) +
+                                                        gp_position_points(*best_position))
+                                  : kMinVolume;
+  LOG_DEBUG(kLog, "GP volume estimate", logging::field("keyword", keyword),
+            logging::field("score", score), logging::field("in_suggest", in_suggest),
+            logging::field("best_position", optional_text(best_position)),
             logging::field("min_prefix_len", optional_text(min_prefix_len)));
   return score;
 }
 
 double estimate_gp_volume(std::string_view keyword, std::string_view language) {
-  return estimate_gp_volume(keyword, language, {}, runtime::default_sleeper(), runtime::default_rng());
+  return estimate_gp_volume(keyword, language, {}, runtime::default_sleeper(),
+                            runtime::default_rng());
 }
 
-double estimate_gp_volume(std::string_view keyword, std::string_view language, const SuggestionFetcher& fetch,
-                          runtime::Sleeper& sleeper, runtime::Rng& rng) {
+double estimate_gp_volume(std::string_view keyword, std::string_view language,
+                          const SuggestionFetcher& fetch, runtime::Sleeper& sleeper,
+                          runtime::Rng& rng) {
   random_wait(sleeper, rng, kGpFirstWaitMs, kGpFirstWaitSpanMs);
   if (fetch) return estimate_gp_volume_with(keyword, language, fetch, sleeper);
   return estimate_gp_volume_with(
       keyword, language,
-      [](std::string_view term, std::string_view lang) { return get_google_play_suggestions(term, lang); }, sleeper);
+      [](std::string_view term, std::string_view lang) {
+        return get_google_play_suggestions(term, lang);
+      },
+      sleeper);
 }
 
 double as_volume_for_matches(std::size_t matches) {
@@ -160,23 +175,25 @@ std::size_t as_keyword_matches(std::string_view keyword, const std::vector<std::
 }
 
 std::string as_volume_search_url(std::string_view keyword, std::string_view language) {
-  return fmt::format("{}/search?term={}&country={}&media=software&limit={}", net::host(net::HostName::ITunes),
-                     net::percent_encode(keyword), lang_to_country(language), kAsVolumeSearchLimit);
+  return fmt::format("{}/search?term={}&country={}&media=software&limit={}",
+                     net::host(net::HostName::ITunes), net::percent_encode(keyword),
+                     lang_to_country(language), kAsVolumeSearchLimit);
 }
 
 double estimate_as_volume(std::string_view keyword, std::string_view language) {
   return estimate_as_volume(keyword, language, runtime::default_sleeper(), runtime::default_rng());
 }
 
-double estimate_as_volume(std::string_view keyword, std::string_view language, runtime::Sleeper& sleeper,
-                          runtime::Rng& rng) {
+double estimate_as_volume(std::string_view keyword, std::string_view language,
+                          runtime::Sleeper& sleeper, runtime::Rng& rng) {
   random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs);
 
   auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout)});
   if (!client) client = net::Client::build();
   if (!client) {
     // Without any client there is nothing to measure: the same answer as a failed search.
-    LOG_WARN(kLog, "AS volume estimate without HTTP client", logging::field("error", client.error()));
+    LOG_WARN(kLog, "AS volume estimate without HTTP client",
+             logging::field("error", client.error()));
     log_as_estimate(keyword, kMinVolume, 0, 0);
     return kMinVolume;
   }

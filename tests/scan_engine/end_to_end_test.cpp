@@ -4,9 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "db/database.h"
@@ -44,7 +43,8 @@ bool contains(const std::string& text, std::string_view part) {
 test::Reply answer(const test::ChatCall& call) {
   const std::string system = call.system();
   if (contains(system, "generate exactly 10 highly relevant keywords")) {
-    if (contains(system, "(de)")) return FakeAiServer::completion(R"(["panda spiel", "aufgabenplaner"])");
+    if (contains(system, "(de)"))
+      return FakeAiServer::completion(R"(["panda spiel", "aufgabenplaner"])");
     return FakeAiServer::completion(R"(["panda game", "task planner", "to do list"])");
   }
   if (contains(system, "professional translator")) {
@@ -115,10 +115,10 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ(history->front().status, "done");
     EXPECT_EQ(history->front().error_count, 0u);
-    EXPECT_EQ(listener_.messages().back(),
-              "Scan complete! " + std::to_string(total) + " results from " +
-                  std::to_string(seeds.size() + 2) + " keywords (" + std::to_string(seeds.size()) +
-                  " seed + 2 from competitors) x 2 languages.");
+    EXPECT_EQ(listener_.messages().back(), "Scan complete! " + std::to_string(total) +
+                                               " results from " + std::to_string(seeds.size() + 2) +
+                                               " keywords (" + std::to_string(seeds.size()) +
+                                               " seed + 2 from competitors) x 2 languages.");
 
     // Results: every one with opportunity, volume and difficulty. Step-2 difficulties come
     // from their searches (as kept in the search cache); the keywords first searched in
@@ -145,7 +145,8 @@ class EndToEnd : public ::testing::Test {
       }
       if (new_keywords.contains(r.translated_keyword)) {
         EXPECT_EQ(*r.difficulty_score, 30.0);
-        EXPECT_EQ(r.english_keyword == "panda puzzle" || r.english_keyword == "daily planner", true);
+        EXPECT_EQ(r.english_keyword == "panda puzzle" || r.english_keyword == "daily planner",
+                  true);
       } else {
         auto cached = database_->get_cached_scrape(r.translated_keyword, r.language, r.store, 24);
         ASSERT_TRUE(cached.has_value() && cached->has_value());

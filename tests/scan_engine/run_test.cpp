@@ -93,7 +93,8 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
   want.push_back({"step4", "No reviews to analyze.", 0.70f});
   // No keywords came from competitors: step 5 only scores the step-2 results.
   want.push_back({"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f});
-  want.push_back({"scoring", "Computing volume/difficulty for 8 results (10 concurrent)...", 0.82f});
+  want.push_back(
+      {"scoring", "Computing volume/difficulty for 8 results (10 concurrent)...", 0.82f});
   want.push_back({"scoring", "[8/8] scored...", 0.97f});
   want.push_back({"scoring", "Scored 8 results.", 0.97f});
   want.push_back(
@@ -325,9 +326,9 @@ TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
 
 // ---- Cancellation ---------------------------------------------------------------------------
 
-// With custom keywords and competitors without descriptions, a run asks: A, one question per processed
-// search, B, one per competitor detail, C, D, then in step 5 (no new keywords) once before
-// the volume phase and once per volume result.
+// With custom keywords and competitors without descriptions, a run asks: A, one question per
+// processed search, B, one per competitor detail, C, D, then in step 5 (no new keywords) once
+// before the volume phase and once per volume result.
 TEST_F(ScanRun, UncancelledRunAsksAtEveryPoint) {
   auto outcome = run(custom_request({"a1", "b2"}, {"en"}));
   ASSERT_TRUE(outcome.has_value());

@@ -87,9 +87,13 @@ class FakeStores {
   StoreReaders readers() {
     StoreReaders r;
     r.estimate_gp_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper& s,
-                                  runtime::Rng&) { return estimate(std::string(kGooglePlay), k, l, s); };
+                                  runtime::Rng&) {
+      return estimate(std::string(kGooglePlay), k, l, s);
+    };
     r.estimate_as_volume = [this](std::string_view k, std::string_view l, runtime::Sleeper& s,
-                                  runtime::Rng&) { return estimate(std::string(kAppStore), k, l, s); };
+                                  runtime::Rng&) {
+      return estimate(std::string(kAppStore), k, l, s);
+    };
     r.search_google_play = [this](std::string_view k, std::string_view l) {
       return search(std::string(kGooglePlay), k, l);
     };
@@ -103,8 +107,8 @@ class FakeStores {
     // Competitor details: a page without a description and no reviews, so nothing is
     // extracted or summarised unless a test scripts it.
     r.fetch_gp_app_detail = [](std::string_view id, std::string_view) {
-      return std::expected<gp_http::AppDetail, std::string>(
-          gp_http::AppDetail{{}, std::string(id), std::string(id), "", std::string(kGooglePlay), {}});
+      return std::expected<gp_http::AppDetail, std::string>(gp_http::AppDetail{
+          {}, std::string(id), std::string(id), "", std::string(kGooglePlay), {}});
     };
     r.fetch_gp_reviews = [](std::string_view, std::string_view, std::uint8_t, std::uint32_t) {
       return std::expected<std::vector<gp_http::StoreReview>, std::string>(
@@ -180,7 +184,8 @@ class FakeStores {
     }
     if (hook) hook(call, sleeper);
     std::lock_guard lock(mutex_);
-    if (auto v = volumes_.find({store, std::string(keyword)}); v != volumes_.end()) return v->second;
+    if (auto v = volumes_.find({store, std::string(keyword)}); v != volumes_.end())
+      return v->second;
     return store == kGooglePlay ? 60.0 : 40.0;
   }
 

@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "scan_test_support.h"
@@ -210,9 +209,9 @@ TEST_F(Step5, ANewSearchOfAStepTwoKeywordUsesItsCacheAndItsDifficulty) {
 
   auto rows = step5();
   ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[2], (Emitted{"scraping",
-                              "4 new-keyword searches: 2 cached, 2 to fetch (3 concurrent)...",
-                              0.74f}));
+  EXPECT_EQ(rows[2],
+            (Emitted{"scraping", "4 new-keyword searches: 2 cached, 2 to fetch (3 concurrent)...",
+                     0.74f}));
   // Only the English "streak" went to the stores; "habit" was searched in step 2 only.
   std::multiset<std::string> searched;
   for (const auto& c : stores_.calls()) searched.insert(c.keyword);
@@ -313,7 +312,8 @@ TEST_F(Step5, VolumeProbesRunFiveAndOneAtATimeAndReportEveryFiftieth) {
   EXPECT_EQ(stores_.max_in_flight("volume:App Store"), 1u);
   // Each probe asked for its own result's keyword and language.
   std::set<std::string> probed;
-  for (const auto& c : stores_.volume_calls()) probed.insert(c.store + "/" + c.keyword + "/" + c.language);
+  for (const auto& c : stores_.volume_calls())
+    probed.insert(c.store + "/" + c.keyword + "/" + c.language);
   EXPECT_EQ(probed.size(), 60u);
   EXPECT_TRUE(probed.contains("App Store/w29/en"));
   for (const auto& r : outcome->results)
@@ -381,7 +381,8 @@ TEST_F(Step5, StopBeforeTheVolumePhaseStillEndsNormally) {
   listener_.cancel_after_message("Step 5/5: Scoring keywords (volume + difficulty)...");
   auto outcome = run(custom_request({"a1"}, {"en"}));
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_THAT(step5(), ElementsAre(Emitted{"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f}));
+  EXPECT_THAT(step5(), ElementsAre(Emitted{
+                           "step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f}));
   EXPECT_TRUE(stores_.volume_calls().empty());
   EXPECT_EQ(listener_.emits().back(),
             (Emitted{"done",
@@ -404,8 +405,9 @@ TEST_F(Step5, TheRealGooglePlayEstimateWaitsThroughTheRunsSeams) {
   r.store = "Google Play";
   auto outcome = run_scan(r, [&](StoreReaders& readers) {
     readers.estimate_gp_volume = nullptr;
-    readers.google_play_suggestions = [&](std::string_view term, std::string_view language)
-        -> std::expected<std::vector<std::string>, std::string> {
+    readers.google_play_suggestions =
+        [&](std::string_view term,
+            std::string_view language) -> std::expected<std::vector<std::string>, std::string> {
       EXPECT_EQ(language, "en");
       std::lock_guard lock(asked_mutex);
       asked.emplace_back(term);

@@ -19,9 +19,9 @@ namespace {
 
 using test::Emitted;
 using test::FakeAiServer;
-using testing::ScanTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::ScanTest;
 
 gp_http::StoreReview review(std::string text, std::uint8_t rating) {
   return gp_http::StoreReview{std::move(text), std::string("someone"), rating};
@@ -39,8 +39,9 @@ struct FakeDetails {
       std::lock_guard lock(mutex);
       fetched.push_back("GP:" + std::string(id));
       auto it = gp.find(std::string(id));
-      if (it == gp.end()) return std::expected<gp_http::AppDetail, std::string>(
-          std::unexpected("App not found: " + std::string(id)));
+      if (it == gp.end())
+        return std::expected<gp_http::AppDetail, std::string>(
+            std::unexpected("App not found: " + std::string(id)));
       return std::expected<gp_http::AppDetail, std::string>(it->second);
     };
     r.fetch_gp_reviews = [this](std::string_view id, std::string_view, std::uint8_t sort,
@@ -59,8 +60,9 @@ struct FakeDetails {
       std::lock_guard lock(mutex);
       fetched.push_back("AS:" + std::string(id));
       auto it = as.find(std::string(id));
-      if (it == as.end()) return std::expected<gp_http::AppDetail, std::string>(
-          std::unexpected("No app found for ID " + std::string(id)));
+      if (it == as.end())
+        return std::expected<gp_http::AppDetail, std::string>(
+            std::unexpected("No app found for ID " + std::string(id)));
       return std::expected<gp_http::AppDetail, std::string>(it->second);
     };
   }
@@ -68,15 +70,20 @@ struct FakeDetails {
 
 gp_http::AppDetail detail(std::string id, std::string title, std::string description,
                           std::string_view store, std::vector<gp_http::StoreReview> reviews = {}) {
-  return gp_http::AppDetail{{}, std::move(id), std::move(title), std::move(description),
-                            std::string(store), std::move(reviews)};
+  return gp_http::AppDetail{{},
+                            std::move(id),
+                            std::move(title),
+                            std::move(description),
+                            std::string(store),
+                            std::move(reviews)};
 }
 
 class Steps34 : public ScanTest {
  protected:
   Steps34() {
     // One keyword; each store finds two apps.
-    stores_.answer("Google Play", "habit", {{"Habit Pro", "habit.pro"}, {"Daily Habit", "habit.daily"}});
+    stores_.answer("Google Play", "habit",
+                   {{"Habit Pro", "habit.pro"}, {"Daily Habit", "habit.daily"}});
     stores_.answer("App Store", "habit", {{"Habit Pro", "111"}});
   }
 
@@ -113,7 +120,8 @@ class Steps34 : public ScanTest {
 };
 
 float at(std::size_t k, std::size_t total) {
-  return 0.48f + 0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
+  return 0.48f +
+         0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
 }
 
 TEST_F(Steps34, ReadsDetailsMergesReviewsExtractsAndSummarises) {
@@ -130,17 +138,16 @@ TEST_F(Steps34, ReadsDetailsMergesReviewsExtractsAndSummarises) {
                               {review("No widget", 2), review("Great", 5)});
 
   ai_.push_content(R"(["streaks", "Streaks", "HABIT", "mood tracker"])");
-  ai_.push_content(
-      R"([{"label":"Crashes","description":"The app crashes","severity":"high",)"
-      R"("keywords":["stable habit app"],"source_apps":["Habit Pro"]}])");
+  ai_.push_content(R"([{"label":"Crashes","description":"The app crashes","severity":"high",)"
+                   R"("keywords":["stable habit app"],"source_apps":["Habit Pro"]}])");
 
   auto outcome = run_with_details(request_with_ai());
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   const std::int64_t id = listener_scan_id();
 
-  EXPECT_THAT(details_.fetched, ElementsAre("GP:habit.pro", "low:habit.pro", "new:habit.pro",
-                                            "GP:habit.daily", "low:habit.daily", "new:habit.daily",
-                                            "AS:111"));
+  EXPECT_THAT(details_.fetched,
+              ElementsAre("GP:habit.pro", "low:habit.pro", "new:habit.pro", "GP:habit.daily",
+                          "low:habit.daily", "new:habit.daily", "AS:111"));
   std::vector<Emitted> want = {
       {"step3", "Step 3/5: Extracting keywords from competitors...", 0.48f},
       {"detail_scrape", "Fetching GP app 1/2: habit.pro", at(0, 3)},
@@ -156,8 +163,9 @@ TEST_F(Steps34, ReadsDetailsMergesReviewsExtractsAndSummarises) {
   EXPECT_EQ(steps34(), want);
   // The extraction drops what repeats a seed; the scan then drops case repeats of its own.
   // Step 5 searches the two new keywords in both stores.
-  EXPECT_EQ(listener_.messages().back(),
-            "Scan complete! 6 results from 3 keywords (1 seed + 2 from competitors) x 1 languages.");
+  EXPECT_EQ(
+      listener_.messages().back(),
+      "Scan complete! 6 results from 3 keywords (1 seed + 2 from competitors) x 1 languages.");
 
   // Waits: 300 ms before the second Google Play app, 200 ms before each review page.
   std::size_t waits_300 = 0, waits_200 = 0;
@@ -173,9 +181,9 @@ TEST_F(Steps34, ReadsDetailsMergesReviewsExtractsAndSummarises) {
   ASSERT_TRUE(low.has_value());
   std::multiset<std::string> texts;
   for (const auto& r : *low) texts.insert(r.app_id + ":" + r.review_text);
-  EXPECT_EQ(texts, (std::multiset<std::string>{"habit.pro:Crashes" + long_text,
-                                               "habit.pro:Too many ads", "habit.daily:Slow sync",
-                                               "111:No widget"}));
+  EXPECT_EQ(texts,
+            (std::multiset<std::string>{"habit.pro:Crashes" + long_text, "habit.pro:Too many ads",
+                                        "habit.daily:Slow sync", "111:No widget"}));
 
   // The prompt of the summary names the apps by their titles and lists ratings.
   auto calls = ai_.chat_calls();
@@ -241,8 +249,8 @@ TEST_F(Steps34, FreshCompetitorsAreSkippedEvenWithZeroCacheDays) {
 TEST_F(Steps34, FailuresAreCountedAndTheScanGoesOn) {
   // habit.pro's detail fails (counted, nothing emitted); habit.daily's review pages fail
   // (not counted); both AI calls fail (each counted).
-  details_.gp["habit.daily"] = detail("habit.daily", "Daily Habit", "Daily", kGooglePlay,
-                                      {review("Meh", 2)});
+  details_.gp["habit.daily"] =
+      detail("habit.daily", "Daily Habit", "Daily", kGooglePlay, {review("Meh", 2)});
   details_.as["111"] = detail("111", "Habit Pro", "", kAppStore, {review("Bad", 1)});
   ai_.set_fallback(FakeAiServer::error(400, "nope"));
 
@@ -298,9 +306,9 @@ TEST_F(Steps34, StopDuringTheDetailLoopEndsAfterStepThree) {
     if (e.step == "step3" || e.step == "detail_scrape" || e.step.starts_with("step4") ||
         e.step.starts_with("ai_") || e.step == "done")
       tail.push_back(e.message);
-  EXPECT_THAT(tail, ElementsAre("Step 3/5: Extracting keywords from competitors...",
-                                "Fetching GP app 1/2: habit.pro",
-                                "Scraped 1 competitor detail pages."));
+  EXPECT_THAT(tail,
+              ElementsAre("Step 3/5: Extracting keywords from competitors...",
+                          "Fetching GP app 1/2: habit.pro", "Scraped 1 competitor detail pages."));
   EXPECT_EQ(ai_.chat_count(), 0u);
   auto row = scan_row(outcome->scan_id);
   ASSERT_TRUE(row.has_value());
