@@ -53,7 +53,7 @@ Fn* resolve(void* library, const char* name) {
 }  // namespace
 
 // Each forwarder resolves its target once (a function-local static, safe across threads).
-#define KAVREL_FORWARD(library, name, ...)                                      \
+#define KAVREL_FORWARD(library, name, ...)                               \
   static auto* const real = resolve<decltype(::name)>(library(), #name); \
   return real(__VA_ARGS__)
 
@@ -87,7 +87,8 @@ void curl_slist_free_all(curl_slist* list) {
 
 // The option's number tells the type of its one value, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  static auto* const real = resolve<decltype(::curl_easy_setopt)>(curl_library(), "curl_easy_setopt");
+  static auto* const real =
+      resolve<decltype(::curl_easy_setopt)>(curl_library(), "curl_easy_setopt");
   std::va_list args;
   va_start(args, option);
   CURLcode result;
@@ -109,7 +110,8 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
 
 // Every piece of information is read through a pointer.
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  static auto* const real = resolve<decltype(::curl_easy_getinfo)>(curl_library(), "curl_easy_getinfo");
+  static auto* const real =
+      resolve<decltype(::curl_easy_getinfo)>(curl_library(), "curl_easy_getinfo");
   std::va_list args;
   va_start(args, info);
   void* target = va_arg(args, void*);
@@ -143,9 +145,9 @@ gboolean secret_collection_get_locked(SecretCollection* self) {
 }
 
 SecretItem* secret_item_create_sync(SecretCollection* collection, const SecretSchema* schema,
-                                    GHashTable* attributes, const gchar* label,
-                                    SecretValue* value, SecretItemCreateFlags flags,
-                                    GCancellable* cancellable, GError** error) {
+                                    GHashTable* attributes, const gchar* label, SecretValue* value,
+                                    SecretItemCreateFlags flags, GCancellable* cancellable,
+                                    GError** error) {
   KAVREL_FORWARD(secret_library, secret_item_create_sync, collection, schema, attributes, label,
                  value, flags, cancellable, error);
 }
@@ -162,8 +164,7 @@ SecretValue* secret_item_get_secret(SecretItem* self) {
   KAVREL_FORWARD(secret_library, secret_item_get_secret, self);
 }
 
-gboolean secret_item_load_secret_sync(SecretItem* self, GCancellable* cancellable,
-                                      GError** error) {
+gboolean secret_item_load_secret_sync(SecretItem* self, GCancellable* cancellable, GError** error) {
   KAVREL_FORWARD(secret_library, secret_item_load_secret_sync, self, cancellable, error);
 }
 

@@ -1,6 +1,7 @@
 #include "logging/file_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <new>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace kavrel::logging {
 

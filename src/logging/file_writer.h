@@ -50,8 +50,8 @@ class LineQueue {
   Item* item_at(std::size_t index);
 
   const std::size_t capacity_;
-  void* block_;   // from calloc, one slot larger than needed for the alignment
-  Slot* slots_;   // capacity_ slots inside block_, on a 64-byte boundary
+  void* block_;  // from calloc, one slot larger than needed for the alignment
+  Slot* slots_;  // capacity_ slots inside block_, on a 64-byte boundary
   alignas(64) std::atomic<std::size_t> head_{0};  // next position to write
   alignas(64) std::atomic<std::size_t> tail_{0};  // next position to read
 };
@@ -65,8 +65,7 @@ class FileWriter {
   // thread. Errors: "initializing rolling file appender failed: <system error>" or a
   // message that the writer thread could not be started.
   static std::expected<std::unique_ptr<FileWriter>, std::string> start(
-      const std::filesystem::path& dir, std::int64_t today,
-      std::size_t capacity = kQueueCapacity);
+      const std::filesystem::path& dir, std::int64_t today, std::size_t capacity = kQueueCapacity);
 
   ~FileWriter();  // stop()
 

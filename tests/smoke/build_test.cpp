@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -102,9 +101,8 @@ TEST(Build, ExecutableNamesNoDesktopNetworkOrKeychainLibrary) {
   const auto libs = needed_libraries(KAVREL_BINARY);
   ASSERT_FALSE(libs.empty());
   for (const std::string& lib : libs) {
-    for (const char* heavy :
-         {"gtk", "gdk", "webkit", "javascriptcore", "soup", "appindicator", "notify", "curl",
-          "secret"}) {
+    for (const char* heavy : {"gtk", "gdk", "webkit", "javascriptcore", "soup", "appindicator",
+                              "notify", "curl", "secret"}) {
       EXPECT_EQ(lib.find(heavy), std::string::npos) << lib;
     }
   }
@@ -148,7 +146,7 @@ TEST(Build, WindowModeWithoutTheModuleFailsWithAClearMessage) {
   const fs::path copy = folder / "kavrel";
   fs::copy_file(KAVREL_BINARY, copy);
   const Outcome r = run("cd " + quote(fs::path(KAVREL_BINARY).parent_path().string()) + " && " +
-                    "env -i HOME=" + quote(home.str()) + " PATH=/usr/bin:/bin " + quote(copy));
+                        "env -i HOME=" + quote(home.str()) + " PATH=/usr/bin:/bin " + quote(copy));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(r.output,
             "kavrel: the window application could not be started: libkavrel_window.so was not "
