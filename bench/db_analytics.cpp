@@ -296,10 +296,11 @@ void BM_CompetitorFreshness(benchmark::State& state) {
 }
 BENCHMARK(BM_CompetitorFreshness)->Unit(benchmark::kMicrosecond);
 
-// For comparison only (not what the database does): the cost of one plain pass over every
-// result with the grouping done in memory, which is the least any answer over all results
-// needs without a summary table. The top-movers pass keeps the two newest results of each
-// keyword and language; the dashboard pass counts what get_analytics counts.
+// For comparison only: the cost of one plain pass over every result (joined with its scan)
+// with the grouping done in memory, without the checks and tie rules of the passes that
+// get_top_movers and get_analytics run over all scans. The top-movers pass keeps the two
+// newest results of each keyword and language; the dashboard pass counts what
+// get_analytics counts.
 void BM_OnePassTopMoversInMemory(benchmark::State& state) {
   auto conn = Connection::open(shared().file().string(), SQLITE_OPEN_READWRITE);
   check(conn.has_value(), "open for one pass");
@@ -386,8 +387,12 @@ void print_plans() {
   print_plan(*conn, "rank history", std::string(sql::kRankHistory));
   print_plan(*conn, "rank changes", std::string(sql::kRankChanges));
   print_plan(*conn, "keyword trend", std::string(sql::kKeywordTrend));
-  print_plan(*conn, "top movers", sql::top_movers(false));
+  print_plan(*conn, "top movers (statement used only when the one pass declines)",
+             sql::top_movers(false));
   print_plan(*conn, "top movers of a project", sql::top_movers(true));
+  print_plan(*conn, "one pass: scan times", std::string(sql::kScanTimes));
+  print_plan(*conn, "one pass: results in row order", std::string(sql::kResultsInRowOrder));
+  print_plan(*conn, "one pass: results of a language", std::string(sql::kResultsOfLanguage));
   for (auto [project, language] :
        {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
     const auto a = sql::analytics(project, language);
