@@ -19,20 +19,22 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Statement texts that tests check with EXPLAIN QUERY PLAN.
 namespace sql {
 
+// Counted per scan through idx_kr_scan: a join grouped by scan sorted every result of every
+// scan before the newest ones could be listed.
+#define KAVREL_SCAN_RESULT_COUNT_SQL                                                              \
+  "(SELECT COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) "            \
+  "FROM keyword_results kr WHERE kr.scan_id = s.id) AS result_count"
+
 inline constexpr std::string_view kScanHistoryAll =
-    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
-    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
-    "s.error_count, COALESCE(s.status, 'done') "
-    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
-    "GROUP BY s.id ORDER BY s.id DESC";
+    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, " KAVREL_SCAN_RESULT_COUNT_SQL
+    ", s.error_count, COALESCE(s.status, 'done') "
+    "FROM scans s ORDER BY s.id DESC";
 
 inline constexpr std::string_view kScanHistoryOfProject =
-    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, "
-    "COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) AS result_count, "
-    "s.error_count, COALESCE(s.status, 'done') "
-    "FROM scans s LEFT JOIN keyword_results kr ON kr.scan_id = s.id "
-    "WHERE s.project_id = ?1 "
-    "GROUP BY s.id ORDER BY s.id DESC";
+    "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, " KAVREL_SCAN_RESULT_COUNT_SQL
+    ", s.error_count, COALESCE(s.status, 'done') "
+    "FROM scans s WHERE s.project_id = ?1 ORDER BY s.id DESC";
+#undef KAVREL_SCAN_RESULT_COUNT_SQL
 
 inline constexpr std::string_view kScanResults =
     "SELECT language, english_keyword, translated_keyword, opportunity_score, score_label, "
