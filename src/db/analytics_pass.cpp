@@ -34,10 +34,12 @@ namespace {
 constexpr std::int64_t kMaxScore = 255;
 
 // Looks keys up by string_view, so a row's text is hashed in place and copied only the
-// first time its group is seen.
+// first time its group is seen. Deliberately not noexcept: libstdc++ then keeps each key's
+// hash in its node instead of hashing the keys again while it walks a bucket, which made
+// lookups the largest cost of the passes.
 struct BytesHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
+  std::size_t operator()(std::string_view s) const {
     return std::hash<std::string_view>{}(s);
   }
 };
@@ -77,15 +79,25 @@ struct ResultRow {
   std::int64_t score;
 };
 
-// Columns: scan_id, translated_keyword, language, opportunity_score.
-std::optional<ResultRow> read_result(const Row& row) {
-  if (row.type(0) != ValueType::Integer || row.type(1) != ValueType::Text ||
-      row.type(2) != ValueType::Text || row.type(3) != ValueType::Integer) {
+// Columns: scan_id, translated_keyword, language, opportunity_score. Each value is fetched
+// once and read through the value interface: the per-column calls of the row interface cost
+// more than the rest of the pass.
+std::optional<ResultRow> read_result(sqlite3_stmt* stmt) {
+  sqlite3_value* scan = sqlite3_column_value(stmt, 0);
+  sqlite3_value* keyword = sqlite3_column_value(stmt, 1);
+  sqlite3_value* language = sqlite3_column_value(stmt, 2);
+  sqlite3_value* score = sqlite3_column_value(stmt, 3);
+  if (sqlite3_value_type(scan) != SQLITE_INTEGER || sqlite3_value_type(keyword) != SQLITE_TEXT ||
+      sqlite3_value_type(language) != SQLITE_TEXT || sqlite3_value_type(score) != SQLITE_INTEGER) {
     return std::nullopt;
   }
-  const std::int64_t score = row.raw_int(3);
-  if (score < 0 || score > kMaxScore) return std::nullopt;
-  return ResultRow{row.raw_int(0), row.raw_text(1), row.raw_text(2), score};
+  const std::int64_t value = sqlite3_value_int64(score);
+  if (value < 0 || value > kMaxScore) return std::nullopt;
+  auto text = [](sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+  };
+  return ResultRow{sqlite3_value_int64(scan), text(keyword), text(language), value};
 }
 
 // Answers the inner join with `scans` for rows read in scan order: most rows share the
@@ -153,7 +165,7 @@ Outcome<std::vector<TopMover>> top_movers_in_one_pass(Connection& conn, std::uin
       auto more = stmt->step();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      const auto result = read_result(stmt->row());
+      const auto result = read_result(stmt->handle());
       if (!result) return std::nullopt;
       const std::string* time = scan_time.find(result->scan_id);
       if (time == nullptr) continue;
@@ -243,7 +255,7 @@ Outcome<Analytics> analytics_in_one_pass(Connection& conn,
       auto more = stmt->step();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      const auto result = read_result(stmt->row());
+      const auto result = read_result(stmt->handle());
       if (!result) return std::nullopt;
       if (scan.find(result->scan_id) == nullptr) continue;
       const auto score = static_cast<std::uint64_t>(result->score);
