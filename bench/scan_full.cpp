@@ -42,6 +42,7 @@
 #include "gp_http/cookies.h"
 #include "runtime/fakes.h"
 #include "scan_engine/scan_engine.h"
+#include "support/scaled_sleeper.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_stores.h"
 
@@ -56,18 +57,7 @@ constexpr auto kAiLatency = 200ms;
 constexpr int kKeywords = 10;
 const std::vector<std::string> kLanguages = {"en", "de", "fr"};
 
-// Sleeps for real, for `1 / divisor` of each requested wait.
-class ScaledSleeper final : public runtime::Sleeper {
- public:
-  explicit ScaledSleeper(int divisor) : divisor_(divisor) {}
-  void sleep_for(runtime::Duration d) override { std::this_thread::sleep_for(d / divisor_); }
-  bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
-    return !cancel.wait_for(d / divisor_);
-  }
-
- private:
-  int divisor_;
-};
+using bench::ScaledSleeper;
 
 // The process's peak resident memory so far, in MB (VmHWM).
 double peak_rss_mb() {

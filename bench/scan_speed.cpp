@@ -33,6 +33,7 @@
 #include "db/database.h"
 #include "runtime/fakes.h"
 #include "scan_engine/scan_engine.h"
+#include "support/scaled_sleeper.h"
 
 namespace {
 
@@ -41,18 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStoreLatency = std::chrono::milliseconds(100);
 
-// Sleeps for real, for `1 / divisor` of each requested wait.
-class ScaledSleeper final : public runtime::Sleeper {
- public:
-  explicit ScaledSleeper(int divisor) : divisor_(divisor) {}
-  void sleep_for(runtime::Duration d) override { std::this_thread::sleep_for(d / divisor_); }
-  bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
-    return !cancel.wait_for(d / divisor_);
-  }
-
- private:
-  int divisor_;
-};
+using bench::ScaledSleeper;
 
 // Notes when the search phase starts and ends.
 class TimingListener final : public scan_engine::ScanListener {

@@ -1,6 +1,7 @@
 // The listing and screenshot-project runners: one or two database operations each, the
 // records printed as stored (JSON-holding columns as JSON strings, not nested).
 #include "cli/cli.h"
+#include "cli/runner_support.h"
 #include "db/database.h"
 #include "json/json.h"
 #include "settings/settings.h"
@@ -8,18 +9,6 @@
 namespace kavrel::cli {
 
 namespace {
-
-std::expected<db::Database, std::string> open_database() {
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
-  return std::move(*database);
-}
-
-// Ids in the database are non-negative; a negative id names no row.
-std::optional<std::uint64_t> row_id(std::int64_t id) {
-  if (id < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(id);
-}
 
 std::string deleted_document(std::int64_t id) {
   json::Json out = json::Json::object();

@@ -2,28 +2,12 @@
 #include <algorithm>
 
 #include "cli/cli.h"
+#include "cli/runner_support.h"
 #include "db/database.h"
 #include "json/json.h"
 #include "settings/settings.h"
 
 namespace kavrel::cli {
-
-namespace {
-
-// Each runner opens its own connection in the data folder and closes it when it returns.
-std::expected<db::Database, std::string> open_database() {
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
-  return std::move(*database);
-}
-
-// Ids in the database are non-negative; a negative id names no row.
-std::optional<std::uint64_t> row_id(std::int64_t id) {
-  if (id < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(id);
-}
-
-}  // namespace
 
 RunResult run_list_scans(std::optional<std::int64_t> project_id, std::uint64_t limit) {
   auto database = open_database();

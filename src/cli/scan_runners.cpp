@@ -10,6 +10,7 @@
 
 #include "ai/connection.h"
 #include "cli/cli.h"
+#include "cli/runner_support.h"
 #include "db/database.h"
 #include "json/json.h"
 #include "scan_engine/scan.h"
@@ -19,12 +20,6 @@
 namespace kavrel::cli {
 
 namespace {
-
-std::expected<db::Database, std::string> open_database() {
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
-  return std::move(*database);
-}
 
 // A human-readable note on standard error, written whole. Notes are advisory: a closed
 // stream loses them and the subcommand goes on.
