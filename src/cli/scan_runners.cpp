@@ -209,6 +209,10 @@ RunResult run_refresh_scores(std::int64_t listing_id) {
     return std::unexpected(
         fmt::format("Listing #{} has no target_keywords to refresh.", listing_id));
   }
+  // Same reason as for scan: an empty code would be searched and stored as a language.
+  if (listing->language.empty()) {
+    return std::unexpected(fmt::format("Listing #{} has no language to scan in.", listing_id));
+  }
   const std::string store = engine_store_name(listing->store);
   note(fmt::format("Refreshing scores for listing #{} ({}) \u2014 {} keywords, store={}, lang={}",
                    listing_id, listing->app_name, keywords.size(), store, listing->language));

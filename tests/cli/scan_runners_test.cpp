@@ -517,6 +517,16 @@ TEST_F(ScanRunners, RefreshScoresRefusesListingsWithoutUsableKeywords) {
               "Listing #" + std::to_string(listing) + " has no target_keywords to refresh.");
     EXPECT_EQ(r.out, "");
   }
+  {
+    // An empty language would be searched without a store locale and stored as a language.
+    const auto listing = make_listing("google_play", "", "N", "", R"(["panda"])");
+    const auto r = capture([&] { return run_refresh_scores(static_cast<std::int64_t>(listing)); });
+    ASSERT_FALSE(r.result);
+    EXPECT_EQ(r.result.error(),
+              "Listing #" + std::to_string(listing) + " has no language to scan in.");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.own_lines({"Refreshing"}).empty());
+  }
   for (std::int64_t id : {std::int64_t{9999}, std::int64_t{-2}}) {
     const auto r = capture([&] { return run_refresh_scores(id); });
     ASSERT_FALSE(r.result);
