@@ -24,10 +24,17 @@ constexpr std::int64_t kGpFirstWaitSpanMs = 150;
 constexpr std::int64_t kAsFirstWaitMs = 3000;
 constexpr std::int64_t kAsFirstWaitSpanMs = 2000;
 
-void random_wait(runtime::Sleeper& sleeper, runtime::Rng& rng, std::int64_t offset_ms,
+// A wait that the sleeper cuts short means whoever runs the estimate no longer wants its
+// answer (a scan that was stopped): the estimate then sends no further request, so an
+// abandoned probe neither hits the store without its pacing nor holds up the stop.
+bool pause(runtime::Sleeper& sleeper, runtime::Duration duration) {
+  return sleeper.sleep_for(duration, runtime::CancelToken{});
+}
+
+bool random_wait(runtime::Sleeper& sleeper, runtime::Rng& rng, std::int64_t offset_ms,
                  std::int64_t span_ms) {
   const std::int64_t extra = rng.uniform_int(0, span_ms - 1);
-  sleeper.sleep_for(std::chrono::milliseconds(offset_ms + extra));
+  return pause(sleeper, std::chrono::milliseconds(offset_ms + extra));
 }
 
 std::string optional_text(const std::optional<std::size_t>& value) {
@@ -112,7 +119,7 @@ double estimate_gp_volume_with(std::string_view keyword, std::string_view langua
           break;
         }
       }
-      sleeper.sleep_for(kGpPauseAfterRequest);
+      if (!pause(sleeper, kGpPauseAfterRequest)) break;
     }
   }
 
@@ -135,7 +142,7 @@ double estimate_gp_volume(std::string_view keyword, std::string_view language) {
 double estimate_gp_volume(std::string_view keyword, std::string_view language,
                           const SuggestionFetcher& fetch, runtime::Sleeper& sleeper,
                           runtime::Rng& rng) {
-  random_wait(sleeper, rng, kGpFirstWaitMs, kGpFirstWaitSpanMs);
+  if (!random_wait(sleeper, rng, kGpFirstWaitMs, kGpFirstWaitSpanMs)) return kMinVolume;
   if (fetch) return estimate_gp_volume_with(keyword, language, fetch, sleeper);
   return estimate_gp_volume_with(
       keyword, language,
@@ -186,7 +193,7 @@ double estimate_as_volume(std::string_view keyword, std::string_view language) {
 
 double estimate_as_volume(std::string_view keyword, std::string_view language,
                           runtime::Sleeper& sleeper, runtime::Rng& rng) {
-  random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs);
+  if (!random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs)) return kMinVolume;
 
   auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout)});
   if (!client) client = net::Client::build();

@@ -1,7 +1,8 @@
 // Search volume estimates of one keyword, as a score from 5 to 100, from public signals:
 // how early the keyword shows up in Google Play's query suggestions, and how many App Store
 // search hits carry its words. Blocking: run them on a worker thread. Waits go through the
-// runtime's Sleeper and their random part through its Rng.
+// runtime's Sleeper and their random part through its Rng; a wait that the Sleeper cuts
+// short (its cancellable form answers false) ends the estimate without another request.
 #pragma once
 
 #include <chrono>

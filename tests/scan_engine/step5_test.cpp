@@ -377,6 +377,51 @@ TEST_F(Step5, StopDuringTheProbesAbandonsTheRestQuietly) {
   EXPECT_EQ(listener_.emits().back().step, "done");
 }
 
+// Holds the waits of the thread that asked for it until the step gives them up.
+thread_local bool hold_this_probe = false;
+class ProbeHoldingSleeper final : public runtime::Sleeper {
+ public:
+  void sleep_for(runtime::Duration) override {}
+  bool sleep_for(runtime::Duration, const runtime::CancelToken& cancel) override {
+    if (hold_this_probe) cancel.wait_for(10s);  // a safety limit only
+    return !cancel.is_cancelled();
+  }
+};
+
+TEST_F(Step5, AnAbandonedRealProbeSendsNoFurtherSuggestionRequests) {
+  // The probe of "bbbbbb" is held in its pause after its first request until the step,
+  // stopped by the value of "a1", gives it up; it must then ask for no further prefix
+  // (unpaced requests to the store that nobody would read).
+  std::vector<std::string> asked;
+  std::mutex asked_mutex;
+  listener_.cancel_when([](std::size_t, const std::vector<test::ListenerCall>& calls) {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->kind == test::ListenerCall::Kind::Emit)
+        return it->emitted.message.starts_with("Computing volume/difficulty");
+    return false;
+  });
+  ScanRequest r = custom_request({"a1", "bbbbbb"}, {"en"});
+  r.store = "Google Play";
+  ProbeHoldingSleeper holding;
+  ScanSeams s = seams();
+  s.sleeper = &holding;
+  s.readers.estimate_gp_volume = nullptr;
+  s.readers.google_play_suggestions =
+      [&](std::string_view term,
+          std::string_view) -> std::expected<std::vector<std::string>, std::string> {
+    std::lock_guard lock(asked_mutex);
+    asked.emplace_back(term);
+    if (term.starts_with("b")) hold_this_probe = true;
+    return std::vector<std::string>{std::string(term)};
+  };
+  auto outcome = run_full_scan(r, db(), listener_, s);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+
+  std::sort(asked.begin(), asked.end());
+  EXPECT_THAT(asked, ElementsAre("a1", "bb"));
+  EXPECT_EQ(listener_.emits().back().step, "done");
+}
+
 TEST_F(Step5, StopBeforeTheVolumePhaseStillEndsNormally) {
   listener_.cancel_after_message("Step 5/5: Scoring keywords (volume + difficulty)...");
   auto outcome = run(custom_request({"a1"}, {"en"}));

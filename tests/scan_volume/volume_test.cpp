@@ -238,5 +238,45 @@ TEST_F(StoreVolume, AppStoreTimeOutAndRefusedConnection) {
   EXPECT_EQ(estimate_as_volume("chess", "en"), 5);
 }
 
+// Lets `full` waits run their length, then cuts every later one short, as the sleeper of
+// a scan that stopped taking estimates does.
+class GivingUpSleeper final : public runtime::Sleeper {
+ public:
+  explicit GivingUpSleeper(std::size_t full) : full_(full) {}
+  void sleep_for(runtime::Duration duration) override { (void)sleep_for(duration, {}); }
+  bool sleep_for(runtime::Duration duration, const runtime::CancelToken& cancel) override {
+    sleeps.push_back(duration);
+    return sleeps.size() <= full_ && !cancel.is_cancelled();
+  }
+  std::vector<runtime::Duration> sleeps;
+
+ private:
+  std::size_t full_;
+};
+
+TEST_F(StoreVolume, AnEstimateWhoseWaitIsCutShortAsksNoFurther) {
+  server_.on("POST", kBatchPath, Reply::text(batch_reply({"habit tracker"})));
+  server_.on("GET", "/search", Reply::json(itunes_reply({"Habit Tracker"})));
+  struct Case {
+    std::size_t full_waits;
+    std::size_t gp_requests;
+  };
+  // The first wait comes before any request; then one pause after each of the four.
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 4}}) {
+    server_.clear_requests();
+    GivingUpSleeper sleeper(c.full_waits);
+    estimate_gp_volume("Habit Tracker", "en", {}, sleeper, rng_);
+    EXPECT_EQ(server_.requests_to(kBatchPath).size(), c.gp_requests) << c.full_waits;
+  }
+
+  server_.clear_requests();
+  GivingUpSleeper cut(0);
+  EXPECT_EQ(estimate_as_volume("Habit Tracker", "en", cut, rng_), 5);
+  EXPECT_TRUE(server_.requests_to("/search").empty());
+  GivingUpSleeper waits(1);
+  EXPECT_EQ(estimate_as_volume("Habit Tracker", "en", waits, rng_), 30);
+  EXPECT_EQ(server_.requests_to("/search").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavrel::scraper
