@@ -341,7 +341,12 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
   if (auto st = conn->set_extended_result_codes(true); !st) return std::unexpected(st.error());
   if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());
 
-  if (auto st = conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
+  // In WAL mode NORMAL syncs at checkpoints instead of at every commit: a scan commits row by
+  // row, and the file stays consistent after a crash (only the last commits of a power loss
+  // can be missing).
+  if (auto st = conn->execute_batch(
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+      !st) {
     return std::unexpected(st.error());
   }
   if (auto st = conn->execute_batch(
