@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "json/json.h"
 #include "json/record.h"
@@ -28,18 +29,7 @@ struct CompetitorApp {
 };
 
 // A competitor of a project: the fields of CompetitorApp and the scan whose row it carries.
-struct ProjectCompetitor {
-  std::string app_id;
-  std::string name;
-  std::string store;
-  std::string description;
-  std::optional<std::string> developer;
-  std::optional<double> avg_rating;
-  std::optional<std::uint64_t> rating_count;
-  std::optional<std::string> download_count;
-  std::optional<std::string> category;
-  std::optional<std::string> store_url;
-  std::string language;
+struct ProjectCompetitor : CompetitorApp {
   std::uint64_t scan_id = 0;
 
   bool operator==(const ProjectCompetitor&) const = default;
@@ -74,13 +64,9 @@ template <>
 struct kavrel::json::Record<kavrel::db::ProjectCompetitor> {
   using T = kavrel::db::ProjectCompetitor;
   static constexpr std::string_view name = "ProjectCompetitor";
-  static constexpr auto fields = std::make_tuple(
-      field("app_id", &T::app_id), field("name", &T::name), field("store", &T::store),
-      field("description", &T::description), field("developer", &T::developer),
-      field("avg_rating", &T::avg_rating), field("rating_count", &T::rating_count),
-      field("download_count", &T::download_count), field("category", &T::category),
-      field("store_url", &T::store_url), field("language", &T::language),
-      field("scan_id", &T::scan_id));
+  static constexpr auto fields =
+      std::tuple_cat(Record<kavrel::db::CompetitorApp>::fields,
+                     std::make_tuple(field("scan_id", &T::scan_id)));
 };
 
 template <>
