@@ -22,12 +22,10 @@
 //   step 5 volume, 60 + 60 probes  max(ceil(60/5) (0.125 s + 4 (L + 0.2 s)), 60 (4.0 s + L))
 // (waits scaled by s). Database writes and page parsing are the rest.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -38,13 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include "db/database.h"
 #include "gp_http/cookies.h"
-#include "runtime/fakes.h"
 #include "scan_engine/scan_engine.h"
-#include "support/scaled_sleeper.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_stores.h"
+#include "support/timed_scan.h"
 
 namespace {
 
@@ -56,8 +52,6 @@ constexpr auto kStoreLatency = 100ms;
 constexpr auto kAiLatency = 200ms;
 constexpr int kKeywords = 10;
 const std::vector<std::string> kLanguages = {"en", "de", "fr"};
-
-using bench::ScaledSleeper;
 
 // The process's peak resident memory so far, in MB (VmHWM).
 double peak_rss_mb() {
@@ -177,30 +171,7 @@ void run_case(benchmark::State& state, int wait_divisor) {
   double totals[6] = {};
   int runs = 0;
   for (auto _ : state) {
-    char dir_template[] = "/tmp/kavrel-bench-scan-full-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (dir == nullptr) {
-      state.SkipWithError("mkdtemp failed");
-      break;
-    }
-    // A fresh home: default settings, nothing cached from an earlier run.
-    setenv("HOME", dir, 1);
-    auto opened = db::Database::init(dir);
-    if (!opened) {
-      state.SkipWithError(opened.error().message.c_str());
-      break;
-    }
-    std::optional<db::Database> database(std::move(*opened));
     gp_http::GP_COOKIES.lock().value() = "NID=bench";
-
-    ScaledSleeper sleeper(wait_divisor);
-    runtime::FixedRng rng(0.5);
-    runtime::ScopedDefaultSleeper default_sleeper(sleeper);
-    runtime::ScopedDefaultRng default_rng(rng);
-    scan_engine::ScanSeams seams;  // the real readers
-    seams.sleeper = &sleeper;
-    seams.rng = &rng;
-
     scan_engine::ScanRequest request;
     request.idea = "A to-do list with a panda";
     request.languages = kLanguages;
@@ -208,20 +179,16 @@ void run_case(benchmark::State& state, int wait_divisor) {
     request.max_keywords = kKeywords;
     PhaseListener listener;
 
-    const auto start = Clock::now();
-    auto outcome = scan_engine::run_full_scan(request, *database, listener, seams);
-    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(whole);
-    if (!outcome) {
-      state.SkipWithError(outcome.error().c_str());
-      break;
-    }
-    if (outcome->results.size() != 120) {
+    // The real readers, in a fresh home.
+    auto scan = bench::run_timed_scan(state, "/tmp/kavrel-bench-scan-full-XXXXXX", request,
+                                      listener, {}, wait_divisor, /*fresh_home=*/true);
+    if (!scan) break;
+    if (scan->outcome.results.size() != 120) {
       state.SkipWithError(
-          ("expected 120 results, got " + std::to_string(outcome->results.size())).c_str());
+          ("expected 120 results, got " + std::to_string(scan->outcome.results.size())).c_str());
       break;
     }
-    totals[0] += whole;
+    totals[0] += scan->seconds;
     totals[1] += listener.between("step2", "step3");
     totals[2] += listener.between("step3", "step4");
     totals[3] += listener.between("step4", "step5");
@@ -230,8 +197,6 @@ void run_case(benchmark::State& state, int wait_divisor) {
     ++runs;
     for (const char* phase : {"step2", "step3", "step4", "step5", "volume", "done"})
       state.counters[std::string("peak_mb_at_") + phase] = listener.peak_at(phase);
-    database.reset();
-    std::filesystem::remove_all(dir);
   }
   if (runs == 0) return;
   const double bound = lower_bound(1.0 / wait_divisor);
@@ -249,14 +214,8 @@ void BM_FullScanWaitsScaled(benchmark::State& state) { run_case(state, 10); }
 BENCHMARK(BM_FullScanWaitsScaled)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FullScanRealWaits(benchmark::State& state) {
-  const char* full = std::getenv("KAVREL_BENCH_SCAN_FULL");
-  if (full == nullptr || std::string(full) != "1") {
-    state.SkipWithError("set KAVREL_BENCH_SCAN_FULL=1 to run (about nine minutes)");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  run_case(state, 1);
+  if (bench::full_waits_asked(state, "set KAVREL_BENCH_SCAN_FULL=1 to run (about nine minutes)"))
+    run_case(state, 1);
 }
 BENCHMARK(BM_FullScanRealWaits)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -18,12 +18,9 @@
 // searches / ideal. The later steps read fake details and suggestions answering after
 // 100 ms too (the whole run includes their volume probes); bench_scan_full measures them.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,9 +28,8 @@
 #include <vector>
 
 #include "db/database.h"
-#include "runtime/fakes.h"
 #include "scan_engine/scan_engine.h"
-#include "support/scaled_sleeper.h"
+#include "support/timed_scan.h"
 
 namespace {
 
@@ -41,8 +37,6 @@ using namespace kavrel;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStoreLatency = std::chrono::milliseconds(100);
-
-using bench::ScaledSleeper;
 
 // Notes when the search phase starts and ends.
 class TimingListener final : public scan_engine::ScanListener {
@@ -98,80 +92,57 @@ void run_case(benchmark::State& state, std::optional<std::string> store, int wai
   double search_total = 0.0;
   double run_total = 0.0;
   int runs = 0;
+  scan_engine::ScanSeams seams;
+  seams.readers.search_google_play = [](std::string_view k, std::string_view l) {
+    return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "Google Play"));
+  };
+  seams.readers.search_app_store = [](std::string_view k, std::string_view l) {
+    return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "App Store"));
+  };
+  seams.readers.gp_cookies_cached = [] { return true; };
+  seams.readers.fetch_gp_app_detail = [](std::string_view id, std::string_view) {
+    std::this_thread::sleep_for(kStoreLatency);
+    return std::expected<gp_http::AppDetail, std::string>(
+        gp_http::AppDetail{{}, std::string(id), std::string(id), "", "Google Play", {}});
+  };
+  seams.readers.fetch_gp_reviews = [](std::string_view, std::string_view, std::uint8_t,
+                                      std::uint32_t) {
+    std::this_thread::sleep_for(kStoreLatency);
+    return std::expected<std::vector<gp_http::StoreReview>, std::string>(
+        std::vector<gp_http::StoreReview>{});
+  };
+  seams.readers.fetch_app_store_detail = [](std::string_view id, std::string_view) {
+    std::this_thread::sleep_for(kStoreLatency);
+    return std::expected<gp_http::AppDetail, std::string>(
+        gp_http::AppDetail{{}, std::string(id), std::string(id), "", "App Store", {}});
+  };
+  seams.readers.google_play_suggestions = [](std::string_view, std::string_view) {
+    std::this_thread::sleep_for(kStoreLatency);
+    return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
+  };
+  // The App Store probe: its own wait, then one search.
+  seams.readers.estimate_as_volume = [](std::string_view, std::string_view, runtime::Sleeper& s,
+                                        runtime::Rng& r) {
+    s.sleep_for(std::chrono::milliseconds(3000 + r.uniform_int(0, 1999)));
+    std::this_thread::sleep_for(kStoreLatency);
+    return 15.0;
+  };
+
+  scan_engine::ScanRequest request;
+  request.idea = "benchmark";
+  request.languages = {"en", "de", "fr"};
+  request.custom_keywords = keywords;
+  request.store = store;
+
   for (auto _ : state) {
-    char dir_template[] = "/tmp/kavrel-bench-scan-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (dir == nullptr) {
-      state.SkipWithError("mkdtemp failed");
-      break;
-    }
-    auto database = db::Database::init(dir);
-    if (!database) {
-      state.SkipWithError(database.error().message.c_str());
-      break;
-    }
-
-    ScaledSleeper sleeper(wait_divisor);
-    runtime::FixedRng rng(0.5);
-    scan_engine::ScanSeams seams;
-    seams.sleeper = &sleeper;
-    seams.rng = &rng;
-    seams.readers.search_google_play = [](std::string_view k, std::string_view l) {
-      return std::expected<gp_http::StoreSearchResult, std::string>(
-          fake_answer(k, l, "Google Play"));
-    };
-    seams.readers.search_app_store = [](std::string_view k, std::string_view l) {
-      return std::expected<gp_http::StoreSearchResult, std::string>(fake_answer(k, l, "App Store"));
-    };
-    seams.readers.gp_cookies_cached = [] { return true; };
-    seams.readers.fetch_gp_app_detail = [](std::string_view id, std::string_view) {
-      std::this_thread::sleep_for(kStoreLatency);
-      return std::expected<gp_http::AppDetail, std::string>(
-          gp_http::AppDetail{{}, std::string(id), std::string(id), "", "Google Play", {}});
-    };
-    seams.readers.fetch_gp_reviews = [](std::string_view, std::string_view, std::uint8_t,
-                                        std::uint32_t) {
-      std::this_thread::sleep_for(kStoreLatency);
-      return std::expected<std::vector<gp_http::StoreReview>, std::string>(
-          std::vector<gp_http::StoreReview>{});
-    };
-    seams.readers.fetch_app_store_detail = [](std::string_view id, std::string_view) {
-      std::this_thread::sleep_for(kStoreLatency);
-      return std::expected<gp_http::AppDetail, std::string>(
-          gp_http::AppDetail{{}, std::string(id), std::string(id), "", "App Store", {}});
-    };
-    seams.readers.google_play_suggestions = [](std::string_view, std::string_view) {
-      std::this_thread::sleep_for(kStoreLatency);
-      return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
-    };
-    // The App Store probe: its own wait, then one search.
-    seams.readers.estimate_as_volume = [](std::string_view, std::string_view, runtime::Sleeper& s,
-                                          runtime::Rng& r) {
-      s.sleep_for(std::chrono::milliseconds(3000 + r.uniform_int(0, 1999)));
-      std::this_thread::sleep_for(kStoreLatency);
-      return 15.0;
-    };
-
-    scan_engine::ScanRequest request;
-    request.idea = "benchmark";
-    request.languages = {"en", "de", "fr"};
-    request.custom_keywords = keywords;
-    request.store = store;
     TimingListener listener;
-
-    const auto start = Clock::now();
-    auto outcome = scan_engine::run_full_scan(request, *database, listener, seams);
-    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(whole);
-    if (!outcome) {
-      state.SkipWithError(outcome.error().c_str());
-      break;
-    }
+    auto scan = bench::run_timed_scan(state, "/tmp/kavrel-bench-scan-XXXXXX", request, listener,
+                                      seams, wait_divisor, /*fresh_home=*/false);
+    if (!scan) break;
     phase_total += listener.phase_seconds();
     search_total += listener.search_seconds();
-    run_total += whole;
+    run_total += scan->seconds;
     ++runs;
-    std::filesystem::remove_all(dir);
   }
   if (runs == 0) return;
   const double searches = search_total / runs;
@@ -193,14 +164,8 @@ void BM_ScanBothStoresScaled(benchmark::State& state) {
 BENCHMARK(BM_ScanBothStoresScaled)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ScanBothStoresFull(benchmark::State& state) {
-  const char* full = std::getenv("KAVREL_BENCH_SCAN_FULL");
-  if (full == nullptr || std::string(full) != "1") {
-    state.SkipWithError("set KAVREL_BENCH_SCAN_FULL=1 to run (about two minutes)");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  run_case(state, std::nullopt, 1, std::max(10 * 0.3, 30 * 4.1));
+  if (bench::full_waits_asked(state, "set KAVREL_BENCH_SCAN_FULL=1 to run (about two minutes)"))
+    run_case(state, std::nullopt, 1, std::max(10 * 0.3, 30 * 4.1));
 }
 BENCHMARK(BM_ScanBothStoresFull)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
