@@ -2,6 +2,7 @@
 #include "cli/auth.h"
 
 #include "cli/cli.h"
+#include "cli/runner_support.h"
 #include "db/database.h"
 #include "settings/settings.h"
 #include "totp_auth/totp_auth.h"
@@ -22,8 +23,8 @@ RunResult verify_cli_auth(const std::optional<std::string>& otp) {
   if (!otp) return refuse(kOtpMissingText);
 
   // Our own connection, closed when the gate returns.
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  auto database = open_database();
+  if (!database) return std::unexpected(database.error());
   auto clients = database->list_cli_clients();
   if (!clients) return std::unexpected("DB error: " + clients.error().message);
   if (clients->empty()) return refuse(kNoClientsText);
