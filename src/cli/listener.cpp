@@ -1,11 +1,9 @@
 // Progress lines of command-line scans on standard error.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/runner_support.h"
 
 namespace kavrel::cli {
 
@@ -30,15 +28,7 @@ std::string progress_line(std::string_view step, std::string_view message, float
 }
 
 void CliScanListener::emit(std::string_view step, std::string_view message, float progress) {
-  // One write per line, so that lines of concurrent calls never interleave.
-  const std::string line = progress_line(step, message, progress);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // progress is advisory; a closed stream loses it
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_to_stderr(progress_line(step, message, progress));
 }
 
 }  // namespace kavrel::cli

@@ -1,5 +1,9 @@
 #include "cli/runner_support.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "settings/settings.h"
 
 namespace kavrel::cli {
@@ -13,6 +17,15 @@ std::expected<db::Database, std::string> open_database() {
 std::optional<std::uint64_t> row_id(std::int64_t id) {
   if (id < 0) return std::nullopt;
   return static_cast<std::uint64_t>(id);
+}
+
+void write_to_stderr(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace kavrel::cli

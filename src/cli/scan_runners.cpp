@@ -2,10 +2,8 @@
 // connection check (test-ai).
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "ai/connection.h"
@@ -21,17 +19,10 @@ namespace kavrel::cli {
 
 namespace {
 
-// A human-readable note on standard error, written whole. Notes are advisory: a closed
-// stream loses them and the subcommand goes on.
+// A human-readable note on standard error, written whole.
 void note(std::string line) {
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_to_stderr(line);
 }
 
 // The listing's stored target keywords; anything but a JSON array of strings counts as none.
