@@ -52,13 +52,22 @@ std::uint32_t engine_keyword_limit(std::uint64_t limit) {
       std::min<std::uint64_t>(limit, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// An id as the database layer takes it. The database binds ids as signed 64-bit values and
-// refuses the wrapped form of a negative one, so a negative project id ends in the engine's
-// "Failed to create scan: ..." without a row being written.
+// A project id as the database layer takes it. The database binds ids as signed 64-bit
+// values and refuses the wrapped form of a negative one, so a negative project id ends in the
+// engine's "Failed to create scan: ..." without a row being written.
 std::uint64_t as_row_id(std::int64_t id) { return static_cast<std::uint64_t>(id); }
 
-json::Json results_value(const std::vector<db::KeywordResult>& results) {
-  return db::keyword_result_to_json_value(results);
+// The listing a scan starts from; a negative id finds none.
+std::expected<db::StoreListing, std::string> find_listing(db::Database& database,
+                                                          std::int64_t listing_id) {
+  const auto row = row_id(listing_id);
+  auto listing = row ? database.get_listing_by_id(*row)
+                     : db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()));
+  if (!listing) {
+    return std::unexpected(
+        fmt::format("Listing #{} not found: {}", listing_id, listing.error().message));
+  }
+  return std::move(*listing);
 }
 
 // An empty code would be searched and stored as a language of its own (no store locale,
@@ -110,13 +119,8 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
   std::string scan_idea;
   bool languages_from_listing = false;
   if (listing_id) {
-    auto listing = *listing_id < 0
-                       ? db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()))
-                       : database->get_listing_by_id(as_row_id(*listing_id));
-    if (!listing) {
-      return std::unexpected(
-          fmt::format("Listing #{} not found: {}", *listing_id, listing.error().message));
-    }
+    auto listing = find_listing(*database, *listing_id);
+    if (!listing) return std::unexpected(listing.error());
     if (!listing->app_name.empty()) scan_idea = listing->app_name;
     if (!listing->description.empty()) {
       if (!scan_idea.empty()) scan_idea += "\n\n";
@@ -160,22 +164,22 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
   document["idea"] = scan_idea;
   document["languages"] = languages;
   document["result_count"] = outcome->results.size();
-  document["results"] = results_value(outcome->results);
+  document["results"] = db::keyword_result_to_json_value(outcome->results);
   document["scan_id"] = outcome->scan_id;
   return write_result(json::to_pretty(document));
 }
 
 RunResult run_rescan(std::int64_t scan_id) {
-  std::optional<db::ScanSummary> found;
+  std::optional<db::ScanMeta> found;
   {
     auto database = open_database();
     if (!database) return std::unexpected(database.error());
-    auto history = database->get_scan_history(std::nullopt);
-    if (!history) return std::unexpected("Failed to load scans: " + history.error().message);
-    for (auto& entry : *history) {
-      if (scan_id >= 0 && entry.id == static_cast<std::uint64_t>(scan_id)) {
-        found = std::move(entry);
-        break;
+    if (const auto row = row_id(scan_id)) {
+      auto meta = database->get_scan_meta(*row);
+      if (meta) {
+        found = std::move(*meta);
+      } else if (meta.error().kind != db::ErrorKind::NoRows) {
+        return std::unexpected("Failed to load scans: " + meta.error().message);
       }
     }
   }
@@ -188,13 +192,8 @@ RunResult run_rescan(std::int64_t scan_id) {
 RunResult run_refresh_scores(std::int64_t listing_id) {
   auto database = open_database();
   if (!database) return std::unexpected(database.error());
-  auto listing = listing_id < 0
-                     ? db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()))
-                     : database->get_listing_by_id(as_row_id(listing_id));
-  if (!listing) {
-    return std::unexpected(
-        fmt::format("Listing #{} not found: {}", listing_id, listing.error().message));
-  }
+  auto listing = find_listing(*database, listing_id);
+  if (!listing) return std::unexpected(listing.error());
   std::vector<std::string> keywords = target_keywords_of(*listing);
   if (keywords.empty()) {
     return std::unexpected(
@@ -226,7 +225,7 @@ RunResult run_refresh_scores(std::int64_t listing_id) {
   document["language"] = listing->language;
   document["listing_id"] = listing_id;
   document["result_count"] = outcome->results.size();
-  document["results"] = results_value(outcome->results);
+  document["results"] = db::keyword_result_to_json_value(outcome->results);
   document["scan_id"] = outcome->scan_id;
   document["store"] = listing->store;
   return write_result(json::to_pretty(document));
