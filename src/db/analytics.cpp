@@ -146,15 +146,9 @@ Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_i
   // same figures. A project's results are few enough for the statements, which start from
   // its scans.
   if (!filter.project_id) {
-    auto total_scans = single_value<std::uint32_t>(
-        *conn, internal::sql::analytics(false, false).total_scans, {});
-    if (!total_scans) return std::unexpected(std::move(total_scans.error()));
     auto figures = internal::analytics_in_one_pass(*conn, filter.language);
     if (!figures) return std::unexpected(std::move(figures.error()));
-    if (*figures) {
-      (*figures)->total_scans = *total_scans;
-      return std::move(**figures);
-    }
+    if (*figures) return std::move(**figures);
   }
   return analytics_by_statements(*conn, filter);
 }

@@ -233,6 +233,8 @@ Outcome<Analytics> analytics_in_one_pass(Connection& conn,
       scans.emplace(stmt->row().raw_int(0), true);
     }
   }
+  // Ids are the rowid, so there is one entry per scan.
+  if (scans.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
   struct Sum {
     std::uint64_t score = 0;
@@ -281,6 +283,7 @@ Outcome<Analytics> analytics_in_one_pass(Connection& conn,
   if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
   Analytics out;
+  out.total_scans = static_cast<std::uint32_t>(scans.size());
   out.total_keywords = static_cast<std::uint32_t>(total);
   out.avg_score = total == 0 ? 0.0 : static_cast<double>(score_sum) / static_cast<double>(total);
   out.score_high = static_cast<std::uint32_t>(high);

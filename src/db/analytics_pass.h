@@ -24,7 +24,8 @@ namespace kavrel::db::internal {
 Result<std::optional<std::vector<TopMover>>> top_movers_in_one_pass(Connection& conn,
                                                                     std::uint32_t limit);
 
-// Every figure of Analytics but total_scans, over all results or one language's.
+// Every figure of Analytics, over all results or one language's (total_scans counts every
+// scan either way).
 Result<std::optional<Analytics>> analytics_in_one_pass(Connection& conn,
                                                        std::optional<std::string_view> language);
 
