@@ -11,12 +11,19 @@ void PrintTo(const Emitted& emitted, std::ostream* out) {
        << std::setprecision(9) << emitted.progress << "f}";
 }
 
-void RecordingScanListener::emit(std::string_view step, std::string_view message, float progress) {
-  std::lock_guard lock(mutex_);
+template <typename Fill>
+void RecordingScanListener::record(ListenerCall::Kind kind, Fill fill) {
   ListenerCall call;
-  call.kind = ListenerCall::Kind::Emit;
-  call.emitted = Emitted{std::string(step), std::string(message), progress};
+  call.kind = kind;
+  fill(call);
+  std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
+}
+
+void RecordingScanListener::emit(std::string_view step, std::string_view message, float progress) {
+  record(ListenerCall::Kind::Emit, [&](ListenerCall& c) {
+    c.emitted = Emitted{std::string(step), std::string(message), progress};
+  });
 }
 
 bool RecordingScanListener::is_cancelled() const {
@@ -31,35 +38,19 @@ bool RecordingScanListener::is_cancelled() const {
 }
 
 void RecordingScanListener::on_scan_id(std::int64_t scan_id) {
-  std::lock_guard lock(mutex_);
-  ListenerCall call;
-  call.kind = ListenerCall::Kind::ScanId;
-  call.scan_id = scan_id;
-  calls_.push_back(std::move(call));
+  record(ListenerCall::Kind::ScanId, [&](ListenerCall& c) { c.scan_id = scan_id; });
 }
 
 void RecordingScanListener::on_result(const db::KeywordResult& result) {
-  std::lock_guard lock(mutex_);
-  ListenerCall call;
-  call.kind = ListenerCall::Kind::Result;
-  call.result = result;
-  calls_.push_back(std::move(call));
+  record(ListenerCall::Kind::Result, [&](ListenerCall& c) { c.result = result; });
 }
 
 void RecordingScanListener::on_review_insights(const std::vector<db::ReviewInsight>& insights) {
-  std::lock_guard lock(mutex_);
-  ListenerCall call;
-  call.kind = ListenerCall::Kind::ReviewInsights;
-  call.insights = insights;
-  calls_.push_back(std::move(call));
+  record(ListenerCall::Kind::ReviewInsights, [&](ListenerCall& c) { c.insights = insights; });
 }
 
 void RecordingScanListener::on_seed_keywords(const std::vector<std::string>& keywords) {
-  std::lock_guard lock(mutex_);
-  ListenerCall call;
-  call.kind = ListenerCall::Kind::SeedKeywords;
-  call.seeds = keywords;
-  calls_.push_back(std::move(call));
+  record(ListenerCall::Kind::SeedKeywords, [&](ListenerCall& c) { c.seeds = keywords; });
 }
 
 void RecordingScanListener::cancel_when(CancelScript script) {
@@ -98,11 +89,7 @@ std::vector<ListenerCall> RecordingScanListener::calls() const {
 }
 
 std::vector<Emitted> RecordingScanListener::emits() const {
-  std::lock_guard lock(mutex_);
-  std::vector<Emitted> out;
-  for (const auto& c : calls_)
-    if (c.kind == ListenerCall::Kind::Emit) out.push_back(c.emitted);
-  return out;
+  return collect(ListenerCall::Kind::Emit, &ListenerCall::emitted);
 }
 
 std::vector<std::string> RecordingScanListener::messages() const {
@@ -117,35 +104,19 @@ std::size_t RecordingScanListener::questions() const {
 }
 
 std::vector<std::int64_t> RecordingScanListener::scan_ids() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::int64_t> out;
-  for (const auto& c : calls_)
-    if (c.kind == ListenerCall::Kind::ScanId) out.push_back(c.scan_id);
-  return out;
+  return collect(ListenerCall::Kind::ScanId, &ListenerCall::scan_id);
 }
 
 std::vector<db::KeywordResult> RecordingScanListener::results() const {
-  std::lock_guard lock(mutex_);
-  std::vector<db::KeywordResult> out;
-  for (const auto& c : calls_)
-    if (c.kind == ListenerCall::Kind::Result) out.push_back(c.result);
-  return out;
+  return collect(ListenerCall::Kind::Result, &ListenerCall::result);
 }
 
 std::vector<std::vector<db::ReviewInsight>> RecordingScanListener::insights() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::vector<db::ReviewInsight>> out;
-  for (const auto& c : calls_)
-    if (c.kind == ListenerCall::Kind::ReviewInsights) out.push_back(c.insights);
-  return out;
+  return collect(ListenerCall::Kind::ReviewInsights, &ListenerCall::insights);
 }
 
 std::vector<std::vector<std::string>> RecordingScanListener::seed_keywords() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::vector<std::string>> out;
-  for (const auto& c : calls_)
-    if (c.kind == ListenerCall::Kind::SeedKeywords) out.push_back(c.seeds);
-  return out;
+  return collect(ListenerCall::Kind::SeedKeywords, &ListenerCall::seeds);
 }
 
 std::vector<std::string> RecordingScanListener::messages_before_question(std::size_t n) const {

@@ -84,6 +84,19 @@ class RecordingScanListener : public scan_engine::ScanListener {
   std::vector<std::string> messages_before_question(std::size_t n) const;
 
  private:
+  // Appends a call of `kind` whose payload `fill(call)` sets.
+  template <typename Fill>
+  void record(ListenerCall::Kind kind, Fill fill);
+  // The `member` of every recorded call of `kind`, in order.
+  template <typename T>
+  std::vector<T> collect(ListenerCall::Kind kind, T ListenerCall::*member) const {
+    std::lock_guard lock(mutex_);
+    std::vector<T> out;
+    for (const auto& c : calls_)
+      if (c.kind == kind) out.push_back(c.*member);
+    return out;
+  }
+
   mutable std::mutex mutex_;
   mutable std::vector<ListenerCall> calls_;
   mutable std::size_t questions_ = 0;
