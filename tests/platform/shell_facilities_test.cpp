@@ -4,24 +4,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/fake_shell.h"
 #include "platform/kv_store.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::platform {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::read_file;
 
 using Answer = FakeShell::Answer;
 

@@ -5,14 +5,13 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/shell.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::platform {
@@ -45,12 +44,7 @@ api.listen("ping", (e) => { api.invoke("report", { event: e.payload }); });
 })();
 )JS";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::read_file;
 
 GtkWindow* toplevel_titled(const char* title) {
   GList* all = gtk_window_list_toplevels();
