@@ -54,9 +54,7 @@ TEST(MergeNewestReviews, KeysAreTheFirstEightyCharacters) {
 
 class DetailWithReviews : public ::testing::Test {
  protected:
-  test::ScopedEnv http_{"http_proxy"};
-  test::ScopedEnv all_{"all_proxy"};
-  test::ScopedEnv no_{"no_proxy", "127.0.0.1,localhost"};
+  test::NoProxyEnv no_proxy_;
   test::FakeHttpServer server_;
   test::ScopedEnv play_{"KAVREL_HOST_GOOGLE_PLAY", server_.base_url()};
   test::RecordingSleeper sleeper_;
