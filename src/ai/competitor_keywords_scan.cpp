@@ -1,5 +1,7 @@
 #include "ai/competitor_keywords_scan.h"
 
+#include <fmt/format.h>
+
 #include <unordered_set>
 
 #include "ai/endpoint.h"
@@ -46,15 +48,6 @@ std::string listing_text(const std::vector<CompetitorListing>& competitors) {
   return text;
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> extract_keywords_from_competitors(
@@ -67,7 +60,8 @@ std::expected<std::vector<std::string>, std::string> extract_keywords_from_compe
            debug_field("language", language));
 
   const auto request = make_chat_request(
-      config, fill_template(kSystemPrompt, {language, join(seed_keywords, ", ")}),
+      config,
+      fill_template(kSystemPrompt, {language, fmt::format("{}", fmt::join(seed_keywords, ", "))}),
       fill_template(kUserPrompt, {std::to_string(competitors.size()), listing_text(competitors)}),
       kExtractFromCompetitorsTemperature);
   auto content = chat_completion_with_retry(config, request, kExtractFromCompetitorsOperation,

@@ -1,5 +1,7 @@
 #include "ai/full_listing.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <span>
 #include <utility>
@@ -80,15 +82,6 @@ struct ExtraField {
   ChatCompletionRequest request;
 };
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 std::vector<ExtraField> extra_fields(const AIConfig& config, const FullListingInput& input,
                                      const std::string& keyword_list) {
   if (input.store == kGooglePlay) return {};
@@ -130,7 +123,8 @@ std::expected<nlohmann::json, std::string> generate_full_listing_with_name(
 
   std::vector<std::string> keywords = input.keywords;
   if (keywords.empty() && !input.app_info.empty()) keywords.push_back(input.app_info);
-  const std::vector<ExtraField> fields = extra_fields(config, input, join(keywords, ", "));
+  const std::vector<ExtraField> fields =
+      extra_fields(config, input, fmt::format("{}", fmt::join(keywords, ", ")));
 
   ListingInput base_input;
   base_input.keywords = keywords;

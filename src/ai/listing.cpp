@@ -1,5 +1,7 @@
 #include "ai/listing.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "ai/endpoint.h"
@@ -136,15 +138,6 @@ SubtitleRule subtitle_rule(const std::optional<std::string>& store) {
   return {"30", "App Store subtitle \u2014 a short catchy tagline"};
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // The value after the first `"name"` that is followed by optional white space, a colon,
 // optional white space and a quotation mark: everything up to the next unescaped quotation
 // mark (or the end), taken verbatim, escape sequences included.
@@ -190,7 +183,7 @@ std::expected<nlohmann::json, std::string> generate_listing(const AIConfig& conf
            field("keyword_count", input.keywords.size()), debug_field("app_name", input.app_name));
 
   const std::string primary = input.keywords.empty() ? "app" : input.keywords.front();
-  const std::string keyword_list = join(input.keywords, ", ");
+  const std::string keyword_list = fmt::format("{}", fmt::join(input.keywords, ", "));
   const std::string brand =
       input.app_name.empty() ? std::string() : fill_template(kBrandParagraph, {input.app_name});
   const SubtitleRule subtitle = subtitle_rule(input.store);
