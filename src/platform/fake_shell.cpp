@@ -99,10 +99,7 @@ Window* FakeShell::get_window(std::string_view label) {
 }
 
 ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_json) {
-  if (!valid_event_name(event)) return std::unexpected("invalid event name " + std::string(event));
-  if (auto parsed = json::parse(payload_json); !parsed) {
-    return std::unexpected("invalid event payload: " + parsed.error());
-  }
+  if (auto ok = check_event(event, payload_json); !ok) return ok;
   if (emit_error_) {
     record("emit " + std::string(event) + " failed");
     return std::unexpected(*emit_error_);

@@ -197,12 +197,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   }
 
   ShellStatus emit(std::string_view event, std::string_view payload_json) override {
-    if (!valid_event_name(event)) {
-      return std::unexpected("invalid event name " + std::string(event));
-    }
-    if (auto parsed = json::parse(payload_json); !parsed) {
-      return std::unexpected("invalid event payload: " + parsed.error());
-    }
+    if (auto ok = check_event(event, payload_json); !ok) return ok;
     std::string script = event_script(event, payload_json);
     std::weak_ptr<Core> weak = weak_from_this();
     on_main([weak, script = std::move(script)] {

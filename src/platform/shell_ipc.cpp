@@ -278,6 +278,14 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text,
   return message;
 }
 
+ShellStatus check_event(std::string_view event, std::string_view payload_json) {
+  if (!valid_event_name(event)) return std::unexpected("invalid event name " + std::string(event));
+  if (auto parsed = json::parse(payload_json); !parsed) {
+    return std::unexpected("invalid event payload: " + parsed.error());
+  }
+  return {};
+}
+
 std::expected<CommandCall, std::string> command_call(IpcMessage message, std::string window_label) {
   auto args = json::parse(message.args_text);
   if (!args) {

@@ -42,6 +42,10 @@ std::string reply_script(std::uint64_t id, bool ok, std::string_view text);
 // Script delivering an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view payload_json);
 
+// The checks of App::emit, the same for every shell. Errors: "invalid event name <name>",
+// "invalid event payload: <parser error>".
+ShellStatus check_event(std::string_view event, std::string_view payload_json);
+
 // The shell's page script: the bridge (window.__KAVREL__: invoke, listen, store) and the
 // scripts of the facilities added. `token` is a fresh random secret per process.
 std::string page_script(std::string_view token, const std::vector<Facility>& facilities);
