@@ -73,12 +73,17 @@ std::expected<Facilities::OpenStore*, std::string> Facilities::store_for(const j
   if (!valid_store_path(*path)) {
     return std::unexpected("store path must be a relative path inside the data folder: " + *path);
   }
+  return open_store(*path, json::Json::object(), kDefaultAutosave);
+}
+
+std::expected<Facilities::OpenStore*, std::string> Facilities::open_store(
+    const std::string& path, json::Json defaults, std::chrono::milliseconds autosave) {
   if (!backends_.data_dir) return std::unexpected(std::string("failed to resolve app data dir"));
   auto dir = backends_.data_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto store = KeyValueStore::open(*dir / *path, json::Json::object());
+  auto store = KeyValueStore::open(*dir / path, std::move(defaults));
   if (!store) return std::unexpected(store.error());
-  auto [it, inserted] = stores_.emplace(*path, OpenStore{std::move(*store), kDefaultAutosave});
+  auto [it, inserted] = stores_.emplace(path, OpenStore{std::move(*store), autosave});
   return &it->second;
 }
 
@@ -115,14 +120,8 @@ std::expected<json::Json, std::string> Facilities::store_call(std::string_view o
       it->second.autosave = autosave;
       return json::Json(nullptr);
     }
-    if (!backends_.data_dir) {
-      return std::unexpected(std::string("failed to resolve app data dir"));
-    }
-    auto dir = backends_.data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto store = KeyValueStore::open(*dir / *path, std::move(defaults));
-    if (!store) return std::unexpected(store.error());
-    stores_.emplace(*path, OpenStore{std::move(*store), autosave});
+    auto opened = open_store(*path, std::move(defaults), autosave);
+    if (!opened) return std::unexpected(opened.error());
     return json::Json(nullptr);
   }
 
@@ -176,22 +175,14 @@ std::expected<json::Json, std::string> Facilities::store_call(std::string_view o
   return std::unexpected("Command plugin:store|" + std::string(op) + " not found");
 }
 
-std::vector<std::string> Facilities::save_pending() {
-  std::vector<std::string> errors;
-  for (auto& [path, open] : stores_) {
-    if (open.autosave.count() == 0 || !open.store.dirty()) continue;
-    if (auto saved = open.store.save(); !saved) {
-      LOG_WARN(kTarget, "Failed to save a store", logging::field("error", saved.error()));
-      errors.push_back(saved.error());
-    }
-  }
-  return errors;
-}
+std::vector<std::string> Facilities::save_pending() { return save_dirty(true); }
 
-std::vector<std::string> Facilities::save_all() {
+std::vector<std::string> Facilities::save_all() { return save_dirty(false); }
+
+std::vector<std::string> Facilities::save_dirty(bool autosave_only) {
   std::vector<std::string> errors;
   for (auto& [path, open] : stores_) {
-    if (!open.store.dirty()) continue;
+    if ((autosave_only && open.autosave.count() == 0) || !open.store.dirty()) continue;
     if (auto saved = open.store.save(); !saved) {
       LOG_WARN(kTarget, "Failed to save a store", logging::field("error", saved.error()));
       errors.push_back(saved.error());

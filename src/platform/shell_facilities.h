@@ -82,6 +82,10 @@ class Facilities {
                                                            const json::Json& args);
   std::expected<json::Json, std::string> opener_call(std::string_view op, const json::Json& args);
   std::expected<OpenStore*, std::string> store_for(const json::Json& args);
+  // Opens the store of `path` (already checked) and keeps it.
+  std::expected<OpenStore*, std::string> open_store(const std::string& path, json::Json defaults,
+                                                    std::chrono::milliseconds autosave);
+  std::vector<std::string> save_dirty(bool autosave_only);
   void changed(OpenStore& store);
 
   std::vector<Facility> enabled_;
