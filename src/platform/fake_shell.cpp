@@ -190,21 +190,8 @@ FakeShell::Answer FakeShell::call(std::string name, std::string args_text) {
     auto parsed = command_call(IpcMessage{1, std::move(name), std::move(args_text)}, "main");
     if (!parsed) {
       reply.reject(parsed.error());
-    } else if (Facilities::is_facility_command(parsed->name)) {
-      auto result = facilities_->call(*parsed);
-      if (result) {
-        reply.resolve(*result);
-      } else {
-        reply.reject(result.error());
-      }
-    } else if (config_.on_command) {
-      try {
-        config_.on_command(*this, std::move(*parsed), reply);
-      } catch (const std::exception& e) {
-        reply.reject(e.what());
-      }
     } else {
-      reply.reject("Command " + parsed->name + " not found");
+      dispatch_command(*this, *facilities_, config_.on_command, std::move(*parsed), reply);
     }
   }
   // Our copy goes away here: a handler that kept none has answered or will be told it didn't.

@@ -1,6 +1,7 @@
 #include "platform/shell_facilities.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "logging/log.h"
@@ -61,6 +62,26 @@ std::expected<json::Json, std::string> Facilities::call(const CommandCall& call)
   }
   if (facility == "opener" && enabled(Facility::Opener)) return opener_call(op, call.args);
   return not_found();
+}
+
+void dispatch_command(App& app, Facilities& facilities, const CommandHandler& on_command,
+                      CommandCall call, CommandReply reply) {
+  try {
+    if (Facilities::is_facility_command(call.name)) {
+      auto result = facilities.call(call);
+      if (result) {
+        reply.resolve(*result);
+      } else {
+        reply.reject(result.error());
+      }
+    } else if (on_command) {
+      on_command(app, std::move(call), reply);
+    } else {
+      reply.reject("Command " + call.name + " not found");
+    }
+  } catch (const std::exception& e) {
+    reply.reject(e.what());
+  }
 }
 
 // ---- Store -----------------------------------------------------------------------------------

@@ -93,4 +93,9 @@ class Facilities {
   std::map<std::string, OpenStore> stores_;  // by store path
 };
 
+// Routes one command call: facility commands to `facilities`, the rest to `on_command`
+// ("Command <name> not found" without one). An exception becomes the call's error.
+void dispatch_command(App& app, Facilities& facilities, const CommandHandler& on_command,
+                      CommandCall call, CommandReply reply);
+
 }  // namespace kavrel::platform

@@ -328,22 +328,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
       reply.reject(call.error());
       return;
     }
-    try {
-      if (Facilities::is_facility_command(call->name)) {
-        auto result = facilities_.call(*call);
-        if (result) {
-          reply.resolve(*result);
-        } else {
-          reply.reject(result.error());
-        }
-      } else if (config_.on_command) {
-        config_.on_command(*this, std::move(*call), reply);
-      } else {
-        reply.reject("Command " + call->name + " not found");
-      }
-    } catch (const std::exception& e) {
-      reply.reject(e.what());
-    }
+    dispatch_command(*this, facilities_, config_.on_command, std::move(*call), std::move(reply));
   }
 
   const AppContext& context() const { return context_; }
