@@ -1,6 +1,6 @@
 // A loopback store world for end-to-end tests: a fake Google Play and a fake iTunes server
 // on 127.0.0.1 that answer every request a keyword scan makes, from real store replies
-// (tests/../shared/fixtures/real), plus the environment that points the program at them.
+// (tests/fixtures/real), plus the environment that points the program at them.
 //
 //   kavrel::test::FakeStoreWorld stores;             // or FakeStoreWorld({.delay = 100ms})
 //   auto hosts = stores.redirect();                  // this process now reads the fakes
