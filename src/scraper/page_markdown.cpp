@@ -78,7 +78,8 @@ std::expected<std::string, std::string> Scraper::fetch_url_as_markdown(const std
   // Pages built by scripts keep changing after their load event.
   runtime::Sleeper& sleeper =
       options_.launch.sleeper ? *options_.launch.sleeper : runtime::default_sleeper();
-  sleeper.sleep_for(std::chrono::seconds(3));
+  // A close() from another thread ends the wait at once; the page is gone with the browser.
+  sleeper.sleep_for(std::chrono::seconds(3), closing_);
 
   auto value = page->evaluate(kPageToMarkdownScript);
   if (!value) return std::unexpected(fmt::format("Failed to extract content: {}", value.error()));

@@ -1,7 +1,12 @@
 #include "scraper/scraper_session.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 #include "logging/log.h"
 
@@ -88,6 +93,18 @@ BrowserCommand chrome_command(const std::string& browser_path, std::uint16_t por
   return command;
 }
 
+std::expected<std::string, std::string> checked_browser_program(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(std::strerror(EACCES)));
+  if (::access(path.c_str(), X_OK) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return absolute.string();
+}
+
 std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::string>& chrome_path,
                                                     bool headless, const ScraperOptions& options) {
   auto profile = chrome_profile_dir();
@@ -100,6 +117,12 @@ std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::str
     browser_path = options.chrome_search ? detect_chrome(*options.chrome_search) : detect_chrome();
   }
   if (!browser_path) return std::unexpected(kChromeNotFound);
+  // The path may come from the page or the settings file: only an executable file is
+  // started, and never a name that PATH would resolve to something else.
+  auto program = checked_browser_program(*browser_path);
+  if (!program)
+    return std::unexpected(LaunchError{LaunchStage::Spawn, program.error()}.message());
+  browser_path = std::move(*program);
 
   std::uint16_t port = find_free_port();
   LOG_INFO(kTarget, "Launching Chrome", logging::field("port", port),
@@ -119,6 +142,11 @@ std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::str
   return Scraper(std::move(*launched), options);
 }
 
-void Scraper::close() { launched_.shutdown(); }
+void Scraper::close() {
+  if (!close_mutex_) return;  // moved from
+  closing_.cancel();
+  std::lock_guard lock(*close_mutex_);
+  launched_.shutdown();
+}
 
 }  // namespace kavrel::scraper

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "runtime/cancel.h"
 #include "scraper/browser_launcher.h"
 #include "scraper/cdp_client.h"
 #include "scraper/chrome_discovery.h"
@@ -40,10 +43,18 @@ BrowserCommand chrome_command(const std::string& browser_path, std::uint16_t por
                               const std::filesystem::path& profile_dir, bool headless,
                               bool apple_silicon, bool as_root);
 
+// The browser program a launch may start: `path` must name an executable regular file
+// (symbolic links followed). A relative path is taken from the current folder and made
+// absolute, so that it is never looked up on PATH. Errors are the system's texts
+// ("No such file or directory", "Permission denied") or "Is a directory".
+std::expected<std::string, std::string> checked_browser_program(const std::string& path);
+
 class Scraper {
  public:
   // Repairs the profile, finds the browser (the given path unless absent or empty, else
-  // detection), starts it, connects, and gives it half a second to settle.
+  // detection), starts it, connects, and gives it half a second to settle. The browser is
+  // started from an argument vector, never through a shell, and only when its path names an
+  // executable regular file (checked_browser_program).
   // Errors: "Chrome not found. Please install Chrome or set the path in Settings.",
   // "Failed to launch Chrome: {}", "Could not get CDP WebSocket URL from Chrome after 30s",
   // "Failed to connect to Chrome CDP: {}". Nothing is left running after a failure.
@@ -57,7 +68,9 @@ class Scraper {
   ~Scraper() = default;
 
   // Drops the DevTools connection, then kills the browser and waits for it. Never fails;
-  // the session is closed afterwards (calling it again does nothing).
+  // the session is closed afterwards (calling it again does nothing). Safe to call from
+  // another thread while fetch_url_as_markdown runs: the fetch then ends early with an
+  // error instead of waiting out its render time.
   void close();
 
   cdp::Browser& browser() { return launched_.browser; }
@@ -76,6 +89,10 @@ class Scraper {
 
   LaunchedBrowser launched_;
   ScraperOptions options_;
+  // Set by close(): cuts a fetch's render wait short.
+  runtime::CancelToken closing_;
+  // One close at a time (held through a pointer so that sessions stay movable).
+  std::unique_ptr<std::mutex> close_mutex_ = std::make_unique<std::mutex>();
 };
 
 // The page-to-Markdown expression evaluated in the page.

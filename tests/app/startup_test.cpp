@@ -58,12 +58,16 @@ TEST(Assemble, FacilitiesStateAndHandlers) {
   EXPECT_TRUE(config.on_command);
 }
 
-TEST(Assemble, EveryCommandIsUnknownForNow) {
+TEST(Assemble, CommandsGoThroughTheDispatcher) {
   FakeShell shell(assemble_shell().take());
-  for (const char* name : {"cmd_get_projects", "cmd_start_poc_scan", "", "plugin", "Cmd X"}) {
+  for (const char* name : {"cmd_get_projects", "", "plugin", "Cmd X"}) {
     EXPECT_EQ(shell.call(name, "{}"),
               (FakeShell::Answer{false, "Command " + std::string(name) + " not found"}));
   }
+  EXPECT_EQ(shell.call("cmd_start_poc_scan", "{}"),
+            (FakeShell::Answer{false,
+                               "invalid args `idea` for command `cmd_start_poc_scan`: command "
+                               "cmd_start_poc_scan missing required key idea"}));
   // Arguments that are not JSON never reach a command.
   EXPECT_EQ(shell.call("cmd_get_projects", "{\"projectId\":"),
             (FakeShell::Answer{false,

@@ -1,0 +1,245 @@
+// The routing table: every command of the front end, in the groups of its command index.
+// A route whose handler is nullptr is not built yet and answers "Command <name> not found";
+// a command lands by naming its handler here (and the decoders of its record arguments).
+#include "commands/routes.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ai/client.h"
+#include "commands/args.h"
+#include "commands/browser_commands.h"
+#include "commands/scan_commands.h"
+
+namespace kavrel::commands {
+
+namespace {
+
+using enum ArgKind;
+
+constexpr Param text(std::string_view key) { return {key, Text, {}}; }
+constexpr Param id(std::string_view key) { return {key, Id, {}}; }
+constexpr Param record(std::string_view key, std::string_view name,
+                       RecordDecoder decode = nullptr) {
+  return {key, Record, name, decode};
+}
+constexpr Param ai_config() { return record("aiConfig", "AIConfig", &decode_record<ai::AIConfig>); }
+
+// ---- Argument lists, in parameter order ----
+
+// Scan commands and progress events
+constexpr Param kStartPocScan[] = {
+    text("idea"),
+    {"languages", TextList, {}},
+    ai_config(),
+    {"maxKeywords", OptU64, {}},
+    {"customKeywords", OptTextList, {}},
+    {"chromePath", OptText, {}},
+    {"headless", OptFlag, {}},
+    {"projectId", OptU64, {}},
+    {"store", OptText, {}},
+};
+
+// Scan history and analytics
+constexpr Param kProjectIdOpt[] = {{"projectId", OptU64, {}}};
+constexpr Param kScanId[] = {id("scanId")};
+constexpr Param kRankHistory[] = {text("keyword"), text("language"), text("store")};
+constexpr Param kKeywordTrend[] = {text("keyword"), text("language")};
+constexpr Param kTopMovers[] = {{"limit", OptU32, {}}, {"projectId", OptU64, {}}};
+constexpr Param kAnalytics[] = {{"projectId", OptU64, {}}, {"language", OptText, {}}};
+constexpr Param kProjectId[] = {id("projectId")};
+
+// Projects, favourites and data
+constexpr Param kCreateProject[] = {text("name"), text("description")};
+constexpr Param kUpdateProject[] = {id("id"), text("name"), text("description")};
+constexpr Param kId[] = {id("id")};
+constexpr Param kProjectKeywords[] = {
+    id("projectId"), text("store"), {"language", OptText, {}}, {"limit", OptU32, {}}};
+constexpr Param kProjectKeywordsWithScores[] = {
+    id("projectId"), text("store"), text("language"), {"limit", OptU32, {}}};
+constexpr Param kAddFavorite[] = {record("fav", "FavoriteEntry")};
+constexpr Param kImportData[] = {text("jsonData")};
+
+// Listing records
+constexpr Param kGetListing[] = {id("projectId"), text("store"), {"language", OptText, {}}};
+constexpr Param kSaveListing[] = {record("listing", "StoreListing")};
+constexpr Param kListingGroupId[] = {id("listingGroupId")};
+constexpr Param kUpdateGroupAppUrl[] = {id("listingGroupId"), text("appUrl")};
+
+// AI listings and market expansion
+constexpr Param kCreateListingWithAi[] = {record("request", "CreateListingRequest"),
+                                          text("appInfo"), ai_config()};
+constexpr Param kGenerateListing[] = {record("request", "ListingRequest"), ai_config()};
+constexpr Param kExpandToMarket[] = {id("sourceListingId"), text("targetStore"),
+                                     text("targetLanguage"), ai_config()};
+
+// Page text and the browser
+constexpr Param kFetchUrlText[] = {
+    text("url"), {"chromePath", OptText, {}}, {"headless", OptFlag, {}}};
+
+// Screenshot projects and texts
+constexpr Param kSaveScreenshotProject[] = {record("project", "ScreenshotProject")};
+constexpr Param kScreenshotTemplate[] = {text("prompt"), ai_config()};
+constexpr Param kRegenerateScreenshotTexts[] = {
+    text("slidesJson"), text("appName"), text("subtitle"), {"keywords", TextList, {}},
+    text("language"),   ai_config()};
+constexpr Param kTranslateScreenshotTexts[] = {
+    {"texts", TextPairList, {}}, text("language"), ai_config()};
+
+// Competitors and suggestions
+constexpr Param kFetchCompetitorDetail[] = {id("scanId"), text("appId"), text("name"),
+                                            text("store"), text("language")};
+constexpr Param kSuggestions[] = {text("term"), text("store"), text("language")};
+constexpr Param kExtractCompetitorKeywords[] = {text("text"), ai_config()};
+
+// Keyword gaps, AI connection and usage, feedback, publishing
+constexpr Param kKeywordGaps[] = {id("listingId")};
+constexpr Param kAiConfigOnly[] = {ai_config()};
+constexpr Param kAiUsage[] = {{"days", OptU32, {}}};
+constexpr Param kFeedback[] = {text("feedbackType"), text("message")};
+constexpr Param kPublish[] = {{"listings", RecordList, "PublishListingData"}};
+
+// Keychain, command-line clients and logs
+constexpr Param kApiKey[] = {text("apiKey")};
+constexpr Param kPlayCredential[] = {text("jsonKey")};
+constexpr Param kAppleCredential[] = {text("issuerId"), text("keyId"), text("p8Key")};
+constexpr Param kName[] = {text("name")};
+
+constexpr Runs S = Runs::Sync;
+constexpr Runs T = Runs::Task;
+
+const Route kRoutes[] = {
+    // Scan commands and progress events
+    {"cmd_start_poc_scan", T, kScan | kApp, kStartPocScan, &cmd_start_poc_scan},
+    {"cmd_stop_scan", S, kScan, {}, &cmd_stop_scan},
+
+    // Scan history and analytics
+    {"cmd_get_scan_history", S, kDb, kProjectIdOpt, nullptr},
+    {"cmd_get_detailed_scan", S, kDb, kScanId, nullptr},
+    {"cmd_get_scan_meta", S, kDb, kScanId, nullptr},
+    {"cmd_delete_scan", S, kDb, kScanId, nullptr},
+    {"cmd_get_all_scans_brief", S, kDb, {}, nullptr},
+    {"cmd_get_rank_history", S, kDb, kRankHistory, nullptr},
+    {"cmd_get_rank_changes_for_scan", S, kDb, kScanId, nullptr},
+    {"cmd_get_keyword_trend", S, kDb, kKeywordTrend, nullptr},
+    {"cmd_get_top_movers", S, kDb, kTopMovers, nullptr},
+    {"cmd_get_analytics", S, kDb, kAnalytics, nullptr},
+    {"cmd_get_review_insights", S, kDb, kScanId, nullptr},
+    {"cmd_get_competitor_apps", S, kDb, kScanId, nullptr},
+    {"cmd_get_project_competitors", S, kDb, kProjectId, nullptr},
+    {"cmd_get_competitors_without_description", S, kDb, kProjectId, nullptr},
+
+    // Projects, favourites and data
+    {"cmd_create_project", S, kDb, kCreateProject, nullptr},
+    {"cmd_update_project", S, kDb, kUpdateProject, nullptr},
+    {"cmd_delete_project", S, kDb, kId, nullptr},
+    {"cmd_get_projects", S, kDb, {}, nullptr},
+    {"cmd_get_project_keywords", S, kDb, kProjectKeywords, nullptr},
+    {"cmd_get_project_keywords_with_scores", S, kDb, kProjectKeywordsWithScores, nullptr},
+    {"cmd_add_favorite", S, kDb, kAddFavorite, nullptr},
+    {"cmd_get_favorites", S, kDb, {}, nullptr},
+    {"cmd_delete_favorite", S, kDb, kId, nullptr},
+    {"cmd_cache_size", S, kDb, {}, nullptr},
+    {"cmd_clear_cache", S, kDb, {}, nullptr},
+    {"cmd_export_all_data", S, kDb, {}, nullptr},
+    {"cmd_import_data", S, kDb, kImportData, nullptr},
+
+    // Listing records
+    {"cmd_get_listing", S, kDb, kGetListing, nullptr},
+    {"cmd_get_listing_by_id", S, kDb, kId, nullptr},
+    {"cmd_get_project_listings", S, kDb, kProjectId, nullptr},
+    {"cmd_get_all_listings", S, kDb, {}, nullptr},
+    {"cmd_save_listing", S, kDb, kSaveListing, nullptr},
+    {"cmd_delete_listing", S, kDb, kId, nullptr},
+    {"cmd_get_listing_siblings", S, kDb, kListingGroupId, nullptr},
+    {"cmd_update_group_app_url", S, kDb, kUpdateGroupAppUrl, nullptr},
+
+    // AI listings
+    {"cmd_create_listing_with_ai", T, kDb, kCreateListingWithAi, nullptr},
+    {"cmd_generate_listing", T, kDb, kGenerateListing, nullptr},
+
+    // Market expansion
+    {"cmd_expand_to_market_quick", T, kDb, kExpandToMarket, nullptr},
+
+    // Page text and the browser
+    {"cmd_fetch_url_text", T, kNoState, kFetchUrlText, &cmd_fetch_url_text},
+    {"cmd_detect_chrome", S, kNoState, {}, &cmd_detect_chrome},
+
+    // Screenshot projects
+    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, nullptr},
+    {"cmd_get_screenshot_projects", S, kDb, {}, nullptr},
+    {"cmd_get_screenshot_project", S, kDb, kId, nullptr},
+    {"cmd_delete_screenshot_project", S, kDb, kId, nullptr},
+    {"cmd_list_system_fonts", S, kNoState, {}, nullptr},
+    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate, nullptr},
+
+    // Screenshot texts
+    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts, nullptr},
+    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts, nullptr},
+
+    // Competitor detail and suggestions
+    {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, nullptr},
+    {"cmd_get_suggestions", T, kNoState, kSuggestions, nullptr},
+    {"cmd_extract_competitor_keywords", T, kDb, kExtractCompetitorKeywords, nullptr},
+
+    // Keyword gaps
+    {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, nullptr},
+
+    // AI connection and usage
+    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, nullptr},
+    {"cmd_get_ai_usage", S, kDb, kAiUsage, nullptr},
+
+    // Feedback
+    {"cmd_submit_feedback", T, kNoState, kFeedback, nullptr},
+
+    // Publishing
+    {"cmd_publish_to_store", T, kNoState, kPublish, nullptr},
+
+    // Keychain, command-line clients and logs
+    {"cmd_save_api_key", S, kNoState, kApiKey, nullptr},
+    {"cmd_get_api_key", S, kNoState, {}, nullptr},
+    {"cmd_save_play_store_credential", S, kNoState, kPlayCredential, nullptr},
+    {"cmd_delete_play_store_credential", S, kNoState, {}, nullptr},
+    {"cmd_save_apple_store_credential", S, kNoState, kAppleCredential, nullptr},
+    {"cmd_delete_apple_store_credential", S, kNoState, {}, nullptr},
+    {"cmd_get_store_credential_status", S, kNoState, {}, nullptr},
+    {"cmd_create_cli_client", S, kDb, kName, nullptr},
+    {"cmd_list_cli_clients", S, kDb, {}, nullptr},
+    {"cmd_revoke_cli_client", S, kDb, kId, nullptr},
+    {"cmd_get_logs", S, kApp, {}, nullptr},
+    {"cmd_export_logs", S, kApp, {}, nullptr},
+    {"cmd_clear_logs", S, kApp, {}, nullptr},
+    {"cmd_get_logs_size", S, kApp, {}, nullptr},
+
+    // Installing the command-line tool
+    {"cmd_install_cli", S, kNoState, {}, nullptr},
+    {"cmd_get_cli_install_status", S, kNoState, {}, nullptr},
+};
+
+}  // namespace
+
+std::span<const Route> routes() { return kRoutes; }
+
+const Route* find_route(std::string_view name) {
+  const auto it = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                               [&](const Route& r) { return r.name == name; });
+  return it == std::end(kRoutes) ? nullptr : &*it;
+}
+
+// ---- CommandContext ----
+
+std::any& CommandContext::slot(std::string_view key) {
+  for (auto& [name, value] : args_) {
+    if (name == key) return value;
+  }
+  throw std::logic_error("command " + std::string(command_) + " has no argument " +
+                         std::string(key));
+}
+
+void CommandContext::run_after_reply() {
+  auto work = std::move(after_reply_);
+  after_reply_.clear();
+  for (auto& w : work) w();
+}
+
+}  // namespace kavrel::commands
