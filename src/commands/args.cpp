@@ -160,15 +160,6 @@ std::expected<std::any, std::string> ArgReader::read(const Param& param) const {
   };
   if (payload_.is_binary()) return refuse(bytes_payload_reason(command_, param.key));
 
-  const json::Json* value = nullptr;
-  if (payload_.is_object()) {
-    if (auto it = payload_.find(param.key); it != payload_.end()) value = &*it;
-  }
-  if (value == nullptr || (value->is_null() && optional_kind(param.kind))) {
-    if (optional_kind(param.kind)) return absent(param.kind);
-    return refuse(missing_key_reason(command_, param.key));
-  }
-
   // The repeated keys of the payload's own object and of this argument's value.
   std::vector<RepeatedKey> inside;
   for (const RepeatedKey& r : repeated_) {
@@ -177,6 +168,15 @@ std::expected<std::any, std::string> ArgReader::read(const Param& param) const {
     } else if (r.path.front() == param.key) {
       inside.push_back({std::vector<std::string>(r.path.begin() + 1, r.path.end()), r.key});
     }
+  }
+
+  const json::Json* value = nullptr;
+  if (payload_.is_object()) {
+    if (auto it = payload_.find(param.key); it != payload_.end()) value = &*it;
+  }
+  if (value == nullptr || (value->is_null() && optional_kind(param.kind))) {
+    if (optional_kind(param.kind)) return absent(param.kind);
+    return refuse(missing_key_reason(command_, param.key));
   }
 
   std::expected<std::any, std::string> decoded;
