@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -11,74 +13,24 @@ namespace kavrel::commands {
 
 namespace {
 
-// Walks a JSON text as a stream of events (no tree is built, so a large payload costs only
-// the keys of the objects open at one time) and notes every key an object repeats.
-class RepeatFinder final : public nlohmann::json_sax<json::Json> {
- public:
-  std::vector<RepeatedKey> found;
+// The payload object, a record in it, a record in a list in it.
+constexpr std::size_t kRecordDepth = 3;
 
-  bool null() override { return value(); }
-  bool boolean(bool) override { return value(); }
-  bool number_integer(number_integer_t) override { return value(); }
-  bool number_unsigned(number_unsigned_t) override { return value(); }
-  bool number_float(number_float_t, const string_t&) override { return value(); }
-  bool string(string_t&) override { return value(); }
-  bool binary(binary_t&) override { return value(); }
-
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& key) override {
-    Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second) found.push_back({path_, key});
-    frame.key = key;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    found.clear();
-    return false;
-  }
-
- private:
-  struct Frame {
-    bool object = false;
-    std::unordered_set<std::string> keys;
-    std::string key;          // the key of the member being read (objects)
-    std::size_t index = 0;    // the position of the element being read (arrays)
-  };
-
-  // Where the value now starting stands inside its container.
-  std::string place() const {
-    const Frame& parent = frames_.back();
-    return parent.object ? parent.key : "[" + std::to_string(parent.index) + "]";
-  }
-
-  bool value() {
-    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
-    return true;
-  }
-
-  bool open(bool object) {
-    if (!frames_.empty()) path_.push_back(place());
-    frames_.push_back(Frame{object, {}, {}, 0});
-    return true;
-  }
-
-  bool close() {
-    frames_.pop_back();
-    if (!frames_.empty()) {
-      path_.pop_back();
-      return value();
-    }
-    return true;
-  }
-
-  std::vector<Frame> frames_;
-  std::vector<std::string> path_;
+// The place of a value inside its container: the member's key, or "[index]".
+struct Frame {
+  bool object = false;
+  std::unordered_set<std::string> keys;
+  std::string key;         // objects: the key of the member being read
+  std::size_t index = 0;   // arrays: the position of the element being read
+  bool want_key = false;   // objects: the next string is a key
 };
+
+// A key as its text spells it, escapes read (they are rare in keys: a slow path is fine).
+std::string key_text(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  auto parsed = json::parse("\"" + std::string(raw) + "\"");
+  return parsed && parsed->is_string() ? parsed->get<std::string>() : std::string(raw);
+}
 
 template <class T>
 std::expected<std::any, std::string> decode_as(const json::Json& value) {
@@ -127,11 +79,75 @@ std::any absent(ArgKind kind) {
 }  // namespace
 
 std::vector<RepeatedKey> repeated_keys(std::string_view text) {
-  RepeatFinder finder;
-  const bool parsed = json::Json::sax_parse(text, &finder, json::Json::input_format_t::json,
-                                            /*strict=*/true, /*ignore_comments=*/false);
-  if (!parsed) return {};
-  return std::move(finder.found);
+  // One pass over the bytes, no tree: a payload of megabytes costs the keys of the objects
+  // open at one time. The text has passed the parser already; anything that doesn't add up
+  // gives no finding.
+  std::vector<RepeatedKey> found;
+  std::vector<Frame> frames;
+  std::vector<std::string> path;
+  const auto value_done = [&] {
+    if (!frames.empty() && !frames.back().object) ++frames.back().index;
+  };
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; p < end; ++p) {
+    switch (*p) {
+      case '"': {
+        const char* close = p + 1;
+        while (true) {
+          close = static_cast<const char*>(std::memchr(close, '"', end - close));
+          if (close == nullptr) return {};
+          std::size_t backslashes = 0;
+          for (const char* b = close - 1; b > p && *b == '\\'; --b) ++backslashes;
+          if (backslashes % 2 == 0) break;
+          ++close;
+        }
+        if (!frames.empty() && frames.back().object && frames.back().want_key) {
+          Frame& frame = frames.back();
+          frame.key = key_text(std::string_view(p + 1, close - p - 1));
+          frame.want_key = false;
+          // Records sit at most two levels down (a list of records); deeper objects are
+          // free-form JSON that no decoder reads member by member.
+          if (frames.size() <= kRecordDepth && !frame.keys.insert(frame.key).second)
+            found.push_back({path, frame.key});
+        } else {
+          value_done();
+        }
+        p = close;
+        break;
+      }
+      case '{':
+      case '[':
+        if (!frames.empty()) {
+          const Frame& parent = frames.back();
+          path.push_back(parent.object ? parent.key : "[" + std::to_string(parent.index) + "]");
+        }
+        frames.push_back(Frame{*p == '{', {}, {}, 0, *p == '{'});
+        break;
+      case '}':
+      case ']':
+        if (frames.empty()) return {};
+        frames.pop_back();
+        if (!frames.empty()) {
+          path.pop_back();
+          value_done();
+        }
+        break;
+      case ',':
+        if (!frames.empty() && frames.back().object) frames.back().want_key = true;
+        break;
+      default:
+        // Numbers, literals: an array counts them at their end (the ',' or ']' after them).
+        if (!frames.empty() && !frames.back().object &&
+            (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == 't' ||
+             *p == 'f' || *p == 'n')) {
+          while (p + 1 < end && std::strchr(",]} \t\r\n", p[1]) == nullptr) ++p;
+          value_done();
+        }
+        break;
+    }
+  }
+  return found;
 }
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason) {

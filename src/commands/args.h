@@ -32,7 +32,10 @@ struct RepeatedKey {
   std::string key;
 };
 
-// The repeated keys of a JSON text, in text order; none when the text doesn't parse.
+// The repeated keys of a JSON text, in text order, in the objects at most three levels down
+// (the payload, a record, a record in a list; deeper objects are free-form JSON that no
+// decoder reads member by member). Reads the bytes once and builds no tree. Meant for texts
+// the parser accepted; for others it finds nothing.
 std::vector<RepeatedKey> repeated_keys(std::string_view text);
 
 // The refusal frame, and the two fixed reasons.

@@ -28,6 +28,8 @@ constexpr std::string_view kAlreadyRunning =
 constexpr std::string_view kStopped = "Scan stopped by user.";
 // The idea in the "Starting scan" line: a web page's text can be long.
 constexpr std::size_t kLoggedIdeaBytes = 300;
+// Progress messages quote the idea too; their log lines keep an excerpt (the event has all).
+constexpr std::size_t kLoggedMessageBytes = 2000;
 
 // Events go out whether or not a page listens; a failure to send changes nothing.
 void send(platform::App& app, std::string_view event, const std::string& payload) {
@@ -79,7 +81,7 @@ std::string scan_progress_json(std::string_view step, std::string_view message, 
 void emit(platform::App& app, std::string_view step, std::string_view message, float progress) {
   const auto level = (step == "error" || step == "db_error") ? logging::Level::Warn
                                                              : logging::Level::Info;
-  KAVREL_LOG(level, kTarget, message, logging::field("step", step),
+  KAVREL_LOG(level, kTarget, excerpt(message, kLoggedMessageBytes), logging::field("step", step),
              logging::field("progress", json::format_f32(progress)));
   send(app, "scan-progress", scan_progress_json(step, message, progress));
 }
@@ -181,9 +183,13 @@ CommandResult cmd_start_poc_scan(CommandContext& context) {
       }
       if (stopped) {
         emit(app, "stopped", kStopped, 0.05f);
-        (*browser)->close();
-        // The fetch notices the closed browser and ends soon; the reply doesn't wait for it.
-        context.after_reply([worker = std::move(worker)]() mutable { worker.join(); });
+        // The reply goes out first: ending the browser takes a while (its processes must be
+        // reaped), and the user waits for the stop. The flag is clear by then; the browser
+        // is closed right after, and the fetch, failing on the closed browser, is joined.
+        context.after_reply([browser = *browser, worker = std::move(worker)]() mutable {
+          browser->close();
+          worker.join();
+        });
         return outcome_json(0, {});
       }
       worker.join();

@@ -361,15 +361,19 @@ TEST(ArgKinds, BytesPayload) {
 
 TEST(RepeatedKeys, FoundAtEveryDepthWithTheirPlace) {
   const auto found = repeated_keys(
-      R"({"a":1,"b":{"c":1,"c":2,"d":[{"e":1},{"e":1,"e":2}]},"a":3,"s":"\"a\":1"})");
-  ASSERT_EQ(found.size(), 3u);
+      R"({"a":1,"b":{"c":1,"c":2},"d":[true,"x]",{"e":1},{"e":1,"e":2}],"a":3,"s":"\"a\":1",)"
+      R"("\u0061":4,"deep":{"x":{"z":{"y":1,"y":2}}}})");
+  ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].path, (std::vector<std::string>{"b"}));
   EXPECT_EQ(found[0].key, "c");
-  EXPECT_EQ(found[1].path, (std::vector<std::string>{"b", "d", "[1]"}));
+  EXPECT_EQ(found[1].path, (std::vector<std::string>{"d", "[3]"}));
   EXPECT_EQ(found[1].key, "e");
   EXPECT_TRUE(found[2].path.empty());
   EXPECT_EQ(found[2].key, "a");
-  EXPECT_TRUE(repeated_keys(R"({"a":[1,{"a":2}],"b":{"a":3}})").empty());
+  EXPECT_TRUE(found[3].path.empty());  // "\u0061" is "a" again
+  EXPECT_EQ(found[3].key, "a");
+  // Objects deeper than a record in a list are free-form JSON: not looked at.
+  EXPECT_TRUE(repeated_keys(R"({"a":[1,{"a":2}],"b":{"a":3},"c":[[{"k":1,"k":2}]]})").empty());
   EXPECT_TRUE(repeated_keys("{bad").empty());
 }
 

@@ -1,0 +1,142 @@
+// The page commands with the real headless chromium on loopback pages: a page with text, a
+// blank page, and a page that answers only after 5 s, stopped part-way. The abandoned fetch
+// runs on against a browser that is already closed (this binary runs under ASan).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_env.h"
+#include "scraper_browser/helpers.h"
+#include "support/fake_http_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace kavrel::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using scraper::testing::kChromium;
+using scraper::testing::nothing_left;
+using scraper::testing::StartupSleeper;
+using testing::Answer;
+using testing::CommandEnv;
+
+constexpr const char* kPage = R"(<!doctype html><html><head><title>T</title></head><body>
+<nav>Menu</nav><main><h1>Panda Planner</h1><p>Plan your day with a panda.</p></main></body></html>)";
+constexpr const char* kMarkdown = "# Panda Planner\n\nPlan your day with a panda.";
+
+// Real waits that remember when each began, so a test can count the watcher's looks after a
+// stop without depending on how fast the machine is.
+class CountingSleeper final : public runtime::Sleeper {
+ public:
+  void sleep_for(runtime::Duration d) override { sleep_for(d, runtime::CancelToken()); }
+  bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
+    {
+      std::lock_guard lock(mutex_);
+      starts_.push_back(std::chrono::steady_clock::now());
+    }
+    return real_.sleep_for(d, cancel);
+  }
+  std::size_t started_after(std::chrono::steady_clock::time_point t) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (auto s : starts_) n += s >= t;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> starts_;
+  runtime::RealSleeper real_;
+};
+
+class RealBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
+    server_.on("GET", "/page", test::Reply::html(kPage));
+    server_.on("GET", "/blank", test::Reply::html("<!doctype html><html><body> </body></html>"));
+    server_.on("GET", "/slow", test::Reply::html(kPage).after(5s));
+    scraper::ScraperOptions options;
+    options.launch.sleeper = &startup_;
+    env_.seams().launch_browser = scraper_launcher(options);
+  }
+
+  std::string url(std::string_view path) const { return server_.base_url() + std::string(path); }
+  std::string scan_args(const std::string& idea) const {
+    return R"({"idea":)" + json::quote(idea) + R"(,"languages":["en"],"aiConfig":)" +
+           testing::kAiConfig + R"(,"chromePath":")" + kChromium + R"("})";
+  }
+  std::string profile() const { return (home_ / ".kavrel" / "chrome-profile").string(); }
+
+  test::TempHome home_;
+  test::NoProxyEnv no_proxy_;
+  test::FakeHttpServer server_;
+  StartupSleeper startup_;
+  CommandEnv env_;
+};
+
+TEST_F(RealBrowser, FetchUrlTextReadsAPageAndRefusesABlankOne) {
+  EXPECT_EQ(env_.call("cmd_fetch_url_text",
+                      R"({"url":)" + json::quote(url("/page")) + R"(,"chromePath":")" +
+                          kChromium + R"("})"),
+            (Answer{true, json::quote(kMarkdown)}));
+  EXPECT_EQ(env_.call("cmd_fetch_url_text", R"({"url":)" + json::quote(url("/blank")) + "}"),
+            (Answer{false, "Page rendered but no text content found."}));
+  EXPECT_TRUE(nothing_left(profile()));
+}
+
+TEST_F(RealBrowser, ScanOfAWebAddressUsesThePageText) {
+  EXPECT_EQ(env_.call("cmd_start_poc_scan", scan_args(url("/page"))),
+            (Answer{true, R"({"scan_id":0,"results":[]})"}));
+  EXPECT_EQ(env_.engine().requests().at(0).idea, kMarkdown);
+  EXPECT_EQ(env_.events("scan-progress").back(),
+            R"({"step":"url","message":"Extracted )" + std::to_string(std::string(kMarkdown).size()) +
+                R"( chars from URL.","progress":0.08})");
+
+  EXPECT_EQ(env_.call("cmd_start_poc_scan", scan_args(url("/blank"))),
+            (Answer{true, R"({"scan_id":0,"results":[]})"}));
+  EXPECT_EQ(env_.engine().requests().at(1).idea, url("/blank"));
+  EXPECT_EQ(env_.events("scan-progress").back(),
+            R"({"step":"url","message":"Could not extract text from URL. Using raw input.","progress":0.08})");
+  EXPECT_TRUE(nothing_left(profile()));
+  EXPECT_FALSE(env_.scan().running.load());
+}
+
+// The page answers after 5 s; the user stops after ~300 ms. The command ends at the watcher's
+// next look (within its 200 ms wait), long before the page would have answered, with the empty
+// outcome; the browser is gone and the engine never ran.
+TEST_F(RealBrowser, StopWhileASlowPageLoads) {
+  CountingSleeper watcher;
+  env_.seams().sleeper = &watcher;
+  const auto started = std::chrono::steady_clock::now();
+  auto scan = env_.call_async("cmd_start_poc_scan", scan_args(url("/slow")));
+  ASSERT_TRUE(server_.wait_for_requests(1, 60s));  // the browser asked for the page
+  std::this_thread::sleep_for(300ms);
+  const auto stop_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(env_.call("cmd_stop_scan", "{}"), (Answer{true, "null"}));
+  EXPECT_EQ(scan.get(), (Answer{true, R"({"scan_id":0,"results":[]})"}));
+  const auto replied_at = std::chrono::steady_clock::now();
+
+  // The wait under way when the stop came ended, the next look saw the stop: no further wait
+  // (one may have begun in the instant between a look and the stop).
+  EXPECT_LE(watcher.started_after(stop_at), 1u);
+  EXPECT_LT(replied_at - started, 60s);
+  EXPECT_LT(replied_at - stop_at, 4s) << "the reply waited for the page";
+  std::cout << "stop to reply: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(replied_at - stop_at).count()
+            << " ms\n";
+  EXPECT_EQ(env_.events("scan-progress").back(),
+            R"({"step":"stopped","message":"Scan stopped by user.","progress":0.05})");
+  EXPECT_TRUE(env_.engine().requests().empty());
+  EXPECT_FALSE(env_.scan().running.load());
+  EXPECT_TRUE(nothing_left(profile()));
+}
+
+}  // namespace
+}  // namespace kavrel::commands
