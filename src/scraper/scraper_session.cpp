@@ -144,9 +144,10 @@ std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::str
 
 void Scraper::close() {
   if (!close_mutex_) return;  // moved from
-  closing_.cancel();
   std::lock_guard lock(*close_mutex_);
   launched_.shutdown();
+  // After the connection is gone, so that a fetch woken here fails instead of reading on.
+  closing_.cancel();
 }
 
 }  // namespace kavrel::scraper

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -136,6 +137,76 @@ TEST_F(RealBrowser, StopWhileASlowPageLoads) {
   EXPECT_TRUE(env_.engine().requests().empty());
   EXPECT_FALSE(env_.scan().running.load());
   EXPECT_TRUE(nothing_left(profile()));
+}
+
+// The browser closed from another thread while a fetch is under way, at two points: while the
+// page loads, and during the render wait after the load. The fetch fails soon with an error,
+// the session (shared by both threads) is released by whichever lets go last.
+TEST_F(RealBrowser, CloseWhileAFetchRuns) {
+  // Real waits that say whether a close cut them short.
+  class Waits final : public runtime::Sleeper {
+   public:
+    void sleep_for(runtime::Duration d) override { real_.sleep_for(d); }
+    bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
+      if (d == 3s) {
+        std::lock_guard lock(mutex_);
+        render_wait_started_ = true;
+      }
+      const bool full = real_.sleep_for(d, cancel);
+      if (d == 3s) {
+        std::lock_guard lock(mutex_);
+        render_wait_full_ = full;
+        render_wait_ended_ = true;
+      }
+      return full;
+    }
+    bool render_wait_started() const {
+      std::lock_guard lock(mutex_);
+      return render_wait_started_;
+    }
+    std::optional<bool> render_wait_full() const {
+      std::lock_guard lock(mutex_);
+      return render_wait_ended_ ? std::optional<bool>(render_wait_full_) : std::nullopt;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    bool render_wait_started_ = false;
+    bool render_wait_full_ = false;
+    bool render_wait_ended_ = false;
+    runtime::RealSleeper real_;
+  };
+
+  for (const char* path : {"/slow", "/page"}) {
+    SCOPED_TRACE(path);
+    Waits waits;
+    scraper::ScraperOptions options;
+    options.launch.sleeper = &waits;
+    auto launched = scraper_launcher(options)(std::string(kChromium), true);
+    ASSERT_TRUE(launched) << launched.error();
+    std::shared_ptr<PageBrowser> browser = std::move(*launched);
+    std::promise<std::expected<std::string, std::string>> fetched;
+    std::thread fetch([browser, &fetched, url = url(path)] {
+      fetched.set_value(browser->fetch_url_as_markdown(url));
+    });
+    if (std::string(path) == "/slow") {
+      ASSERT_TRUE(server_.wait_for_requests(server_.request_count() + 1, 60s));
+    } else {
+      ASSERT_TRUE(scraper::testing::eventually([&] { return waits.render_wait_started(); }));
+    }
+    browser->close();
+    browser.reset();  // the fetch thread holds the last reference now
+    auto result = fetched.get_future().get();
+    fetch.join();
+    EXPECT_FALSE(result.has_value());
+    if (std::string(path) == "/page") {
+      EXPECT_EQ(waits.render_wait_full(), false) << "the close cut the render wait short";
+      EXPECT_TRUE(result.error().starts_with("Failed to extract content: ")) << result.error();
+    } else {
+      EXPECT_TRUE(result.error().starts_with("Failed to open page: ")) << result.error();
+    }
+    EXPECT_TRUE(nothing_left(profile()));
+  }
 }
 
 }  // namespace
