@@ -20,9 +20,9 @@ constexpr std::size_t kRecordDepth = 3;
 struct Frame {
   bool object = false;
   std::unordered_set<std::string> keys;
-  std::string key;         // objects: the key of the member being read
-  std::size_t index = 0;   // arrays: the position of the element being read
-  bool want_key = false;   // objects: the next string is a key
+  std::string key;        // objects: the key of the member being read
+  std::size_t index = 0;  // arrays: the position of the element being read
+  bool want_key = false;  // objects: the next string is a key
 };
 
 // A key as its text spells it, escapes read (they are rare in keys: a slow path is fine).
@@ -139,8 +139,8 @@ std::vector<RepeatedKey> repeated_keys(std::string_view text) {
       default:
         // Numbers, literals: an array counts them at their end (the ',' or ']' after them).
         if (!frames.empty() && !frames.back().object &&
-            (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == 't' ||
-             *p == 'f' || *p == 'n')) {
+            (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == 't' || *p == 'f' ||
+             *p == 'n')) {
           while (p + 1 < end && std::strchr(",]} \t\r\n", p[1]) == nullptr) ++p;
           value_done();
         }
@@ -159,9 +159,8 @@ std::string missing_key_reason(std::string_view command, std::string_view key) {
 }
 
 std::string bytes_payload_reason(std::string_view command, std::string_view key) {
-  return fmt::format(
-      "command {} expected a value for key {} but the IPC call used a bytes payload", command,
-      key);
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                     command, key);
 }
 
 ArgReader::ArgReader(const platform::CommandCall& call, std::string_view command)

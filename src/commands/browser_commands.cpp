@@ -30,7 +30,8 @@ CommandResult cmd_fetch_url_text(CommandContext& context) {
   auto fetched = (*browser)->fetch_url_as_markdown(url);
   (*browser)->close();
   if (!fetched) return std::unexpected(std::move(fetched.error()));
-  if (fetched->empty()) return std::unexpected(std::string("Page rendered but no text content found."));
+  if (fetched->empty())
+    return std::unexpected(std::string("Page rendered but no text content found."));
 
   const std::string cut = truncate_at_word_boundary(*fetched, kPageTextLimit);
   LOG_INFO(kTarget, "Extracted markdown from URL", logging::field("chars", cut.size()));

@@ -34,7 +34,7 @@ struct ScanState {
   bool cancelled(std::uint64_t owner) const;
 
  private:
-  std::mutex mutex_;                   // makes "check owner, then clear" one step against a start
+  std::mutex mutex_;                     // makes "check owner, then clear" one step against a start
   std::atomic<std::uint64_t> owner_{0};  // the token of the last accepted start
 };
 

@@ -14,7 +14,9 @@ namespace kavrel::commands {
 
 namespace {
 
-std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 // Synchronous commands run one after another whatever thread the shell delivers them on.
 std::mutex& sync_commands_mutex() {
@@ -78,7 +80,8 @@ void run(const Route& route, platform::App& app, const platform::CommandCall& ca
 
 }  // namespace
 
-void dispatch_command(platform::App& app, platform::CommandCall call, platform::CommandReply reply) {
+void dispatch_command(platform::App& app, platform::CommandCall call,
+                      platform::CommandReply reply) {
   const Route* route = find_route(call.name);
   if (route == nullptr || route->handler == nullptr) {
     reply.reject(not_found(call.name));
@@ -91,9 +94,8 @@ void dispatch_command(platform::App& app, platform::CommandCall call, platform::
   }
   // The task takes over the whole call; nothing is decoded on the delivering thread.
   try {
-    runtime::spawn([route, &app, call = std::move(call), reply]() mutable {
-      run(*route, app, call, reply);
-    });
+    runtime::spawn(
+        [route, &app, call = std::move(call), reply]() mutable { run(*route, app, call, reply); });
   } catch (const std::exception& e) {
     reply.reject(e.what());
   }

@@ -80,9 +80,9 @@ constexpr Param kFetchUrlText[] = {
 // Screenshot projects and texts
 constexpr Param kSaveScreenshotProject[] = {record("project", "ScreenshotProject")};
 constexpr Param kScreenshotTemplate[] = {text("prompt"), ai_config()};
-constexpr Param kRegenerateScreenshotTexts[] = {
-    text("slidesJson"), text("appName"), text("subtitle"), {"keywords", TextList, {}},
-    text("language"),   ai_config()};
+constexpr Param kRegenerateScreenshotTexts[] = {text("slidesJson"), text("appName"),
+                                                text("subtitle"),   {"keywords", TextList, {}},
+                                                text("language"),   ai_config()};
 constexpr Param kTranslateScreenshotTexts[] = {
     {"texts", TextPairList, {}}, text("language"), ai_config()};
 

@@ -40,17 +40,18 @@ enum StateNeed : unsigned {
 
 // How one argument is read from the payload object (see args.h for the texts).
 enum class ArgKind {
-  Text,         // string, required                      -> std::string
-  Id,           // integer >= 0 (64 bits), required      -> std::uint64_t
-  OptU32,       // null or integer >= 0 within 32 bits   -> std::optional<std::uint32_t>
-  OptU64,       // null or integer >= 0 within 64 bits   -> std::optional<std::uint64_t>
-  OptText,      // null or string                        -> std::optional<std::string>
-  OptFlag,      // null or boolean                       -> std::optional<bool>
-  TextList,     // array of strings, required            -> std::vector<std::string>
-  OptTextList,  // null or array of strings              -> std::optional<std::vector<std::string>>
-  Record,       // object or array of the field values   -> the record type
-  RecordList,   // array of records                      -> std::vector of the record type
-  TextPairList, // array of [text, text] pairs           -> std::vector<std::pair<std::string, std::string>>
+  Text,          // string, required                      -> std::string
+  Id,            // integer >= 0 (64 bits), required      -> std::uint64_t
+  OptU32,        // null or integer >= 0 within 32 bits   -> std::optional<std::uint32_t>
+  OptU64,        // null or integer >= 0 within 64 bits   -> std::optional<std::uint64_t>
+  OptText,       // null or string                        -> std::optional<std::string>
+  OptFlag,       // null or boolean                       -> std::optional<bool>
+  TextList,      // array of strings, required            -> std::vector<std::string>
+  OptTextList,   // null or array of strings              -> std::optional<std::vector<std::string>>
+  Record,        // object or array of the field values   -> the record type
+  RecordList,    // array of records                      -> std::vector of the record type
+  TextPairList,  // array of [text, text] pairs           -> std::vector<std::pair<std::string,
+                 // std::string>>
 };
 
 struct RepeatedKey;
@@ -61,9 +62,9 @@ using RecordDecoder = std::expected<std::any, std::string> (*)(
     const json::Json& value, const std::vector<RepeatedKey>& repeated);
 
 struct Param {
-  std::string_view key;      // as the front end sends it (camel case)
+  std::string_view key;  // as the front end sends it (camel case)
   ArgKind kind;
-  std::string_view record;   // Record / RecordList: the record's name
+  std::string_view record;         // Record / RecordList: the record's name
   RecordDecoder decode = nullptr;  // Record / RecordList: set once the command is built
 };
 

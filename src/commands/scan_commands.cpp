@@ -79,8 +79,8 @@ std::string scan_progress_json(std::string_view step, std::string_view message, 
 }
 
 void emit(platform::App& app, std::string_view step, std::string_view message, float progress) {
-  const auto level = (step == "error" || step == "db_error") ? logging::Level::Warn
-                                                             : logging::Level::Info;
+  const auto level =
+      (step == "error" || step == "db_error") ? logging::Level::Warn : logging::Level::Info;
   KAVREL_LOG(level, kTarget, excerpt(message, kLoggedMessageBytes), logging::field("step", step),
              logging::field("progress", json::format_f32(progress)));
   send(app, "scan-progress", scan_progress_json(step, message, progress));
@@ -145,12 +145,11 @@ CommandResult cmd_start_poc_scan(CommandContext& context) {
   const std::uint32_t limit = clamp_max_keywords(max_keywords);
   LOG_INFO(kTarget, "Starting scan", logging::debug_field("idea", excerpt(idea, kLoggedIdeaBytes)),
            logging::field("languages", json::to_compact(json::Json(languages))),
-           logging::field("max_keywords", limit),
-           logging::field("ai_url", ai_config.api_base_url),
+           logging::field("max_keywords", limit), logging::field("ai_url", ai_config.api_base_url),
            logging::field("model", ai_config.model_name),
-           logging::field("custom_keywords",
-                          custom_keywords ? json::to_compact(json::Json(*custom_keywords))
-                                          : std::string("null")));
+           logging::field("custom_keywords", custom_keywords
+                                                 ? json::to_compact(json::Json(*custom_keywords))
+                                                 : std::string("null")));
 
   if (idea.starts_with("http://") || idea.starts_with("https://")) {
     emit(app, "browser", "Launching Chrome for URL extraction...", 0.02f);
@@ -200,8 +199,8 @@ CommandResult cmd_start_poc_scan(CommandContext& context) {
       } else if (text::trim(*fetched).empty()) {
         emit(app, "url", "Could not extract text from URL. Using raw input.", 0.08f);
       } else {
-        emit(app, "url",
-             fmt::format("Extracted {} chars from URL.", text::char_count(*fetched)), 0.08f);
+        emit(app, "url", fmt::format("Extracted {} chars from URL.", text::char_count(*fetched)),
+             0.08f);
         idea = std::move(*fetched);
       }
       (*browser)->close();

@@ -36,8 +36,8 @@ struct CommandSeams {
   using LaunchBrowser = std::function<std::expected<std::shared_ptr<PageBrowser>, std::string>(
       const std::optional<std::string>& chrome_path, bool headless)>;
   // Runs one whole scan (blocking).
-  using RunScan = std::function<scan_engine::ScanResult(
-      const scan_engine::ScanRequest&, db::Database&, scan_engine::ScanListener&)>;
+  using RunScan = std::function<scan_engine::ScanResult(const scan_engine::ScanRequest&,
+                                                        db::Database&, scan_engine::ScanListener&)>;
   using DetectChrome = std::function<std::optional<std::string>()>;
 
   LaunchBrowser launch_browser;  // scraper::Scraper::launch

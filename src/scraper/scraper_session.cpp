@@ -120,8 +120,7 @@ std::expected<Scraper, std::string> Scraper::launch(const std::optional<std::str
   // The path may come from the page or the settings file: only an executable file is
   // started, and never a name that PATH would resolve to something else.
   auto program = checked_browser_program(*browser_path);
-  if (!program)
-    return std::unexpected(LaunchError{LaunchStage::Spawn, program.error()}.message());
+  if (!program) return std::unexpected(LaunchError{LaunchStage::Spawn, program.error()}.message());
   browser_path = std::move(*program);
 
   std::uint16_t port = find_free_port();

@@ -55,7 +55,8 @@ if (handler) {
 fetch("/report?bridge=" + typeof window.__KAVREL__ + "&posted=" + posted);
 </script></body></html>)HTML";
 
-constexpr std::string_view kRefused = "Refused a command call from a page that is not the application's";
+constexpr std::string_view kRefused =
+    "Refused a command call from a page that is not the application's";
 
 TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
   const char* display = std::getenv("DISPLAY");
@@ -125,15 +126,16 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
             &app);
         return {};
       })
-      .on_command([&](platform::App& app, platform::CommandCall call, platform::CommandReply reply) {
-        names.push_back(call.name);
-        if (call.name == "report") {
-          results = call.args["results"];
-          reply.resolve_json("null");
-          return;
-        }
-        commands::dispatch_command(app, std::move(call), std::move(reply));
-      });
+      .on_command(
+          [&](platform::App& app, platform::CommandCall call, platform::CommandReply reply) {
+            names.push_back(call.name);
+            if (call.name == "report") {
+              results = call.args["results"];
+              reply.resolve_json("null");
+              return;
+            }
+            commands::dispatch_command(app, std::move(call), std::move(reply));
+          });
 
   auto shell = platform::build_gtk_shell(builder.take(), std::move(context));
   ASSERT_TRUE(shell) << shell.error();

@@ -2,6 +2,8 @@
 // refusal frame for absent keys, nulls, wrong types, negative and fractional numbers, numeric
 // strings, out-of-range numbers, repeated keys and byte payloads; the AI endpoint record in its
 // object and array forms; and the same texts as the page receives them through the shell.
+#include "commands/args.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -10,7 +12,6 @@
 
 #include "ai/client.h"
 #include "command_env.h"
-#include "commands/args.h"
 #include "commands/routes.h"
 #include "json/json.h"
 
@@ -65,7 +66,8 @@ std::string show(const std::expected<std::any, std::string>& decoded, ArgKind ki
           std::any_cast<std::optional<std::vector<std::string>>>(a), show_list);
     case ArgKind::TextPairList: {
       std::string out;
-      for (const auto& [k, v] : std::any_cast<const std::vector<std::pair<std::string, std::string>>&>(a))
+      for (const auto& [k, v] :
+           std::any_cast<const std::vector<std::pair<std::string, std::string>>&>(a))
         out += "(" + k + "," + v + ")";
       return out;
     }
@@ -144,30 +146,30 @@ TEST(ArgKinds, Text) {
 
 TEST(ArgKinds, Identifier) {
   const auto c = "cmd_get_scan_meta";
-  check(c, "scanId",
-        {
-            {R"({"scanId":7})", "7"},
-            {R"({"scanId":0})", "0"},
-            {R"({"scanId":18446744073709551615})", "18446744073709551615"},
-            {R"({})", missing("scanId", c)},
-            {R"({"scanId":null})", frame("scanId", c, "invalid type: null, expected u64")},
-            {R"({"scanId":-1})", frame("scanId", c, "invalid value: integer `-1`, expected u64")},
-            {R"({"scanId":1.5})",
-             frame("scanId", c, "invalid type: floating point `1.5`, expected u64")},
-            {R"({"scanId":7.0})",
-             frame("scanId", c, "invalid type: floating point `7.0`, expected u64")},
-            {R"({"scanId":1e3})",
-             frame("scanId", c, "invalid type: floating point `1000.0`, expected u64")},
-            {R"({"scanId":"7"})", frame("scanId", c, R"(invalid type: string "7", expected u64)")},
-            {R"({"scanId":18446744073709551616})",
-             frame("scanId", c,
-                   "invalid type: floating point `1.8446744073709552e19`, expected u64")},
-            {R"({"scanId":true})",
-             frame("scanId", c, "invalid type: boolean `true`, expected u64")},
-            {R"({"scanId":1,"scanId":2})", frame("scanId", c, "duplicate field `scanId`")},
-            // The same key twice inside another argument is no concern of this one.
-            {R"({"scanId":3,"other":{"scanId":1,"scanId":2}})", "3"},
-        });
+  check(
+      c, "scanId",
+      {
+          {R"({"scanId":7})", "7"},
+          {R"({"scanId":0})", "0"},
+          {R"({"scanId":18446744073709551615})", "18446744073709551615"},
+          {R"({})", missing("scanId", c)},
+          {R"({"scanId":null})", frame("scanId", c, "invalid type: null, expected u64")},
+          {R"({"scanId":-1})", frame("scanId", c, "invalid value: integer `-1`, expected u64")},
+          {R"({"scanId":1.5})",
+           frame("scanId", c, "invalid type: floating point `1.5`, expected u64")},
+          {R"({"scanId":7.0})",
+           frame("scanId", c, "invalid type: floating point `7.0`, expected u64")},
+          {R"({"scanId":1e3})",
+           frame("scanId", c, "invalid type: floating point `1000.0`, expected u64")},
+          {R"({"scanId":"7"})", frame("scanId", c, R"(invalid type: string "7", expected u64)")},
+          {R"({"scanId":18446744073709551616})",
+           frame("scanId", c,
+                 "invalid type: floating point `1.8446744073709552e19`, expected u64")},
+          {R"({"scanId":true})", frame("scanId", c, "invalid type: boolean `true`, expected u64")},
+          {R"({"scanId":1,"scanId":2})", frame("scanId", c, "duplicate field `scanId`")},
+          // The same key twice inside another argument is no concern of this one.
+          {R"({"scanId":3,"other":{"scanId":1,"scanId":2}})", "3"},
+      });
 }
 
 TEST(ArgKinds, OptionalIntegerOf32And64Bits) {
@@ -199,33 +201,34 @@ TEST(ArgKinds, OptionalIntegerOf32And64Bits) {
         {
             {R"({"maxKeywords":25})", "25"},
             {R"({"maxKeywords":99999999999})", "99999999999"},
-            {R"({"maxKeywords":0.5})",
-             frame("maxKeywords", "cmd_start_poc_scan",
-                   "invalid type: floating point `0.5`, expected u64")},
+            {R"({"maxKeywords":0.5})", frame("maxKeywords", "cmd_start_poc_scan",
+                                             "invalid type: floating point `0.5`, expected u64")},
         });
 }
 
 TEST(ArgKinds, OptionalTextAndFlag) {
   const auto c = "cmd_fetch_url_text";
-  check(c, "chromePath",
-        {
-            {R"({"chromePath":"/usr/bin/chromium"})", R"("/usr/bin/chromium")"},
-            {R"({"chromePath":""})", R"("")"},
-            {R"({})", "none"},
-            {R"({"chromePath":null})", "none"},
-            {R"({"chromePath":-1})",
-             frame("chromePath", c, "invalid type: integer `-1`, expected a string")},
-            {R"({"chromePath":{}})", frame("chromePath", c, "invalid type: map, expected a string")},
-            {R"({"chromePath":"a","chromePath":"b"})",
-             frame("chromePath", c, "duplicate field `chromePath`")},
-        });
+  check(
+      c, "chromePath",
+      {
+          {R"({"chromePath":"/usr/bin/chromium"})", R"("/usr/bin/chromium")"},
+          {R"({"chromePath":""})", R"("")"},
+          {R"({})", "none"},
+          {R"({"chromePath":null})", "none"},
+          {R"({"chromePath":-1})",
+           frame("chromePath", c, "invalid type: integer `-1`, expected a string")},
+          {R"({"chromePath":{}})", frame("chromePath", c, "invalid type: map, expected a string")},
+          {R"({"chromePath":"a","chromePath":"b"})",
+           frame("chromePath", c, "duplicate field `chromePath`")},
+      });
   check(c, "headless",
         {
             {R"({"headless":false})", "false"},
             {R"({"headless":true})", "true"},
             {R"({})", "none"},
             {R"({"headless":null})", "none"},
-            {R"({"headless":1})", frame("headless", c, "invalid type: integer `1`, expected a boolean")},
+            {R"({"headless":1})",
+             frame("headless", c, "invalid type: integer `1`, expected a boolean")},
             {R"({"headless":"true"})",
              frame("headless", c, R"(invalid type: string "true", expected a boolean)")},
             {R"({"headless":1.5})",
@@ -240,7 +243,8 @@ TEST(ArgKinds, ListsOfTexts) {
             {R"({"languages":["en","de"]})", R"(["en","de"])"},
             {R"({"languages":[]})", "[]"},
             {R"({})", missing("languages", c)},
-            {R"({"languages":null})", frame("languages", c, "invalid type: null, expected a sequence")},
+            {R"({"languages":null})",
+             frame("languages", c, "invalid type: null, expected a sequence")},
             {R"({"languages":"en"})",
              frame("languages", c, R"(invalid type: string "en", expected a sequence)")},
             {R"({"languages":["en",7]})",
@@ -268,7 +272,8 @@ TEST(ArgKinds, ListsOfTexts) {
             {R"({"texts":[]})", ""},
             {R"({"texts":[["t1"]]})",
              frame("texts", t, "invalid length 1, expected a tuple of size 2")},
-            {R"({"texts":[["t1",1]]})", frame("texts", t, "invalid type: integer `1`, expected a string")},
+            {R"({"texts":[["t1",1]]})",
+             frame("texts", t, "invalid type: integer `1`, expected a string")},
         });
 }
 
@@ -347,8 +352,9 @@ TEST(ArgKinds, BytesPayload) {
   // Through the dispatcher: the first parameter refuses, a command without arguments runs.
   CommandEnv env;
   std::promise<std::pair<bool, std::string>> answer;
-  platform::CommandReply reply(
-      [&](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); });
+  platform::CommandReply reply([&](bool ok, std::string text) {
+    answer.set_value({ok, std::move(text)});
+  });
   platform::CommandCall scan = call;
   scan.name = "cmd_start_poc_scan";
   dispatch_command(env.shell(), std::move(scan), reply);
@@ -381,7 +387,8 @@ TEST(RepeatedKeys, FoundAtEveryDepthWithTheirPlace) {
 TEST(PageCalls, RefusalsReachThePageAsTheyAre) {
   CommandEnv env;
   const std::string c = "cmd_start_poc_scan";
-  const std::string scan = std::string(R"("idea":"x","languages":[],"aiConfig":)") + testing::kAiConfig;
+  const std::string scan =
+      std::string(R"("idea":"x","languages":[],"aiConfig":)") + testing::kAiConfig;
   struct Row {
     std::string args;
     std::string error;
@@ -399,8 +406,9 @@ TEST(PageCalls, RefusalsReachThePageAsTheyAre) {
        refused("headless", c, R"(invalid type: string "no", expected a boolean)")},
       {"{" + scan + R"(,"idea":"y"})", refused("idea", c, "duplicate field `idea`")},
       // Not JSON at all: the shell refuses before any command sees it.
-      {R"({"idea":)", "invalid arguments for command cmd_start_poc_scan: EOF while parsing a "
-                      "value at line 1 column 8"},
+      {R"({"idea":)",
+       "invalid arguments for command cmd_start_poc_scan: EOF while parsing a "
+       "value at line 1 column 8"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(env.call(c, row.args), (Answer{false, row.error})) << row.args;

@@ -1,5 +1,7 @@
 // Page text and browser detection: the word-boundary cut as a table, cmd_fetch_url_text with
 // a scripted browser, cmd_detect_chrome, and browser paths that must not be started.
+#include "commands/browser_commands.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "command_env.h"
-#include "commands/browser_commands.h"
 #include "logging/capture.h"
 #include "scraper/chrome_discovery.h"
 #include "support/temp_dir.h"
@@ -61,17 +62,21 @@ TEST(FetchUrlText, ReadsCutsAndAlwaysClosesTheBrowser) {
     std::optional<std::expected<std::string, std::string>> page;  // none: the launch fails
     Answer answer;
   } rows[] = {
-      {"short page", std::expected<std::string, std::string>("# Title\nText"),
+      {"short page",
+       std::expected<std::string, std::string>("# Title\nText"),
        {true, R"("# Title\nText")"}},
-      {"long page", std::expected<std::string, std::string>(long_text),
+      {"long page",
+       std::expected<std::string, std::string>(long_text),
        {true, json::quote(std::string(4990, 'a') + "...")}},
-      {"no text", std::expected<std::string, std::string>(""),
+      {"no text",
+       std::expected<std::string, std::string>(""),
        {false, "Page rendered but no text content found."}},
       {"white space is text", std::expected<std::string, std::string>(" "), {true, R"(" ")"}},
       {"fetch fails",
        std::expected<std::string, std::string>(std::unexpected("Failed to open page: net::ERR")),
        {false, "Failed to open page: net::ERR"}},
-      {"launch fails", std::nullopt,
+      {"launch fails",
+       std::nullopt,
        {false, "Chrome not found. Please install Chrome or set the path in Settings."}},
   };
   for (const auto& row : rows) {
@@ -101,9 +106,9 @@ TEST(FetchUrlText, ReadsCutsAndAlwaysClosesTheBrowser) {
 TEST(FetchUrlText, BrowserPathAndWindowMode) {
   CommandEnv env;
   env.use_browser(std::make_shared<FakeBrowser>(std::string("t")));
-  for (const char* args : {R"({"url":"u","chromePath":"/opt/c","headless":false})",
-                           R"({"url":"u","chromePath":null,"headless":null})",
-                           R"({"url":"u","headless":true})"}) {
+  for (const char* args :
+       {R"({"url":"u","chromePath":"/opt/c","headless":false})",
+        R"({"url":"u","chromePath":null,"headless":null})", R"({"url":"u","headless":true})"}) {
     EXPECT_EQ(env.call("cmd_fetch_url_text", args), (Answer{true, R"("t")"}));
   }
   EXPECT_EQ(env.launches(),
@@ -153,14 +158,14 @@ TEST(BrowserPath, OnlyExecutableFilesAreStarted) {
     SCOPED_TRACE(row.path);
     CommandEnv env;
     env.seams().launch_browser = scraper_launcher(options);
-    EXPECT_EQ(env.call("cmd_fetch_url_text",
-                       R"({"url":"http://127.0.0.1:9/","chromePath":)" + json::quote(row.path) + "}"),
+    EXPECT_EQ(env.call("cmd_fetch_url_text", R"({"url":"http://127.0.0.1:9/","chromePath":)" +
+                                                 json::quote(row.path) + "}"),
               (Answer{false, row.error}));
     // In a scan the launch failure is reported and the scan goes on with the raw idea.
     EXPECT_EQ(env.call("cmd_start_poc_scan",
                        R"({"idea":"http://127.0.0.1:9/","languages":[],"aiConfig":)" +
-                           std::string(testing::kAiConfig) +
-                           R"(,"chromePath":)" + json::quote(row.path) + "}"),
+                           std::string(testing::kAiConfig) + R"(,"chromePath":)" +
+                           json::quote(row.path) + "}"),
               (Answer{true, R"({"scan_id":0,"results":[]})"}));
     EXPECT_EQ(env.events("scan-progress").back(),
               R"({"step":"error","message":"Chrome launch failed: )" + row.error +

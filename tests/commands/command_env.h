@@ -174,9 +174,9 @@ class CommandEnv {
     seams_->sleeper = &sleeper_;
     seams_->run_scan = engine_.seam();
     seams_->detect_chrome = [] { return std::optional<std::string>("/opt/test/chrome"); };
-    seams_->launch_browser = [this](const std::optional<std::string>& chrome_path,
-                                    bool headless)
-        -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
+    seams_->launch_browser =
+        [this](const std::optional<std::string>& chrome_path,
+               bool headless) -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
       std::lock_guard lock(mutex_);
       launches_.push_back({chrome_path, headless});
       if (!browser_) return std::unexpected(launch_error_);
@@ -185,9 +185,7 @@ class CommandEnv {
     shell_ = std::make_unique<platform::FakeShell>(std::move(config), dir_.path());
   }
 
-  Answer call(const std::string& name, const std::string& args) {
-    return shell_->call(name, args);
-  }
+  Answer call(const std::string& name, const std::string& args) { return shell_->call(name, args); }
   // The call on a thread of its own, for calls that wait on something the test does.
   std::future<Answer> call_async(std::string name, std::string args) {
     return std::async(std::launch::async, [this, name = std::move(name), args = std::move(args)] {
@@ -234,7 +232,8 @@ class CommandEnv {
   FakeEngine engine_;
   mutable std::mutex mutex_;
   std::shared_ptr<FakeBrowser> browser_;
-  std::string launch_error_ = "Chrome not found. Please install Chrome or set the path in Settings.";
+  std::string launch_error_ =
+      "Chrome not found. Please install Chrome or set the path in Settings.";
   std::vector<Launch> launches_;
   std::unique_ptr<platform::FakeShell> shell_;
 };

@@ -83,9 +83,8 @@ class RealBrowser : public ::testing::Test {
 };
 
 TEST_F(RealBrowser, FetchUrlTextReadsAPageAndRefusesABlankOne) {
-  EXPECT_EQ(env_.call("cmd_fetch_url_text",
-                      R"({"url":)" + json::quote(url("/page")) + R"(,"chromePath":")" +
-                          kChromium + R"("})"),
+  EXPECT_EQ(env_.call("cmd_fetch_url_text", R"({"url":)" + json::quote(url("/page")) +
+                                                R"(,"chromePath":")" + kChromium + R"("})"),
             (Answer{true, json::quote(kMarkdown)}));
   EXPECT_EQ(env_.call("cmd_fetch_url_text", R"({"url":)" + json::quote(url("/blank")) + "}"),
             (Answer{false, "Page rendered but no text content found."}));
@@ -96,15 +95,16 @@ TEST_F(RealBrowser, ScanOfAWebAddressUsesThePageText) {
   EXPECT_EQ(env_.call("cmd_start_poc_scan", scan_args(url("/page"))),
             (Answer{true, R"({"scan_id":0,"results":[]})"}));
   EXPECT_EQ(env_.engine().requests().at(0).idea, kMarkdown);
-  EXPECT_EQ(env_.events("scan-progress").back(),
-            R"({"step":"url","message":"Extracted )" + std::to_string(std::string(kMarkdown).size()) +
-                R"( chars from URL.","progress":0.08})");
+  EXPECT_EQ(env_.events("scan-progress").back(), R"({"step":"url","message":"Extracted )" +
+                                                     std::to_string(std::string(kMarkdown).size()) +
+                                                     R"( chars from URL.","progress":0.08})");
 
   EXPECT_EQ(env_.call("cmd_start_poc_scan", scan_args(url("/blank"))),
             (Answer{true, R"({"scan_id":0,"results":[]})"}));
   EXPECT_EQ(env_.engine().requests().at(1).idea, url("/blank"));
-  EXPECT_EQ(env_.events("scan-progress").back(),
-            R"({"step":"url","message":"Could not extract text from URL. Using raw input.","progress":0.08})");
+  EXPECT_EQ(
+      env_.events("scan-progress").back(),
+      R"({"step":"url","message":"Could not extract text from URL. Using raw input.","progress":0.08})");
   EXPECT_TRUE(nothing_left(profile()));
   EXPECT_FALSE(env_.scan().running.load());
 }

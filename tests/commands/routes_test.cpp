@@ -1,6 +1,8 @@
 // The routing table against the front end's command index, and how the dispatcher runs what
 // it routes: byte-for-byte names, commands not built yet, the thread each kind runs on, one
 // reply per call.
+#include "commands/routes.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "command_env.h"
-#include "commands/routes.h"
 
 namespace kavrel::commands {
 namespace {
@@ -217,8 +218,9 @@ TEST(Routes, ExtraKeysAndAnEmptyObjectAreFine) {
   // Not an object at all: no keys, so only required ones are missed.
   EXPECT_EQ(env.call("cmd_detect_chrome", "[1,2]"), (Answer{true, R"("/opt/test/chrome")"}));
   EXPECT_EQ(env.call("cmd_fetch_url_text", R"("https://example.test/")"),
-            (Answer{false, "invalid args `url` for command `cmd_fetch_url_text`: command "
-                           "cmd_fetch_url_text missing required key url"}));
+            (Answer{false,
+                    "invalid args `url` for command `cmd_fetch_url_text`: command "
+                    "cmd_fetch_url_text missing required key url"}));
 }
 
 // A synchronous command runs on the thread that delivers the call, before dispatch returns;
@@ -233,8 +235,9 @@ TEST(Dispatch, SyncOnTheCallingThreadTasksOnThePool) {
   };
   std::atomic<std::thread::id> launched_on{};
   auto browser = std::make_shared<FakeBrowser>(std::string("page text"));
-  env.seams().launch_browser = [&](const std::optional<std::string>&, bool)
-      -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
+  env.seams().launch_browser =
+      [&](const std::optional<std::string>&,
+          bool) -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
     launched_on = std::this_thread::get_id();
     return browser;
   };
@@ -291,10 +294,10 @@ TEST(Dispatch, SyncOnTheCallingThreadTasksOnThePool) {
   ASSERT_TRUE(wait(refused));
   std::lock_guard lock(refused.mutex);
   EXPECT_NE(refused.replied_on, std::this_thread::get_id());
-  EXPECT_EQ(refused.texts,
-            (std::vector<std::pair<bool, std::string>>{
-                {false, "invalid args `url` for command `cmd_fetch_url_text`: command "
-                        "cmd_fetch_url_text missing required key url"}}));
+  EXPECT_EQ(refused.texts, (std::vector<std::pair<bool, std::string>>{
+                               {false,
+                                "invalid args `url` for command `cmd_fetch_url_text`: command "
+                                "cmd_fetch_url_text missing required key url"}}));
   // Exactly one answer per call, also after the task's copies of the reply are gone.
   EXPECT_EQ(sync.answers + task.answers + refused.answers, 3);
 }
@@ -315,8 +318,9 @@ TEST(Dispatch, AThrowingCommandAnswersItsText) {
     throw std::runtime_error("detector broke");
   };
   EXPECT_EQ(env.call("cmd_detect_chrome", "{}"), (Answer{false, "detector broke"}));
-  env.seams().launch_browser = [](const std::optional<std::string>&, bool)
-      -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
+  env.seams().launch_browser =
+      [](const std::optional<std::string>&,
+         bool) -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
     throw std::runtime_error("launcher broke");
   };
   EXPECT_EQ(env.call("cmd_fetch_url_text", R"({"url":"x"})"), (Answer{false, "launcher broke"}));

@@ -1,6 +1,8 @@
 // The scan commands with a scripted engine and browser: the keyword limit and languages, the
 // events of a run, the reply, the scan flag on every way out, a second start, stop before and
 // during a web page's fetch, and a stop followed at once by a new start.
+#include "commands/scan_commands.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "command_env.h"
-#include "commands/scan_commands.h"
 #include "db/keyword_results.h"
 #include "db/review_insights.h"
 #include "logging/capture.h"
@@ -63,9 +64,8 @@ TEST(StartScan, KeywordLimitLanguagesAndPassedOnOptions) {
     EXPECT_EQ(env.engine().requests().back().max_keywords, row.limit) << row.extra;
   }
 
-  ASSERT_EQ(env.call("cmd_start_poc_scan",
-                     R"({"idea":"todo app","languages":[],"aiConfig":)" +
-                         std::string(testing::kAiConfig) + "}"),
+  ASSERT_EQ(env.call("cmd_start_poc_scan", R"({"idea":"todo app","languages":[],"aiConfig":)" +
+                                               std::string(testing::kAiConfig) + "}"),
             kEmptyOutcome);
   auto plain = env.engine().requests().back();
   EXPECT_EQ(plain.idea, "todo app");
@@ -87,7 +87,8 @@ TEST(StartScan, KeywordLimitLanguagesAndPassedOnOptions) {
             kEmptyOutcome);
   auto full = env.engine().requests().back();
   EXPECT_EQ(full.languages, (std::vector<std::string>{"de", "fr"}));
-  EXPECT_EQ(full.custom_keywords, std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+  EXPECT_EQ(full.custom_keywords,
+            std::optional<std::vector<std::string>>(std::vector<std::string>{}));
   EXPECT_EQ(full.chrome_path, "/opt/c");
   EXPECT_EQ(full.headless, false);
   EXPECT_EQ(full.project_id, 3u);
@@ -100,8 +101,8 @@ TEST(StartScan, EngineReportsBecomeEventsAndTheOutcomeIsTheReply) {
   CommandEnv env;
   const db::KeywordResult result = sample_result();
   db::ReviewInsight insight{"Too many ads", "Ads interrupt", "high", {"ad free"}, {"App A"}};
-  env.engine().script([&](const scan_engine::ScanRequest&, scan_engine::ScanListener& listener)
-                          -> scan_engine::ScanResult {
+  env.engine().script([&](const scan_engine::ScanRequest&,
+                          scan_engine::ScanListener& listener) -> scan_engine::ScanResult {
     listener.emit("init", "Starting scan for: todo", 0.02f);
     listener.on_scan_id(42);
     listener.on_seed_keywords({"todo", "to \"do\""});
@@ -114,22 +115,25 @@ TEST(StartScan, EngineReportsBecomeEventsAndTheOutcomeIsTheReply) {
   });
   logging::CaptureGuard logs;
   const std::string result_json = db::keyword_result_to_json(result);
-  EXPECT_EQ(env.call("cmd_start_poc_scan", scan_args("todo")),
-            (Answer{true, R"({"scan_id":42,"results":[)" + result_json + "," + result_json + "]}"}));
+  EXPECT_EQ(
+      env.call("cmd_start_poc_scan", scan_args("todo")),
+      (Answer{true, R"({"scan_id":42,"results":[)" + result_json + "," + result_json + "]}"}));
 
   using Event = std::pair<std::string, std::string>;
-  EXPECT_EQ(env.shell().events(),
-            (std::vector<Event>{
-                {"scan-progress", R"({"step":"init","message":"Starting scan for: todo","progress":0.02})"},
-                {"scan-id", "42"},
-                {"scan-seed-keywords", R"(["todo","to \"do\""])"},
-                {"scan-result", result_json},
-                {"scan-review-insights", "[" + db::review_insight_to_json(insight) + "]"},
-                {"scan-review-insights", "[]"},
-                {"scan-progress",
-                 R"j({"step":"error","message":"1 search errors (some store lookups failed)","progress":0.7})j"},
-                {"scan-progress", R"({"step":"done","message":"Scan complete!","progress":1.0})"},
-            }));
+  EXPECT_EQ(
+      env.shell().events(),
+      (std::vector<Event>{
+          {"scan-progress",
+           R"({"step":"init","message":"Starting scan for: todo","progress":0.02})"},
+          {"scan-id", "42"},
+          {"scan-seed-keywords", R"(["todo","to \"do\""])"},
+          {"scan-result", result_json},
+          {"scan-review-insights", "[" + db::review_insight_to_json(insight) + "]"},
+          {"scan-review-insights", "[]"},
+          {"scan-progress",
+           R"j({"step":"error","message":"1 search errors (some store lookups failed)","progress":0.7})j"},
+          {"scan-progress", R"({"step":"done","message":"Scan complete!","progress":1.0})"},
+      }));
 
   // Each progress message is logged: errors as warnings, the rest as information; the other
   // events write nothing. The AI key never shows.
@@ -157,8 +161,8 @@ TEST(Emit, ProgressInItsShortestFormAndSendFailuresIgnored) {
   struct Row {
     float progress;
     std::string written;
-  } rows[] = {{0.02f, "0.02"}, {0.04f, "0.04"},   {0.05f, "0.05"}, {0.08f, "0.08"},
-              {0.1f, "0.1"},   {0.7f, "0.7"},     {0.97f, "0.97"}, {1.0f, "1.0"},
+  } rows[] = {{0.02f, "0.02"}, {0.04f, "0.04"},         {0.05f, "0.05"}, {0.08f, "0.08"},
+              {0.1f, "0.1"},   {0.7f, "0.7"},           {0.97f, "0.97"}, {1.0f, "1.0"},
               {0.0f, "0.0"},   {1.0f / 3, "0.33333334"}};
   for (const auto& row : rows) {
     EXPECT_EQ(scan_progress_json("url", "m", row.progress),
@@ -179,22 +183,24 @@ TEST(Emit, ProgressInItsShortestFormAndSendFailuresIgnored) {
 
 TEST(StartScan, EngineFailuresAreTheReplyAndClearTheFlag) {
   CommandEnv env;
-  env.engine().script([](const scan_engine::ScanRequest&, scan_engine::ScanListener&)
-                          -> scan_engine::ScanResult {
-    return std::unexpected(std::string("Pre-scan check failed: AI endpoint unreachable. down"));
-  });
+  env.engine().script(
+      [](const scan_engine::ScanRequest&, scan_engine::ScanListener&) -> scan_engine::ScanResult {
+        return std::unexpected(std::string("Pre-scan check failed: AI endpoint unreachable. down"));
+      });
   EXPECT_EQ(env.call("cmd_start_poc_scan", scan_args("todo")),
             (Answer{false, "Pre-scan check failed: AI endpoint unreachable. down"}));
   EXPECT_FALSE(env.scan().running.load());
 
-  env.engine().script([](const scan_engine::ScanRequest&, scan_engine::ScanListener&)
-                          -> scan_engine::ScanResult { throw std::runtime_error("engine broke"); });
+  env.engine().script(
+      [](const scan_engine::ScanRequest&, scan_engine::ScanListener&) -> scan_engine::ScanResult {
+        throw std::runtime_error("engine broke");
+      });
   EXPECT_EQ(env.call("cmd_start_poc_scan", scan_args("todo")), (Answer{false, "engine broke"}));
   EXPECT_FALSE(env.scan().running.load());
 
   // The scan goes on after events that can't be sent.
-  env.engine().script([](const scan_engine::ScanRequest&, scan_engine::ScanListener& listener)
-                          -> scan_engine::ScanResult {
+  env.engine().script([](const scan_engine::ScanRequest&,
+                         scan_engine::ScanListener& listener) -> scan_engine::ScanResult {
     listener.emit("init", "x", 0.0f);
     listener.on_scan_id(5);
     return scan_engine::ScanOutcome{5, {}};
@@ -209,8 +215,8 @@ TEST(StartScan, ASecondStartIsRefusedAndTheFirstKeepsItsFlag) {
   CommandEnv env;
   Gate in_engine, release;
   std::atomic<const scan_engine::ScanListener*> first{nullptr};
-  env.engine().script([&](const scan_engine::ScanRequest&, scan_engine::ScanListener& listener)
-                          -> scan_engine::ScanResult {
+  env.engine().script([&](const scan_engine::ScanRequest&,
+                          scan_engine::ScanListener& listener) -> scan_engine::ScanResult {
     first = &listener;
     in_engine.arrive();
     EXPECT_TRUE(release.wait());
@@ -247,8 +253,8 @@ TEST(StopScan, TheRunningEngineSeesItselfCancelled) {
   CommandEnv env;
   Gate in_engine, stopped;
   std::vector<bool> answers;
-  env.engine().script([&](const scan_engine::ScanRequest&, scan_engine::ScanListener& listener)
-                          -> scan_engine::ScanResult {
+  env.engine().script([&](const scan_engine::ScanRequest&,
+                          scan_engine::ScanListener& listener) -> scan_engine::ScanResult {
     answers.push_back(listener.is_cancelled());
     in_engine.arrive();
     EXPECT_TRUE(stopped.wait());
@@ -354,8 +360,8 @@ TEST(UrlIdea, FetchOutcomes) {
   const std::string accented = "éàüöñçøåèí";  // ten letters, twenty bytes
   using Event = std::pair<std::string, std::string>;
   const auto progress = [](std::string step, std::string message, std::string at) {
-    return Event{"scan-progress", R"({"step":")" + step + R"(","message":)" +
-                                      json::quote(message) + R"(,"progress":)" + at + "}"};
+    return Event{"scan-progress", R"({"step":")" + step + R"(","message":)" + json::quote(message) +
+                                      R"(,"progress":)" + at + "}"};
   };
   const std::vector<Event> launched = {
       progress("browser", "Launching Chrome for URL extraction...", "0.02"),
@@ -470,8 +476,9 @@ TEST(UrlIdea, StoppedBeforeTheFirstLook) {
   auto browser = std::make_shared<FakeBrowser>(std::string("x"));
   browser->hold_fetch_until_closed();
   env.use_browser(browser);
-  env.seams().launch_browser = [&](const std::optional<std::string>&, bool)
-      -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
+  env.seams().launch_browser =
+      [&](const std::optional<std::string>&,
+          bool) -> std::expected<std::shared_ptr<PageBrowser>, std::string> {
     env.scan().stop();
     return browser;
   };
@@ -501,24 +508,27 @@ TEST(BadInput, TenMegabytePayloads) {
   for (std::size_t i = 0; numbers.size() < 10 * 1024 * 1024; ++i) numbers += i ? ",1" : "1";
   numbers += "]";
   EXPECT_EQ(env.call("cmd_start_poc_scan", R"({"idea":"x","languages":)" + numbers + "}"),
-            (Answer{false, "invalid args `languages` for command `cmd_start_poc_scan`: invalid "
-                           "type: integer `1`, expected a string"}));
+            (Answer{false,
+                    "invalid args `languages` for command `cmd_start_poc_scan`: invalid "
+                    "type: integer `1`, expected a string"}));
   std::string many = "[";
   for (std::size_t i = 0; many.size() < 1024 * 1024; ++i) many += i ? ",\"a\"" : "\"a\"";
   many += "]";
-  EXPECT_EQ(env.call("cmd_start_poc_scan",
-                     R"({"idea":"x","languages":["en"],"aiConfig":)" + many + "}"),
-            (Answer{false, "invalid args `aiConfig` for command `cmd_start_poc_scan`: invalid "
-                           "length " +
-                               std::to_string((many.size() - 1) / 4) +
-                               ", expected fewer elements in array"}));
+  EXPECT_EQ(
+      env.call("cmd_start_poc_scan", R"({"idea":"x","languages":["en"],"aiConfig":)" + many + "}"),
+      (Answer{false,
+              "invalid args `aiConfig` for command `cmd_start_poc_scan`: invalid "
+              "length " +
+                  std::to_string((many.size() - 1) / 4) + ", expected fewer elements in array"}));
   // A megabyte of keys, one of them given twice.
   std::string keys = R"({"idea":"x","languages":["en"])";
-  for (std::size_t i = 0; keys.size() < 1024 * 1024; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
+  for (std::size_t i = 0; keys.size() < 1024 * 1024; ++i)
+    keys += ",\"k" + std::to_string(i) + "\":0";
   keys += R"(,"languages":[]})";
   EXPECT_EQ(env.call("cmd_start_poc_scan", keys),
-            (Answer{false, "invalid args `languages` for command `cmd_start_poc_scan`: duplicate "
-                           "field `languages`"}));
+            (Answer{false,
+                    "invalid args `languages` for command `cmd_start_poc_scan`: duplicate "
+                    "field `languages`"}));
   EXPECT_EQ(env.engine().requests().size(), 1u);
   EXPECT_FALSE(env.scan().running.load());
 }
