@@ -12,6 +12,7 @@ namespace kavrel::db::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using store::AppMetadata;
 
 class SearchCache : public DbTest {
  protected:

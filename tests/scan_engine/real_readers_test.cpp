@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
-#include "gp_http/cookies.h"
+#include "gp_http/gp_http.h"
 #include "scan_engine/scan_engine.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
@@ -26,14 +26,6 @@ constexpr std::string_view kItunesReply = R"({"resultCount":2,"results":[
    "averageUserRating":4.5,"userRatingCount":1200,"artistName":"Bamboo Inc","primaryGenreName":"Games"},
   {"trackName":"Red Panda Puzzle","trackId":222,"artistName":"Leaf Co","primaryGenreName":"Puzzle"}]})";
 
-class ScopedCookies {
- public:
-  explicit ScopedCookies(std::string value) {
-    gp_http::GP_COOKIES.lock().value() = std::move(value);
-  }
-  ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
-};
-
 TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   test::TempHome home;
   FakeStoreWorld stores;
@@ -45,7 +37,8 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   ai.push_content(R"(["panda game", "panda puzzle", "bamboo"])");
   // Nothing taken from competitors, no pain points.
   ai.set_fallback(test::FakeAiServer::completion("[]"));
-  ScopedCookies cookies("NID=abc; CONSENT=YES");
+  // The run's cookies, already bootstrapped.
+  gp_http::CookieCache cookies("NID=abc; CONSENT=YES");
   runtime::RecordingSleeper sleeper;
   runtime::ScopedDefaultSleeper default_sleeper(sleeper);
   runtime::FixedRng rng(0.5);
@@ -65,7 +58,9 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   request.max_keywords = 2;
   request.project_id = static_cast<std::uint64_t>(*project);
   test::RecordingScanListener listener;
-  auto outcome = run_full_scan(request, database, listener);
+  ScanSeams seams;
+  seams.cookies = &cookies;
+  auto outcome = run_full_scan(request, database, listener, seams);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   ASSERT_NE(outcome->scan_id, 0);
   const auto scan_id = static_cast<std::uint64_t>(outcome->scan_id);

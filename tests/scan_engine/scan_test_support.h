@@ -24,7 +24,7 @@
 
 namespace kavrel::scan_engine::testing {
 
-using db::AppMetadata;
+using store::AppMetadata;
 using gp_http::StoreSearchResult;
 
 // One app of a scripted search result.

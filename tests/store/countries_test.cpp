@@ -1,10 +1,10 @@
-#include "scraper/countries.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace kavrel::scraper {
+namespace kavrel::store {
 namespace {
 
 TEST(LangToCountry, EveryContentLanguageHasItsStorefront) {
@@ -40,4 +40,4 @@ TEST(LangToCountry, IsAConstantExpression) {
 }
 
 }  // namespace
-}  // namespace kavrel::scraper
+}  // namespace kavrel::store
