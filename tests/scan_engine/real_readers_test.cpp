@@ -150,5 +150,65 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
       "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");
 }
 
+// The scans of one run share its cookie cache: the first one bootstraps, the later ones find
+// the cookies and send them. A scan given no cache has one of its own, empty at the start.
+TEST(RealReaders, ScansOfOneRunShareItsCookies) {
+  test::TempHome home;
+  FakeStoreWorld stores;
+  FakeStoreWorld::Redirect hosts = stores.redirect();
+  test::FakeAiServer ai;
+  ai.set_fallback(test::FakeAiServer::completion("[]"));
+  runtime::RecordingSleeper sleeper;
+  runtime::ScopedDefaultSleeper default_sleeper(sleeper);
+  runtime::FixedRng rng(0.5);
+  runtime::ScopedDefaultRng default_rng(rng);
+  test::TempDir dir("kavrel-scan-cookies-");
+  auto opened = db::Database::init(dir.path());
+  ASSERT_TRUE(opened.has_value());
+
+  gp_http::CookieCache run_cookies;
+  std::size_t bootstraps = 0;
+  // Stands in for the browser: fills the cache it is given, as the real bootstrap does.
+  auto seams_for = [&](gp_http::CookieCache* cookies) {
+    ScanSeams seams;
+    seams.cookies = cookies;
+    seams.readers.bootstrap_gp_cookies = [&bootstraps, cookies](const std::optional<std::string>&,
+                                                                bool) {
+      ++bootstraps;
+      if (cookies != nullptr) cookies->set("NID=run");
+      return std::expected<std::string, std::string>("NID=run");
+    };
+    return seams;
+  };
+  auto scan = [&](const std::string& keyword, gp_http::CookieCache* cookies) {
+    ScanRequest request;
+    request.idea = "pandas";
+    request.languages = {"en"};
+    request.ai_config = ai::AIConfig{ai.base_url(), std::string("sk-test"), "test-model"};
+    request.custom_keywords = std::vector<std::string>{keyword};
+    request.store = "Google Play";
+    test::RecordingScanListener listener;
+    auto outcome = run_full_scan(request, *opened, listener, seams_for(cookies));
+    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    std::size_t searches = 0;
+    std::optional<std::string> sent;
+    for (const auto& r : stores.google_play().requests_to("/store/search")) {
+      if (r.query_param("q") != keyword) continue;
+      ++searches;
+      sent = r.header("Cookie");
+    }
+    EXPECT_EQ(searches, 1u) << keyword;
+    return sent;
+  };
+
+  EXPECT_EQ(scan("panda one", &run_cookies), "NID=run");
+  EXPECT_EQ(bootstraps, 1u);
+  EXPECT_EQ(scan("panda two", &run_cookies), "NID=run");
+  EXPECT_EQ(bootstraps, 1u);
+  EXPECT_EQ(scan("panda three", nullptr), std::nullopt);
+  EXPECT_EQ(scan("panda four", nullptr), std::nullopt);
+  EXPECT_EQ(bootstraps, 3u);
+}
+
 }  // namespace
 }  // namespace kavrel::scan_engine
