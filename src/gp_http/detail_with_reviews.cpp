@@ -29,14 +29,13 @@ void merge_newest_reviews(std::vector<StoreReview>& merged,
 }
 
 DetailReaders real_detail_readers(const CookieCache& cookies) {
-  return DetailReaders{
-      [&cookies](std::string_view app_id, std::string_view language) {
-        return fetch_gp_app_detail(cookies, app_id, language);
-      },
-      [&cookies](std::string_view app_id, std::string_view language, std::uint8_t sort,
-                 std::uint32_t count) {
-        return fetch_gp_reviews(cookies, app_id, language, sort, count);
-      }};
+  return DetailReaders{[&cookies](std::string_view app_id, std::string_view language) {
+                         return fetch_gp_app_detail(cookies, app_id, language);
+                       },
+                       [&cookies](std::string_view app_id, std::string_view language,
+                                  std::uint8_t sort, std::uint32_t count) {
+                         return fetch_gp_reviews(cookies, app_id, language, sort, count);
+                       }};
 }
 
 std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(const CookieCache& cookies,

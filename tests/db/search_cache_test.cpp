@@ -11,8 +11,8 @@
 namespace kavrel::db::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using store::AppMetadata;
+using ::testing::ElementsAre;
 
 class SearchCache : public DbTest {
  protected:

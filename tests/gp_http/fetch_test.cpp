@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "gp_http/gp_http.h"
 #include "logging/capture.h"

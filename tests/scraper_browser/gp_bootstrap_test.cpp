@@ -98,8 +98,10 @@ TEST(GpCookieBootstrap, TwoBootstrapsAtOnceLaunchOneBrowser) {
   bench.server.on("GET", "/store/apps",
                   test::Reply::html("<body>No prompt here</body>").header("Set-Cookie", "NID=one"));
   std::expected<std::string, std::string> first, second;
-  std::thread a([&] { first = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
-  std::thread b([&] { second = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
+  std::thread a(
+      [&] { first = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
+  std::thread b(
+      [&] { second = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
   a.join();
   b.join();
   ASSERT_TRUE(first.has_value()) << first.error();

@@ -1,8 +1,9 @@
-#include "store/store.h"
-
+// The storefront country of each content language.
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "store/store.h"
 
 namespace kavrel::store {
 namespace {
