@@ -16,6 +16,7 @@
 
 #include "ai/client.h"
 #include "cli/grammar.h"
+#include "gp_http/cookies.h"
 #include "scan_engine/listener.h"
 
 namespace kavrel::cli {
@@ -53,6 +54,9 @@ ai::AIConfig build_ai_config();
 std::string extract_app_id(std::string_view app_url, std::string_view platform);
 
 // ---- The subcommands that scan or reach the AI model -------------------------------------
+
+// The Google Play cookies of this command-line run, which its scans read and bootstrap.
+gp_http::CookieCache& run_cookies();
 
 // One keyword scan from an idea or a listing; the engine's progress on standard error, the
 // scan id, idea, languages and results as one sorted, indented JSON document on standard

@@ -26,7 +26,7 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
 
   const std::size_t with_metadata = std::min(outcome.titles.size(), outcome.metadata.size());
   for (std::size_t i = 0; i < with_metadata; ++i) {
-    const db::AppMetadata& m = outcome.metadata[i];
+    const store::AppMetadata& m = outcome.metadata[i];
     if (!m.app_id) continue;
     run.competitor_map.insert(
         CompetitorMap::key(job.store, *m.app_id),
@@ -50,7 +50,7 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
 
 void store_competitors(Run& run) {
   for (const auto& [key, entry] : run.competitor_map.entries()) {
-    const db::AppMetadata& m = entry.metadata;
+    const store::AppMetadata& m = entry.metadata;
     (void)run.db.save_competitor_app(run.row_id(), entry.app_id, entry.title, entry.store, "",
                                      m.developer, m.avg_rating, m.rating_count, m.download_count,
                                      m.category, m.store_url, entry.language,

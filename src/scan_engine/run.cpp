@@ -23,8 +23,8 @@ std::string language_list(const std::vector<std::string>& languages) {
   return out;
 }
 
-// Fills the process-wide Google Play cookie cache through the browser unless it already
-// holds cookies. The run goes on without cookies when that fails.
+// Fills the run's Google Play cookie cache through the browser unless it already holds
+// cookies. The run goes on without cookies when that fails.
 void cookie_stage(Run& run) {
   if (run.readers.gp_cookies_cached()) return;
   run.emit("cookies", "Bootstrapping Google Play cookies via Chrome...", 0.06f);

@@ -13,10 +13,11 @@
 
 namespace kavrel::scan_engine {
 
-StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, runtime::Rng& rng) {
+StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, runtime::Rng& rng,
+                               gp_http::CookieCache& cookies) {
   if (!readers.search_google_play)
-    readers.search_google_play = [](std::string_view keyword, std::string_view language) {
-      return gp_http::search_google_play_http(keyword, language);
+    readers.search_google_play = [&cookies](std::string_view keyword, std::string_view language) {
+      return gp_http::search_google_play_http(cookies, keyword, language);
     };
   if (!readers.search_app_store)
     readers.search_app_store = [&sleeper, &rng](std::string_view keyword,
@@ -27,20 +28,20 @@ StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, 
       return scraper::search_app_store(keyword, language, options);
     };
   if (!readers.gp_cookies_cached)
-    readers.gp_cookies_cached = [] { return gp_http::get_cached_gp_cookies().has_value(); };
+    readers.gp_cookies_cached = [&cookies] { return cookies.get().has_value(); };
   if (!readers.bootstrap_gp_cookies)
-    readers.bootstrap_gp_cookies = [](const std::optional<std::string>& chrome_path,
-                                      bool headless) {
-      return scraper::bootstrap_gp_cookies(chrome_path, headless);
+    readers.bootstrap_gp_cookies = [&cookies](const std::optional<std::string>& chrome_path,
+                                              bool headless) {
+      return scraper::bootstrap_gp_cookies(cookies, chrome_path, headless);
     };
   if (!readers.fetch_gp_app_detail)
-    readers.fetch_gp_app_detail = [](std::string_view app_id, std::string_view language) {
-      return gp_http::fetch_gp_app_detail(app_id, language);
+    readers.fetch_gp_app_detail = [&cookies](std::string_view app_id, std::string_view language) {
+      return gp_http::fetch_gp_app_detail(cookies, app_id, language);
     };
   if (!readers.fetch_gp_reviews)
-    readers.fetch_gp_reviews = [](std::string_view app_id, std::string_view language,
-                                  std::uint8_t sort, std::uint32_t count) {
-      return gp_http::fetch_gp_reviews(app_id, language, sort, count);
+    readers.fetch_gp_reviews = [&cookies](std::string_view app_id, std::string_view language,
+                                          std::uint8_t sort, std::uint32_t count) {
+      return gp_http::fetch_gp_reviews(cookies, app_id, language, sort, count);
     };
   if (!readers.fetch_app_store_detail)
     readers.fetch_app_store_detail = [](std::string_view app_id, std::string_view language) {
@@ -71,7 +72,8 @@ Run::Run(const ScanRequest& request, db::Database& db, ScanListener& listener,
       listener(listener),
       sleeper(seams.sleeper != nullptr ? *seams.sleeper : runtime::default_sleeper()),
       rng(seams.rng != nullptr ? *seams.rng : runtime::default_rng()),
-      readers(with_real_readers(seams.readers, sleeper, rng)) {}
+      cookies(seams.cookies != nullptr ? *seams.cookies : own_cookies),
+      readers(with_real_readers(seams.readers, sleeper, rng, cookies)) {}
 
 std::vector<std::string> Run::stores() const {
   if (request.store) return {*request.store};
@@ -119,7 +121,7 @@ std::string opportunity_label(double opportunity) {
 }
 
 db::KeywordResult make_keyword_result(const SearchJob& job, const std::vector<std::string>& titles,
-                                      const std::vector<db::AppMetadata>& metadata) {
+                                      const std::vector<store::AppMetadata>& metadata) {
   const double opportunity = scoring::calculate_opportunity(job.translated_keyword, titles);
   db::KeywordResult result;
   result.language = job.language;
@@ -134,7 +136,7 @@ db::KeywordResult make_keyword_result(const SearchJob& job, const std::vector<st
   result.top_app_urls = std::move(urls);
   result.store = job.store;
   if (!metadata.empty()) {
-    const db::AppMetadata& first = metadata.front();
+    const store::AppMetadata& first = metadata.front();
     result.avg_rating = first.avg_rating;
     result.rating_count = first.rating_count;
     result.download_count = first.download_count;

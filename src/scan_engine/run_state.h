@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "db/app_metadata.h"
 #include "db/keyword_results.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
 #include "scan_engine/search_tasks.h"
+#include "store/store.h"
 
 namespace kavrel::db {
 class Database;
@@ -52,7 +52,7 @@ struct CompetitorEntry {
   std::string store;
   std::string app_id;
   std::string title;
-  db::AppMetadata metadata;
+  store::AppMetadata metadata;
   std::string language;
 };
 
@@ -75,7 +75,7 @@ class CompetitorMap {
 // store); a later search of the same key replaces the earlier one.
 struct SearchHit {
   std::vector<std::string> titles;
-  std::vector<db::AppMetadata> metadata;
+  std::vector<store::AppMetadata> metadata;
 };
 using SearchHits = std::map<std::tuple<std::string, std::string, std::string>, SearchHit>;
 
@@ -99,6 +99,8 @@ struct Run {
   ScanListener& listener;
   runtime::Sleeper& sleeper;
   runtime::Rng& rng;
+  gp_http::CookieCache own_cookies;  // used when the seams bring none
+  gp_http::CookieCache& cookies;
   StoreReaders readers;  // every member set
 
   std::int64_t scan_id = 0;
@@ -138,7 +140,7 @@ void step5_volume_and_difficulty(Run& run);
 
 // The keyword result of a search (volume and difficulty absent).
 db::KeywordResult make_keyword_result(const SearchJob& job, const std::vector<std::string>& titles,
-                                      const std::vector<db::AppMetadata>& metadata);
+                                      const std::vector<store::AppMetadata>& metadata);
 // Opportunity as the stored whole percentage (halves away from zero) and its label.
 std::uint8_t opportunity_percent(double opportunity);
 std::string opportunity_label(double opportunity);

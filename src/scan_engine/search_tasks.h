@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "db/app_metadata.h"
 #include "runtime/bounded.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
+#include "store/store.h"
 
 namespace kavrel::scan_engine {
 
@@ -34,7 +34,7 @@ struct SearchJob {
 struct SearchOutcome {
   SearchJob job;
   std::vector<std::string> titles;
-  std::vector<db::AppMetadata> metadata;
+  std::vector<store::AppMetadata> metadata;
 };
 
 // Counters shared by all search tasks of one phase (step 2, or step 5's new keywords). Each

@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> keywords_by_langua
 // Part E for one search: the result as step 2 builds it, stored and reported; the apps of a
 // fresh search are stored as competitors of the scan (they take no part in steps 3 and 4).
 void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<std::string>& titles,
-                            const std::vector<db::AppMetadata>& metadata, bool fetched) {
+                            const std::vector<store::AppMetadata>& metadata, bool fetched) {
   if (fetched)
     (void)run.db.set_cached_scrape(job.translated_keyword, job.language, job.store,
                                    db::cached_search_to_json(titles, metadata));
@@ -89,7 +89,7 @@ void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<st
   run.listener.on_result(result);
   const std::size_t with_metadata = std::min(titles.size(), metadata.size());
   for (std::size_t i = 0; i < with_metadata; ++i) {
-    const db::AppMetadata& m = metadata[i];
+    const store::AppMetadata& m = metadata[i];
     if (!m.app_id) continue;
     (void)run.db.save_competitor_app(run.row_id(), *m.app_id, titles[i], job.store, "", m.developer,
                                      m.avg_rating, m.rating_count, m.download_count, m.category,

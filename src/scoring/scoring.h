@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/app_metadata.h"
+#include "store/store.h"
 
 namespace kavrel::scoring {
 
@@ -44,6 +44,6 @@ double calculate_opportunity(std::string_view keyword, const std::vector<std::st
 // apps' rating counts, big apps (more than 100,000 ratings), their ratings and how few
 // developers share the list. 0.0 without titles.
 double calculate_difficulty(std::string_view keyword, const std::vector<std::string>& titles,
-                            const std::vector<db::AppMetadata>& metadata);
+                            const std::vector<store::AppMetadata>& metadata);
 
 }  // namespace kavrel::scoring

@@ -249,8 +249,10 @@ TEST_F(AppStoreDetail, FeedProblemsLeaveTheDetailWithoutReviews) {
 }
 
 TEST_F(AppStoreDetail, FeedTransportFailureOnlyEmptiesTheReviews) {
-  // The lookup answers but the feed never does: the detail still comes back.
-  ScopedRequestTimeoutCap cap(100ms);
+  // The lookup answers but the feed never does: the detail still comes back. The cap ends
+  // the feed request; it is loose so that the lookup, under the same cap, answers in time
+  // however busy the machine is.
+  ScopedRequestTimeoutCap cap(2s);
   lookup_fixture();
   server_.on("GET", kFeedPath, Reply::hanging());
   auto detail = fetch_app_store_detail("338986109", "fr");
