@@ -35,14 +35,23 @@ CommandSeams::LaunchBrowser scraper_launcher(scraper::ScraperOptions options) {
   };
 }
 
+std::shared_ptr<gp_http::CookieCache> window_cookies(platform::App& app) {
+  // Registered on first use; the registry keeps the first value, so racing callers share one.
+  app.state().manage(std::make_shared<gp_http::CookieCache>());
+  return app.state().try_get<gp_http::CookieCache>();
+}
+
 CommandSeams resolved_seams(platform::App& app) {
   CommandSeams seams;
   if (auto registered = app.state().try_get<CommandSeams>()) seams = *registered;
   if (!seams.launch_browser) seams.launch_browser = scraper_launcher();
   if (!seams.run_scan) {
-    seams.run_scan = [](const scan_engine::ScanRequest& request, db::Database& database,
-                        scan_engine::ScanListener& listener) {
-      return scan_engine::run_full_scan(request, database, listener);
+    seams.run_scan = [cookies = window_cookies(app)](const scan_engine::ScanRequest& request,
+                                                     db::Database& database,
+                                                     scan_engine::ScanListener& listener) {
+      scan_engine::ScanSeams engine;
+      engine.cookies = cookies.get();
+      return scan_engine::run_full_scan(request, database, listener, engine);
     };
   }
   if (!seams.detect_chrome) seams.detect_chrome = [] { return scraper::detect_chrome(); };

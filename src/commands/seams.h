@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "gp_http/cookies.h"
 #include "platform/shell.h"
 #include "runtime/seams.h"
 #include "scan_engine/scan.h"
@@ -50,6 +51,10 @@ struct CommandSeams {
 
 // The real browser behind PageBrowser: scraper::Scraper::launch with these options.
 CommandSeams::LaunchBrowser scraper_launcher(scraper::ScraperOptions options = {});
+
+// The window application's Google Play cookies, in its shared state: the scans of the window
+// (and its other store reads) share them, so the browser bootstrap runs once between them.
+std::shared_ptr<gp_http::CookieCache> window_cookies(platform::App& app);
 
 // The seams registered in the application's shared state, every empty member (or all of
 // them, when none are registered) filled with the real one.

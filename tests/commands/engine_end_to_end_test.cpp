@@ -1,7 +1,7 @@
 // One window scan from start to end through the real scan engine, store readers and AI
 // client, against the loopback store world and a fake AI endpoint: what the page receives as
 // events and as the reply, checked against the database. No browser is started (the engine
-// is told the cookies are there already).
+// gets a cookie cache that holds cookies already).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -46,12 +46,13 @@ TEST(WindowScan, EndToEndThroughTheRealEngine) {
   CommandEnv env;
   runtime::RecordingSleeper engine_sleeper;
   runtime::FixedRng rng(0.5);
+  gp_http::CookieCache cookies("NID=e2e");
   env.seams().run_scan = [&](const scan_engine::ScanRequest& request, db::Database& database,
                              scan_engine::ScanListener& listener) {
     scan_engine::ScanSeams seams;
     seams.sleeper = &engine_sleeper;
     seams.rng = &rng;
-    seams.readers.gp_cookies_cached = [] { return true; };
+    seams.cookies = &cookies;
     return scan_engine::run_full_scan(request, database, listener, seams);
   };
 
@@ -100,6 +101,8 @@ TEST(WindowScan, EndToEndThroughTheRealEngine) {
   EXPECT_GT(stores.google_play().request_count(test::FakeStoreWorld::kGpSearchPath), 0u);
   EXPECT_GT(stores.itunes().request_count(test::FakeStoreWorld::kItunesSearchPath), 0u);
   for (const auto& call : ai.chat_calls()) EXPECT_EQ(call.authorization(), "Bearer sk-e2e");
+  for (const auto& request : stores.google_play().requests_to(test::FakeStoreWorld::kGpSearchPath))
+    EXPECT_EQ(request.header("cookie"), "NID=e2e");
 }
 
 }  // namespace

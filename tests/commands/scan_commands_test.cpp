@@ -335,6 +335,18 @@ TEST(ScanState, OwnerTokens) {
   EXPECT_FALSE(state.running.load());
 }
 
+// The window's scans share one Google Play cookie cache, kept in the shared state.
+TEST(WindowCookies, OnePerApplication) {
+  CommandEnv env;
+  auto first = window_cookies(env.shell());
+  ASSERT_NE(first, nullptr);
+  first->set("NID=1");
+  EXPECT_EQ(window_cookies(env.shell()), first);
+  EXPECT_EQ(env.shell().state().try_get<gp_http::CookieCache>()->get(), "NID=1");
+  CommandEnv other;
+  EXPECT_NE(window_cookies(other.shell()), first);
+}
+
 // ---- Web-address ideas ----
 
 TEST(UrlIdea, OnlyAnExactPrefixIsAWebAddress) {
