@@ -6,7 +6,7 @@
 
 #include "db/database.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/steps.h"
 
 namespace kavrel::scan_engine {
 namespace {

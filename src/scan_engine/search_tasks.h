@@ -119,4 +119,4 @@ std::vector<SearchOutcome> run_store_searches(
 
 }  // namespace kavrel::scan_engine
 
-#include "scan_engine/streams_impl.h"
+#include "scan_engine/two_streams.h"

@@ -10,7 +10,7 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "runtime/cancel.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/steps.h"
 #include "scan_engine/volume_tasks.h"
 #include "scoring/scoring.h"
 #include "text/text.h"

@@ -1,4 +1,4 @@
-#include "scan_engine/run_state.h"
+#include "scan_engine/steps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "db/database.h"
 #include "gp_http/detail_with_reviews.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/steps.h"
 #include "settings/settings.h"
 #include "text/text.h"
 

@@ -5,7 +5,7 @@
 #include "ai/ai.h"
 #include "db/database.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/steps.h"
 
 namespace kavrel::scan_engine {
 namespace {
