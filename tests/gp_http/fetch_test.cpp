@@ -216,8 +216,8 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
   }
   // Bodies cut short after their head: the connection closes, no time limit is involved.
   {
-    test::RawHttpServer stalled(
-        {{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>", true}});
+    test::RawHttpServer stalled(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", stalled.base_url());
     auto search = search_google_play_http("x", "en");
     ASSERT_FALSE(search.has_value());
@@ -228,8 +228,8 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
   }
   {
     // The status of a reply is judged before its body is read.
-    test::RawHttpServer limited(
-        {{"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow", true}});
+    test::RawHttpServer limited(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", limited.base_url());
     EXPECT_EQ(search_google_play_http("x", "en").error(), "Google Play rate limit (429)");
     EXPECT_EQ(fetch_gp_app_detail("com.x", "en").error(), "Google Play rate limit (429)");

@@ -256,7 +256,7 @@ TEST_F(AppStoreDetail, FeedTransportFailureOnlyEmptiesTheReviews) {
   // limit that a busy machine could run out.)
   const std::string lookup = test::read_file(
       test::real_fixture("itunes_search_lookup/2016_fastlane_lookup_id_338986109_fr.json"));
-  test::RawHttpServer raw({
+  test::RawHttpServer raw(std::vector<test::RawAnswer>{
       {"HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nContent-Length: " +
            std::to_string(lookup.size()) + "\r\nConnection: close\r\n\r\n" + lookup,
        true},
