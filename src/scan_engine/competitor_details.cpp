@@ -65,8 +65,7 @@ void store_detail(Run& run, const std::string& app_id, std::string_view store,
 }  // namespace
 
 void step3_competitor_details(Run& run) {
-  run.emit("step3", "Step 3/5: Extracting keywords from competitors...",
-           progress::kStep3);
+  run.emit("step3", "Step 3/5: Extracting keywords from competitors...", progress::kStep3);
 
   const std::vector<DetailWork> gp = detail_work(run.competitor_map, kGooglePlay);
   const std::vector<DetailWork> as = detail_work(run.competitor_map, kAppStore);

@@ -51,8 +51,7 @@ void cookie_stage(Run& run) {
 }
 
 void emit_failure_summary(Run& run) {
-  if (run.failures.total() != 0)
-    run.emit("error", run.failures.summary(), progress::kErrorSummary);
+  if (run.failures.total() != 0) run.emit("error", run.failures.summary(), progress::kErrorSummary);
 }
 
 // A stop request at points B, C and D: the row keeps what was found ("done" with results,
@@ -154,8 +153,7 @@ ScanResult run_full_scan(const ScanRequest& request, db::Database& database, Sca
            progress::kLanguages);
 
   if (!request.custom_keywords) {
-    run.emit("connectivity", "Checking AI endpoint connectivity...",
-             progress::kConnectivityCheck);
+    run.emit("connectivity", "Checking AI endpoint connectivity...", progress::kConnectivityCheck);
     auto reachable = ai::test_connection(request.ai_config);
     if (!reachable)
       return std::unexpected("Pre-scan check failed: AI endpoint unreachable. " +

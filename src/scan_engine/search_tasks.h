@@ -106,4 +106,3 @@ std::vector<SearchOutcome> run_store_searches(
                                             const SearchContext&));
 
 }  // namespace kavrel::scan_engine
-

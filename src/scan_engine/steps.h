@@ -146,11 +146,11 @@ struct Run {
 
 // ---- Steps --------------------------------------------------------------------------------
 
-void step1_seed_keywords(Run& run);           // seed_keywords.cpp
-void step2_competitor_search(Run& run);       // competitor_search.cpp
-void step3_competitor_details(Run& run);      // competitor_details.cpp
-void step4_review_pain_points(Run& run);      // review_pain_points.cpp
-void step5_volume_and_difficulty(Run& run);   // volume_and_difficulty.cpp
+void step1_seed_keywords(Run& run);          // seed_keywords.cpp
+void step2_competitor_search(Run& run);      // competitor_search.cpp
+void step3_competitor_details(Run& run);     // competitor_details.cpp
+void step4_review_pain_points(Run& run);     // review_pain_points.cpp
+void step5_volume_and_difficulty(Run& run);  // volume_and_difficulty.cpp
 
 // ---- Shared by the steps (keyword_result.cpp) --------------------------------------------
 

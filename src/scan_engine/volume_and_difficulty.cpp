@@ -238,8 +238,7 @@ void closing_writes(Run& run) {
 }  // namespace
 
 void step5_volume_and_difficulty(Run& run) {
-  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...",
-           progress::kStep5);
+  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...", progress::kStep5);
 
   const std::vector<std::string> keywords = new_keywords(run);
   if (!keywords.empty() && !run.cancelled()) search_new_keywords(run, keywords);

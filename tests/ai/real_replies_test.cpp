@@ -110,8 +110,8 @@ std::string yaml_scalar(const std::vector<std::string>& lines, std::size_t at, s
     }
     if (!parts.empty())
       part.erase(0, part.find_first_not_of(" \t") == std::string::npos
-                         ? part.size()
-                         : part.find_first_not_of(" \t"));
+                        ? part.size()
+                        : part.find_first_not_of(" \t"));
     if (!closed) part.erase(part.find_last_not_of(" \t") + 1);
     parts.push_back(part);
     if (closed || ++k >= lines.size()) break;

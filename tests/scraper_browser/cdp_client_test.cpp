@@ -207,7 +207,8 @@ TEST(CdpClient, ErrorAnswersAndSilenceBecomeTexts) {
   EXPECT_EQ(error.error(), "Nope.x: 'Nope.x' wasn't found (code -32601)");
   auto silent = (*connection)->send("Test.silent");
   ASSERT_FALSE(silent.has_value());
-  EXPECT_EQ(silent.error(), "Test.silent: no answer within " + describe_duration(test::kRoomyLimit));
+  EXPECT_EQ(silent.error(),
+            "Test.silent: no answer within " + describe_duration(test::kRoomyLimit));
   EXPECT_TRUE((*connection)->send("Test.fine").has_value());
   EXPECT_EQ(describe_duration(30s), "30s");
   EXPECT_EQ(describe_duration(1500ms), "1500ms");

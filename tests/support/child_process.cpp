@@ -281,9 +281,7 @@ bool Subprocess::pump(int timeout_ms) {
   for (int fd : {out_fd_, err_fd_, report_fd_, pid_fd_})
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   // Without a process descriptor the end of the child is noticed on the next round.
-  const int wait_ms = pid_fd_ >= 0 ? timeout_ms
-                      : timeout_ms < 0 ? 50
-                                       : std::min(timeout_ms, 50);
+  const int wait_ms = pid_fd_ >= 0 ? timeout_ms : timeout_ms < 0 ? 50 : std::min(timeout_ms, 50);
   if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) return true;
   drain(out_fd_, out_);
   drain(err_fd_, err_);
@@ -296,9 +294,8 @@ bool Subprocess::pump(int timeout_ms) {
   return true;
 }
 
-bool Subprocess::read_until(
-    const std::function<bool(const std::string&, const std::string&)>& done,
-    std::chrono::seconds limit) {
+bool Subprocess::read_until(const std::function<bool(const std::string&, const std::string&)>& done,
+                            std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done(out_, err_)) return true;

@@ -5,7 +5,8 @@
 //   ProcessResult r = run_process(KAVREL_BINARY, {"list-scans"}, {.env = env});
 //
 //   Subprocess app(KAVREL_BINARY, {}, {.env = env, .own_group = true});
-//   app.read_until([](const std::string& out, const std::string&) { return out.ends_with("ready\n"); },
+//   app.read_until([](const std::string& out, const std::string&) { return
+//   out.ends_with("ready\n"); },
 //                  std::chrono::seconds(120));
 //   app.signal(SIGTERM);
 //   int status = app.wait();
