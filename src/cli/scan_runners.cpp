@@ -106,17 +106,17 @@ gp_http::CookieCache& run_cookies() {
 }
 
 std::vector<std::string> split_comma_list(std::string_view text) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> items;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece = text.substr(
+    const std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    pieces.emplace_back(text::trim(piece));
+    items.emplace_back(text::trim(item));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  return pieces;
+  return items;
 }
 
 RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::int64_t> project_id,

@@ -114,9 +114,11 @@ struct ScanSeams {
 // for the run) and storing everything in `database`. Blocking: run it on a worker thread.
 //
 // Fails only before the scan row exists ("Pre-scan check failed: AI endpoint unreachable.
-// {}", "Failed to create scan: {}") and when every store search of the scan failed, so that
-// nothing was found ("All {} store searches failed; the scan has no results. Last error:
-// {}"; the row is deleted as for any scan without results). Every other problem is counted,
+// {}", "Failed to create scan: {}"), when brainstorming failed so that no keyword is left to
+// search ("Brainstorming failed for {languages}; the scan has no keywords to search. Last
+// error: {}") and when every store search of the scan failed, so that nothing was found
+// ("All {} store searches failed; the scan has no results. Last error: {}"); in the last two
+// the row is deleted as for any scan without results. Every other problem is counted,
 // logged or reported as progress, and the run goes on; a stop request ends it early with
 // success and what was found so far.
 ScanResult run_full_scan(const ScanRequest& request, db::Database& database, ScanListener& listener,

@@ -10,7 +10,9 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "runtime/cancel.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/steps.h"
+#include "scan_engine/two_streams.h"
 #include "scan_engine/volume_tasks.h"
 #include "scoring/scoring.h"
 #include "text/text.h"
@@ -103,7 +105,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
   run.emit("scraping",
            fmt::format("Translating {} new keywords to {} languages...", keywords.size(),
                        run.request.languages.size()),
-           0.73f);
+           progress::kTranslating);
   const auto by_language = keywords_by_language(run, keywords);
 
   struct CachedJob {
@@ -130,7 +132,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
   run.emit("scraping",
            fmt::format("{} new-keyword searches: {} cached, {} to fetch (3 concurrent)...",
                        cached.size() + to_fetch.size(), cached.size(), to_fetch.size()),
-           0.74f);
+           progress::kNewKeywordPlan);
 
   SearchCounters counters;
   counters.new_kw_total = static_cast<std::uint32_t>(to_fetch.size());
@@ -151,7 +153,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
     }
   }
   run.emit("scraping", fmt::format("New keyword scraping done: {} results", run.results.size()),
-           0.81f);
+           progress::kNewKeywordsDone);
 }
 
 // Part F for one probe that came back: difficulty from the step-2 search of the same
@@ -183,7 +185,7 @@ void score_results(Run& run) {
   run.emit("scoring",
            fmt::format("Computing volume/difficulty for {} results (10 concurrent)...",
                        run.results.size()),
-           0.82f);
+           progress::kScoringStart);
 
   std::vector<VolumeJob> gp_jobs;
   std::vector<VolumeJob> as_jobs;
@@ -218,14 +220,14 @@ void score_results(Run& run) {
       [&](std::size_t i) { return as_volume_task(as_jobs[i], counters, context); }, on_value,
       runtime::StopCondition([&counters] { return counters.abandoned.load(); }));
 
-  run.emit("scoring", fmt::format("Scored {} results.", run.results.size()), 0.97f);
+  run.emit("scoring", fmt::format("Scored {} results.", run.results.size()), progress::kScored);
 }
 
 // Part G: the error count (when there is one) and one rank entry per result. The rank
 // history records the opportunity score in its position column.
 void closing_writes(Run& run) {
-  if (run.error_count > 0) {
-    if (auto saved = run.db.update_scan_error_count(run.row_id(), run.error_count); !saved)
+  if (const std::uint32_t errors = run.failures.total(); errors > 0) {
+    if (auto saved = run.db.update_scan_error_count(run.row_id(), errors); !saved)
       LOG_WARN(kLogTarget, fmt::format("Error count update failed: {}", saved.error().message));
   }
   for (const auto& result : run.results)
@@ -236,7 +238,7 @@ void closing_writes(Run& run) {
 }  // namespace
 
 void step5_volume_and_difficulty(Run& run) {
-  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f);
+  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...", progress::kStep5);
 
   const std::vector<std::string> keywords = new_keywords(run);
   if (!keywords.empty() && !run.cancelled()) search_new_keywords(run, keywords);

@@ -2,7 +2,7 @@
 // the word filter the opportunity score uses.
 //
 // Pure functions: no files, no requests, no state; safe from any thread. Text rules:
-// lowercasing is the full Unicode mapping, words are the pieces between White_Space
+// lowercasing is the full Unicode mapping, words are the runs of text between White_Space
 // characters (punctuation stays inside a word), "contains" is a byte-exact substring test
 // on UTF-8, and every text contains the empty text.
 #pragma once

@@ -16,7 +16,7 @@ namespace kavrel::scraper {
 // agreeing or consent, and nothing else.
 extern const char* const kConsentScript;
 
-// The `cookie` header value: "name=value" pieces in the given order, joined by "; ".
+// The `cookie` header value: "name=value" pairs in the given order, joined by "; ".
 std::string cookie_header(const std::vector<cdp::Cookie>& cookies);
 
 // Holds the bootstrap turn of `cookies` for its whole run, so bootstraps of one cache run

@@ -209,9 +209,10 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
     EXPECT_TRUE(search.error().starts_with("GP search request failed: ")) << search.error();
     EXPECT_GT(search.error().size(), std::string("GP search request failed: ").size());
   }
-  ScopedGpRequestTimeout short_limit(200ms);
+  // Bodies cut short after their head: the connection closes, no time limit is involved.
   {
-    test::RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>");
+    test::RawHttpServer stalled(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", stalled.base_url());
     auto search = search_google_play_http(cookies, "x", "en");
     ASSERT_FALSE(search.has_value());
@@ -222,8 +223,8 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
   }
   {
     // The status of a reply is judged before its body is read.
-    test::RawHttpServer limited(
-        "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow");
+    test::RawHttpServer limited(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", limited.base_url());
     EXPECT_EQ(search_google_play_http(cookies, "x", "en").error(), "Google Play rate limit (429)");
     EXPECT_EQ(fetch_gp_app_detail(cookies, "com.x", "en").error(), "Google Play rate limit (429)");
