@@ -323,8 +323,8 @@ Result<bool> migrate(Connection& conn, int from) {
         !st) {
       return std::unexpected(st.error());
     }
-    // An unreadable version reads as 0 and never counts as done, so the migrations run
-    // again in turn (each one can run over its own result).
+    // An unreadable version reads as 0 and never counts as done: the whole chain runs again
+    // from the first migration, which it can do over its own result.
     if (const int now = current_version(conn); now >= next) {
       next = now + 1;
       continue;  // done by the other process; the transaction wrote nothing
