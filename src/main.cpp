@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,38 +26,16 @@ namespace {
 
 using namespace kavrel;
 
-// A first argument from this list makes the process the command-line tool: the eighteen
-// subcommands and the help and version flags. Compared byte for byte, whole words only.
-constexpr std::array<std::string_view, 22> kCommandLineWords = {"-h",
-                                                                "-V",
-                                                                "scan",
-                                                                "rescan",
-                                                                "expand",
-                                                                "--help",
-                                                                "test-ai",
-                                                                "publish",
-                                                                "show-scan",
-                                                                "--version",
-                                                                "list-scans",
-                                                                "get-listing",
-                                                                "list-projects",
-                                                                "list-listings",
-                                                                "create-project",
-                                                                "delete-project",
-                                                                "update-listing",
-                                                                "delete-listing",
-                                                                "create-listing",
-                                                                "get-screenshot",
-                                                                "refresh-scores",
-                                                                "list-screenshots"};
-
+// The command-line tool when the first argument is a word of the subcommand table (a
+// subcommand, `help`, -h, --help, -V, --version), or when any argument is the one-time
+// password option, alone or joined to its value (`--otp`, `--otp=...`); else the window
+// application. Compared byte for byte.
 bool command_line_mode(std::span<const std::string> args) {
   if (args.size() <= 1) return false;
-  if (std::find(kCommandLineWords.begin(), kCommandLineWords.end(), args[1]) !=
-      kCommandLineWords.end()) {
-    return true;
-  }
-  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--otp"; });
+  if (cli::is_command_line_word(args[1])) return true;
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--otp" || a.starts_with("--otp=");
+  });
 }
 
 // The folder of the running executable, from the kernel's link to it (symbolic links to the

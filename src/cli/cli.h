@@ -22,6 +22,10 @@ namespace kavrel::cli {
 
 using RunResult = std::expected<void, std::string>;
 
+// True for a first argument that makes the process the command-line tool: a word of the
+// subcommand table, `help`, or one of -h, --help, -V, --version. Whole words, byte for byte.
+bool is_command_line_word(std::string_view word);
+
 // One command-line run: the access gate first, then the chosen subcommand. Blocks until the
 // subcommand is done.
 RunResult run_cli(Cli cli);
