@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "logging/log.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
 
   // Help and argument errors end the process here, before anything is created or logged.
   cli::Cli parsed = cli::parse_command_line(args);
+  // Before the task pool's threads exist: Ctrl-C and SIGTERM stop a running scan cleanly.
+  cli::install_interrupt_handling();
 
   const auto data_dir = settings::app_data_dir();
   logging::WriterGuard log_guard = logging::init_logging(data_dir);
@@ -131,7 +134,9 @@ int main(int argc, char** argv) {
   if (!result) {
     const std::string line = "Error: " + result.error() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    end_process(1, log_guard);
+    // A scan stopped by a signal ends like a process the signal ended: 128 + its number.
+    const int signal = cli::interrupt_signal();
+    end_process(signal != 0 ? 128 + signal : 1, log_guard);
   }
   end_process(0, log_guard);
 }

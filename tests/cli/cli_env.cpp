@@ -19,7 +19,21 @@ void CliEnv::write_settings(const std::string& json_text) const {
 ProcessResult CliEnv::run(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& extra_env,
                           bool closed_stdout) const {
+  return run_with(args, extra_env, closed_stdout, {});
+}
+
+ProcessResult CliEnv::run_watching(
+    const std::vector<std::string>& args, const std::map<std::string, std::string>& extra_env,
+    std::function<void(int pid, const std::string& err)> on_stderr) const {
+  return run_with(args, extra_env, false, std::move(on_stderr));
+}
+
+ProcessResult CliEnv::run_with(const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& extra_env,
+                               bool closed_stdout,
+                               std::function<void(int, const std::string&)> on_stderr) const {
   ProcessOptions options;
+  options.on_stderr = std::move(on_stderr);
   options.env["HOME"] = home_.str();
   options.env["PATH"] = "/usr/bin:/bin";
   options.env["NO_COLOR"] = "1";

@@ -78,7 +78,9 @@ ProcessResult run_process(const std::filesystem::path& program,
       if (fds[i].fd == out_fd) {
         read_available(out_fd, result.out);
       } else {
+        const std::size_t before = result.err.size();
         read_available(err_fd, result.err);
+        if (options.on_stderr && result.err.size() > before) options.on_stderr(pid, result.err);
       }
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;
   // Standard output is a pipe whose reading end is already closed.
   bool closed_stdout = false;
+  // Called on the caller's thread each time standard error grows, with the child's process
+  // id and all it wrote there so far: lets a test act (send a signal) at a given moment.
+  std::function<void(int pid, const std::string& err)> on_stderr;
 };
 
 // Runs `program` with `args` (argv[0] is `program` itself) and waits for it to end.
