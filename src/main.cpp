@@ -34,9 +34,8 @@ using namespace kavrel;
 bool command_line_mode(std::span<const std::string> args) {
   if (args.size() <= 1) return false;
   if (cli::is_command_line_word(args[1])) return true;
-  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
-    return a == "--otp" || a.starts_with("--otp=");
-  });
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--otp" || a.starts_with("--otp="); });
 }
 
 // The folder of the running executable, from the kernel's link to it (symbolic links to the

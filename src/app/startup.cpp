@@ -53,7 +53,8 @@ platform::ShellStatus setup_app(platform::App& app, const StartupSeams& seams) {
   }
   // Scans left "scanning" by a process that has ended are closed like stopped ones.
   if (auto closed = scan_engine::close_orphaned_scans(*database); !closed) {
-    LOG_WARN(kTarget, "Scans left running were not closed", logging::field("error", closed.error()));
+    LOG_WARN(kTarget, "Scans left running were not closed",
+             logging::field("error", closed.error()));
   }
   app.state().manage(std::make_shared<db::Database>(std::move(*database)));
 

@@ -46,8 +46,7 @@ class Styled {
 };
 
 // `before`, then `value` in `style`, then `after`.
-Styled quoted(std::string_view before, std::string_view value, Style style,
-              std::string_view after);
+Styled quoted(std::string_view before, std::string_view value, Style style, std::string_view after);
 
 // One command being parsed or described: the root or one subcommand.
 struct Level {

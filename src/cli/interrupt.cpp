@@ -52,8 +52,7 @@ void watch() {
     if (g_scan_running.load() && g_stop_signal.compare_exchange_strong(none, signal)) {
       const std::string name = signal_name(signal);
       LOG_WARN(kLogTarget, "Stopping the scan on a signal", logging::field("signal", name));
-      write_to_stderr("Stopping the scan (" + name + "); " +
-                      "send it again to quit at once.\n");
+      write_to_stderr("Stopping the scan (" + name + "); " + "send it again to quit at once.\n");
       continue;
     }
     end_by(signal);

@@ -99,13 +99,15 @@ std::string stopped_text(int signal, const scan_engine::ScanResult& outcome) {
     return fmt::format("Scan stopped by {} before any result; no scan was kept.", by);
   }
   if (outcome->results.empty()) {
-    return fmt::format("Scan #{} stopped by {} before any result; it is kept with status "
-                       "\"error\".",
-                       outcome->scan_id, by);
+    return fmt::format(
+        "Scan #{} stopped by {} before any result; it is kept with status "
+        "\"error\".",
+        outcome->scan_id, by);
   }
-  return fmt::format("Scan #{} stopped by {}; it keeps the {} results found so far (status "
-                     "\"done\").",
-                     outcome->scan_id, by, outcome->results.size());
+  return fmt::format(
+      "Scan #{} stopped by {}; it keeps the {} results found so far (status "
+      "\"done\").",
+      outcome->scan_id, by, outcome->results.size());
 }
 
 // Runs the engine with the command line's listener; SIGINT and SIGTERM stop the scan

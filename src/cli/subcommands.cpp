@@ -125,8 +125,11 @@ std::vector<Subcommand> make_table() {
        value("project-id", "PROJECT_ID", K::OptionalInteger, none,
              "Project ID to associate the scan with")},
       [](const ParsedArgs& p) {
-        return Scan{p.text("idea"),    p.optional_integer("listing-id"), p.text("langs"),
-                    p.count("kw-limit"), p.optional_text("keywords"),
+        return Scan{p.text("idea"),
+                    p.optional_integer("listing-id"),
+                    p.text("langs"),
+                    p.count("kw-limit"),
+                    p.optional_text("keywords"),
                     p.optional_integer("project-id")};
       },
       [](const Scan& c) {
@@ -154,8 +157,7 @@ std::vector<Subcommand> make_table() {
       "test-ai", "Test AI connection", {}, [](const ParsedArgs&) { return TestAi{}; },
       [](const TestAi&) { return run_test_ai(); }));
   t.push_back(row<ListProjects>(
-      "list-projects", "List all projects", {},
-      [](const ParsedArgs&) { return ListProjects{}; },
+      "list-projects", "List all projects", {}, [](const ParsedArgs&) { return ListProjects{}; },
       [](const ListProjects&) { return run_list_projects(); }));
   t.push_back(row<CreateProject>(
       "create-project", "Create a new project",

@@ -56,9 +56,7 @@ class ParsedArgs {
   // An option with a default (or a required one) always has its value after a parse; the
   // fallbacks below only stand in for an option the parse did not fill.
   std::string text(std::string_view name) const { return optional_text(name).value_or(""); }
-  std::int64_t integer(std::string_view name) const {
-    return optional_integer(name).value_or(0);
-  }
+  std::int64_t integer(std::string_view name) const { return optional_integer(name).value_or(0); }
   std::uint64_t count(std::string_view name) const;
   bool flag(std::string_view name) const;
 

@@ -110,8 +110,7 @@ ScanResult run_full_scan(const ScanRequest& request, db::Database& database, Sca
   ClaimedScan created = create_claimed_scan(database, [&] {
     return database.create_scan(request.idea, request.languages, request.project_id);
   });
-  if (!created.id)
-    return std::unexpected("Failed to create scan: " + created.id.error().message);
+  if (!created.id) return std::unexpected("Failed to create scan: " + created.id.error().message);
   run.scan_id = *created.id;
   run.emit("init", fmt::format("Scan ID: {}", run.scan_id), 0.05f);
   listener.on_scan_id(run.scan_id);

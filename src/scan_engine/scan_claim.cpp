@@ -107,9 +107,9 @@ std::expected<ScanClaim, std::string> ScanClaim::take(const std::filesystem::pat
   if (!fd) return std::unexpected(fd.error());
   if (const int err = lock_file(*fd, false); err != 0) {
     ::close(*fd);
-    return std::unexpected(claim.path_.string() + ": " +
-                           (err == EWOULDBLOCK ? std::string("held by another process")
-                                               : errno_text(err)));
+    return std::unexpected(
+        claim.path_.string() + ": " +
+        (err == EWOULDBLOCK ? std::string("held by another process") : errno_text(err)));
   }
   claim.fd_ = *fd;
   return claim;

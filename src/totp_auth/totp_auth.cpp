@@ -90,18 +90,19 @@ std::expected<std::optional<std::uint64_t>, OtpCheckError> check_otp(std::string
   }
   auto secret = entry->get_password();
   if (!secret) {
-    return check_error(failure_of(secret.error()), "Failed to read secret from keychain: ",
-                       secret.error().message);
+    return check_error(failure_of(secret.error()),
+                       "Failed to read secret from keychain: ", secret.error().message);
   }
   Wipe<std::string> wipe_secret{*secret};
 
   auto key = base32_decode(*secret);
-  if (!key) return check_error(OtpCheckFailure::SecretInvalid, "Invalid TOTP secret: ", key.error());
+  if (!key)
+    return check_error(OtpCheckFailure::SecretInvalid, "Invalid TOTP secret: ", key.error());
   Wipe<std::vector<unsigned char>> wipe_key{*key};
   if (key->size() < kMinSecretBytes) {
-    return check_error(OtpCheckFailure::SecretInvalid, "Failed to create TOTP: ",
-                       "the secret must be at least 128 bits, got " +
-                           std::to_string(key->size() * 8) + " bits");
+    return check_error(
+        OtpCheckFailure::SecretInvalid, "Failed to create TOTP: ",
+        "the secret must be at least 128 bits, got " + std::to_string(key->size() * 8) + " bits");
   }
 
   const std::optional<std::uint64_t> now = time_step(runtime::default_clock().now());

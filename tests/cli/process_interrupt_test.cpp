@@ -86,8 +86,8 @@ void write_settings(const CliEnv& env, const FakeAiServer& ai) {
   env.write_settings(json::to_compact(settings));
 }
 
-const std::vector<std::string> kScanArgs = {"scan", "--idea", "Panda research", "--keywords",
-                                            "panda game", "--langs", "en"};
+const std::vector<std::string> kScanArgs = {
+    "scan", "--idea", "Panda research", "--keywords", "panda game", "--langs", "en"};
 
 std::vector<fs::path> lock_files(const fs::path& data_dir) {
   std::vector<fs::path> found;
@@ -115,9 +115,9 @@ TEST_P(ProcessInterrupt, StopsTheScanAndClosesItsRowLikeAStoppedScan) {
   write_settings(env, ai);
   SignalAtSearch at_search(stores, signal);
 
-  const ProcessResult r = env.run_watching(
-      kScanArgs, store_env(stores),
-      [&](int pid, const std::string& err) { at_search.on_stderr(pid, err); });
+  const ProcessResult r =
+      env.run_watching(kScanArgs, store_env(stores),
+                       [&](int pid, const std::string& err) { at_search.on_stderr(pid, err); });
   ASSERT_TRUE(at_search.sent()) << r.err;
 
   // The process ended on its own, with the status a shell gives a process the signal ended.
@@ -139,13 +139,12 @@ TEST_P(ProcessInterrupt, StopsTheScanAndClosesItsRowLikeAStoppedScan) {
   // Closed the way a stopped scan closes: "done" with what it found, "error" without.
   EXPECT_EQ(scan.status, results->empty() ? "error" : "done");
   const std::string id = std::to_string(scan.id);
-  EXPECT_EQ(last_line(r.err),
-            results->empty()
-                ? "Error: Scan #" + id + " stopped by " + name +
-                      " before any result; it is kept with status \"error\"."
-                : "Error: Scan #" + id + " stopped by " + name + "; it keeps the " +
-                      std::to_string(results->size()) +
-                      " results found so far (status \"done\").");
+  EXPECT_EQ(last_line(r.err), results->empty()
+                                  ? "Error: Scan #" + id + " stopped by " + name +
+                                        " before any result; it is kept with status \"error\"."
+                                  : "Error: Scan #" + id + " stopped by " + name +
+                                        "; it keeps the " + std::to_string(results->size()) +
+                                        " results found so far (status \"done\").");
   // The run gave its claim up.
   EXPECT_TRUE(lock_files(env.data_dir()).empty());
 }
@@ -162,9 +161,9 @@ TEST(ProcessStaleScan, RowOfAKilledScanIsClosedAtTheNextStart) {
   write_settings(env, ai);
   SignalAtSearch at_search(stores, SIGKILL);
 
-  const ProcessResult killed = env.run_watching(
-      kScanArgs, store_env(stores),
-      [&](int pid, const std::string& err) { at_search.on_stderr(pid, err); });
+  const ProcessResult killed =
+      env.run_watching(kScanArgs, store_env(stores),
+                       [&](int pid, const std::string& err) { at_search.on_stderr(pid, err); });
   at_search.release();
   ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
 

@@ -65,10 +65,9 @@ TEST_F(StaleScans, ClosesUnclaimedRowsLikeStoppedScansAndLeavesTheRest) {
   auto closed = close_orphaned_scans(*database);
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_EQ(*closed, 2u);
-  EXPECT_EQ(statuses(), (std::map<std::uint64_t, std::string>{{empty, "error"},
-                                                              {found, "done"},
-                                                              {running, "scanning"},
-                                                              {finished, "error"}}));
+  EXPECT_EQ(statuses(),
+            (std::map<std::uint64_t, std::string>{
+                {empty, "error"}, {found, "done"}, {running, "scanning"}, {finished, "error"}}));
   EXPECT_FALSE(fs::exists(scan_lock_path(dir.path(), empty)));
   EXPECT_TRUE(fs::exists(scan_lock_path(dir.path(), running)));
 
@@ -108,9 +107,8 @@ TEST_F(StaleScans, CreatedScansAreClaimedUntilTheClaimGoes) {
   EXPECT_EQ(statuses()[id], "scanning");
 
   // A failed insert claims nothing.
-  ClaimedScan failed = create_claimed_scan(*database, [] {
-    return db::Result<std::int64_t>(std::unexpected(db::Error::no_rows()));
-  });
+  ClaimedScan failed = create_claimed_scan(
+      *database, [] { return db::Result<std::int64_t>(std::unexpected(db::Error::no_rows())); });
   EXPECT_FALSE(failed.id);
   EXPECT_FALSE(failed.claim.held());
 }

@@ -128,8 +128,9 @@ TEST(GateBinary, RefusalsOfEarlierRunsLockTheNextOneOut) {
   const auto locked = run({"--otp", code, "list-scans"});
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.out, "");
-  EXPECT_TRUE(locked.err.starts_with("Error: Too many invalid OTPs: 5 were refused within a "
-                                     "minute, so CLI access is paused. Try again in "))
+  EXPECT_TRUE(
+      locked.err.starts_with("Error: Too many invalid OTPs: 5 were refused within a "
+                             "minute, so CLI access is paused. Try again in "))
       << locked.err;
   {
     auto database = db::Database::init(data_dir);

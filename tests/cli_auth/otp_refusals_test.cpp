@@ -1,6 +1,8 @@
 // The record of refused codes on its own, with an injected clock: what counts as five
 // refusals within a minute, how long the lock-out lasts, and that the record is shared by
 // every opener (each run is a process of its own) one at a time.
+#include "cli/otp_refusals.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -12,7 +14,6 @@
 #include <sstream>
 #include <string>
 
-#include "cli/otp_refusals.h"
 #include "runtime/fakes.h"
 #include "support/temp_dir.h"
 
@@ -85,8 +86,9 @@ TEST_F(Refusals, TheRecordKeepsOnlyTheLatestFiveForItsOwner) {
 }
 
 TEST_F(Refusals, ADamagedRecordForgetsInsteadOfBlocking) {
-  std::ofstream(dir.path() / kRefusalFileName)
-      << "garbage\n" << (kStart * 1000) << "x\n\n-\n" << std::string(10000, '9') << "\n";
+  std::ofstream(dir.path() / kRefusalFileName) << "garbage\n"
+                                               << (kStart * 1000) << "x\n\n-\n"
+                                               << std::string(10000, '9') << "\n";
   OtpRefusals record = open();
   EXPECT_EQ(record.locked_for(), std::nullopt);
   ASSERT_TRUE(record.record());
@@ -117,8 +119,8 @@ TEST_F(Refusals, OneOpenerAtATime) {
 TEST_F(Refusals, AFolderThatCannotHoldTheRecordIsAnError) {
   auto record = OtpRefusals::open(dir.path() / "missing", clock);
   ASSERT_FALSE(record);
-  EXPECT_TRUE(record.error().starts_with((dir.path() / "missing" / kRefusalFileName).string() +
-                                         ": open: "))
+  EXPECT_TRUE(
+      record.error().starts_with((dir.path() / "missing" / kRefusalFileName).string() + ": open: "))
       << record.error();
 }
 

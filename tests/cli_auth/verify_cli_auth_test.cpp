@@ -11,9 +11,9 @@
 
 #include "cli/auth.h"
 #include "cli/otp_refusals.h"
-#include "logging/capture.h"
 #include "db/database.h"
 #include "gate_env.h"
+#include "logging/capture.h"
 #include "platform/keychain.h"
 #include "runtime/fakes.h"
 #include "settings/settings.h"
@@ -258,7 +258,8 @@ TEST_F(Gate, OneUnreadableClientIsReportedButTheReadableOnesStillCount) {
       }
       return inner_.get_password(s, a);
     }
-    platform::KeychainResult<void> delete_password(std::string_view s, std::string_view a) override {
+    platform::KeychainResult<void> delete_password(std::string_view s,
+                                                   std::string_view a) override {
       return inner_.delete_password(s, a);
     }
 
