@@ -73,7 +73,7 @@ RunResult run_refresh_scores(std::int64_t listing_id);
 // standard output either way; a failed test is also the run's error.
 RunResult run_test_ai();
 
-// The pieces of a comma-separated option, each trimmed of white space; empty pieces are
+// The parts of a comma-separated option, each trimmed of white space; empty parts are
 // kept ("en," gives "en" and "").
 std::vector<std::string> split_comma_list(std::string_view text);
 

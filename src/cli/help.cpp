@@ -202,24 +202,24 @@ void write_option_rows(Styled& out, const std::vector<ArgDef>& args) {
 // ---- Styled text ----------------------------------------------------------------------
 
 Styled& Styled::push(std::string_view text, Style style) {
-  if (!text.empty()) pieces_.push_back({style, std::string(text)});
+  if (!text.empty()) spans_.push_back({style, std::string(text)});
   return *this;
 }
 
 Styled& Styled::push(const Styled& other) {
-  pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
+  spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
   return *this;
 }
 
 std::string Styled::plain() const {
   std::string out;
-  for (const auto& p : pieces_) out += p.text;
+  for (const auto& p : spans_) out += p.text;
   return out;
 }
 
 std::string Styled::ansi() const {
   std::string out;
-  for (const auto& p : pieces_) {
+  for (const auto& p : spans_) {
     std::string_view codes = style_codes(p.style);
     out += codes;
     out += p.text;
@@ -229,12 +229,12 @@ std::string Styled::ansi() const {
 }
 
 void Styled::trim_end() {
-  while (!pieces_.empty()) {
-    std::string& t = pieces_.back().text;
+  while (!spans_.empty()) {
+    std::string& t = spans_.back().text;
     std::string_view trimmed = text::trim_end(t);
     t.resize(trimmed.size());
     if (!t.empty()) break;
-    pieces_.pop_back();
+    spans_.pop_back();
   }
 }
 

@@ -26,7 +26,7 @@ enum class Style : std::uint8_t {
   Invalid
 };
 
-// Text in pieces, each with a style.
+// Text in spans, each with a style.
 class Styled {
  public:
   Styled& push(std::string_view text, Style style = Style::None);
@@ -38,11 +38,11 @@ class Styled {
   void trim_end();
 
  private:
-  struct Piece {
+  struct Span {
     Style style;
     std::string text;
   };
-  std::vector<Piece> pieces_;
+  std::vector<Span> spans_;
 };
 
 // `before`, then `value` in `style`, then `after`.

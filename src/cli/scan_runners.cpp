@@ -129,17 +129,17 @@ scan_engine::ScanResult run_engine(const scan_engine::ScanRequest& request,
 }  // namespace
 
 std::vector<std::string> split_comma_list(std::string_view text) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece = text.substr(
+    const std::string_view part = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    pieces.emplace_back(text::trim(piece));
+    parts.emplace_back(text::trim(part));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  return pieces;
+  return parts;
 }
 
 RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::int64_t> project_id,
