@@ -76,6 +76,13 @@ class Database {
   // True when the scan existed. Its competitor rows go first (they have no cascade); all or
   // nothing.
   Result<bool> delete_scan(std::uint64_t scan_id);
+  // Scans still marked "scanning", lowest id first.
+  Result<std::vector<std::uint64_t>> scans_in_progress();
+  // Closes a scan left "scanning" the way a stopped scan closes: "done" when it has results,
+  // "error" without. A scan in any other state is left as it is; true when this call closed it.
+  Result<bool> close_interrupted_scan(std::uint64_t scan_id);
+  // The folder holding the database file; empty for a database without a file.
+  std::filesystem::path database_folder();
 
   // ---- Keyword results (keyword_results.cpp) ---------------------------------------------
   // Replaces an existing row of the same scan, translated keyword, store and language.

@@ -138,4 +138,30 @@ Result<bool> Database::delete_scan(std::uint64_t scan_id) {
   return *scans > 0;
 }
 
+Result<std::vector<std::uint64_t>> Database::scans_in_progress() {
+  auto conn = lock();
+  return conn->query_all("SELECT id FROM scans WHERE status = 'scanning' ORDER BY id",
+                         [](const Row& row) { return row.get<std::uint64_t>(0); });
+}
+
+Result<bool> Database::close_interrupted_scan(std::uint64_t scan_id) {
+  auto conn = lock();
+  // One statement, and only while the row is still "scanning": a scan that ended meanwhile
+  // keeps the status its run gave it.
+  auto done = conn->execute(
+      "UPDATE scans SET status = CASE WHEN EXISTS (SELECT 1 FROM keyword_results "
+      "WHERE scan_id = ?1) THEN 'done' ELSE 'error' END "
+      "WHERE id = ?1 AND status = 'scanning'",
+      scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return *done > 0;
+}
+
+std::filesystem::path Database::database_folder() {
+  auto conn = lock();
+  const char* file = sqlite3_db_filename(conn->handle(), "main");
+  if (file == nullptr || *file == '\0') return {};
+  return std::filesystem::path(file).parent_path();
+}
+
 }  // namespace kavrel::db
