@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "logging/log.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
@@ -27,38 +27,15 @@ namespace {
 
 using namespace kavrel;
 
-// A first argument from this list makes the process the command-line tool: the eighteen
-// subcommands and the help and version flags. Compared byte for byte, whole words only.
-constexpr std::array<std::string_view, 22> kCommandLineWords = {"-h",
-                                                                "-V",
-                                                                "scan",
-                                                                "rescan",
-                                                                "expand",
-                                                                "--help",
-                                                                "test-ai",
-                                                                "publish",
-                                                                "show-scan",
-                                                                "--version",
-                                                                "list-scans",
-                                                                "get-listing",
-                                                                "list-projects",
-                                                                "list-listings",
-                                                                "create-project",
-                                                                "delete-project",
-                                                                "update-listing",
-                                                                "delete-listing",
-                                                                "create-listing",
-                                                                "get-screenshot",
-                                                                "refresh-scores",
-                                                                "list-screenshots"};
-
+// The command-line tool when the first argument is a word of the subcommand table (a
+// subcommand, `help`, -h, --help, -V, --version), or when any argument is the one-time
+// password option, alone or joined to its value (`--otp`, `--otp=...`); else the window
+// application. Compared byte for byte.
 bool command_line_mode(std::span<const std::string> args) {
   if (args.size() <= 1) return false;
-  if (std::find(kCommandLineWords.begin(), kCommandLineWords.end(), args[1]) !=
-      kCommandLineWords.end()) {
-    return true;
-  }
-  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--otp"; });
+  if (cli::is_command_line_word(args[1])) return true;
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--otp" || a.starts_with("--otp="); });
 }
 
 // The folder of the running executable, from the kernel's link to it (symbolic links to the
@@ -129,6 +106,8 @@ int main(int argc, char** argv) {
 
   // Help and argument errors end the process here, before anything is created or logged.
   cli::Cli parsed = cli::parse_command_line(args);
+  // Before the task pool's threads exist: Ctrl-C and SIGTERM stop a running scan cleanly.
+  cli::install_interrupt_handling();
 
   const auto data_dir = settings::app_data_dir();
   logging::WriterGuard log_guard = logging::init_logging(data_dir);
@@ -154,7 +133,9 @@ int main(int argc, char** argv) {
   if (!result) {
     const std::string line = "Error: " + result.error() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    end_process(1, log_guard);
+    // A scan stopped by a signal ends like a process the signal ended: 128 + its number.
+    const int signal = cli::interrupt_signal();
+    end_process(signal != 0 ? 128 + signal : 1, log_guard);
   }
   end_process(0, log_guard);
 }

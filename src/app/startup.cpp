@@ -14,6 +14,7 @@
 #include "app/tray.h"
 #include "commands/commands.h"
 #include "platform/thread.h"
+#include "scan_engine/scan_engine.h"
 
 namespace kavrel::app {
 
@@ -49,6 +50,11 @@ platform::ShellStatus setup_app(platform::App& app, const StartupSeams& seams) {
   auto database = seams.open_database(*data_dir);
   if (!database) {
     return std::unexpected("failed to initialize SQLite database: " + database.error().message);
+  }
+  // Scans left "scanning" by a process that has ended are closed like stopped ones.
+  if (auto closed = scan_engine::close_orphaned_scans(*database); !closed) {
+    LOG_WARN(kTarget, "Scans left running were not closed",
+             logging::field("error", closed.error()));
   }
   app.state().manage(std::make_shared<db::Database>(std::move(*database)));
 

@@ -23,6 +23,10 @@ namespace kavrel::cli {
 
 using RunResult = std::expected<void, std::string>;
 
+// True for a first argument that makes the process the command-line tool: a word of the
+// subcommand table, `help`, or one of -h, --help, -V, --version. Whole words, byte for byte.
+bool is_command_line_word(std::string_view word);
+
 // One command-line run: the access gate first, then the chosen subcommand. Blocks until the
 // subcommand is done.
 RunResult run_cli(Cli cli);
@@ -33,11 +37,12 @@ RunResult verify_cli_auth(const std::optional<std::string>& otp);
 
 // The scan engine's listener for the command line: one progress line per message on
 // standard error ("[12%] message", "[50%] ERROR: message" for the steps "error" and
-// "db_error"); never cancelled; keeps no state.
+// "db_error"); cancelled once SIGINT or SIGTERM asked the running scan to stop
+// (cli/interrupt.h), never otherwise; keeps no state of its own.
 class CliScanListener final : public scan_engine::ScanListener {
  public:
   void emit(std::string_view step, std::string_view message, float progress) override;
-  bool is_cancelled() const override { return false; }
+  bool is_cancelled() const override;
 };
 
 // The progress line `emit` writes, line feed included. The percentage is progress x 100 in

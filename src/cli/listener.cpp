@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "cli/runner_support.h"
 
 namespace kavrel::cli {
@@ -30,5 +31,7 @@ std::string progress_line(std::string_view step, std::string_view message, float
 void CliScanListener::emit(std::string_view step, std::string_view message, float progress) {
   write_to_stderr(progress_line(step, message, progress));
 }
+
+bool CliScanListener::is_cancelled() const { return interrupt_signal() != 0; }
 
 }  // namespace kavrel::cli

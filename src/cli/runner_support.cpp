@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
+#include "logging/log.h"
+#include "scan_engine/scan_engine.h"
 #include "settings/settings.h"
 
 namespace kavrel::cli {
@@ -11,6 +14,15 @@ namespace kavrel::cli {
 std::expected<db::Database, std::string> open_database() {
   auto database = db::Database::init(settings::app_data_dir());
   if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  // Once per run, at the first connection: scans left "scanning" by a process that is gone
+  // are closed the way a stopped scan closes. Housekeeping: a failure only leaves them.
+  static std::once_flag swept;
+  std::call_once(swept, [&] {
+    if (auto closed = scan_engine::close_orphaned_scans(*database); !closed) {
+      LOG_WARN("kavrel::cli", "Scans left running were not closed",
+               logging::field("error", closed.error()));
+    }
+  });
   return std::move(*database);
 }
 

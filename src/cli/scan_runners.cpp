@@ -8,6 +8,7 @@
 
 #include "ai/connection.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "cli/runner_support.h"
 #include "db/database.h"
 #include "json/json.h"
@@ -96,6 +97,42 @@ std::optional<std::string> empty_language_error(const std::vector<std::string>& 
   return std::nullopt;
 }
 
+// What the run reports when a signal stopped the scan: which row is left and in what state
+// (the engine closed it the way a stopped scan closes).
+std::string stopped_text(int signal, const scan_engine::ScanResult& outcome) {
+  const std::string by = signal_name(signal);
+  if (!outcome) return fmt::format("Scan stopped by {}: {}", by, outcome.error());
+  if (outcome->scan_id == 0) {
+    return fmt::format("Scan stopped by {} before any result; no scan was kept.", by);
+  }
+  if (outcome->results.empty()) {
+    return fmt::format(
+        "Scan #{} stopped by {} before any result; it is kept with status "
+        "\"error\".",
+        outcome->scan_id, by);
+  }
+  return fmt::format(
+      "Scan #{} stopped by {}; it keeps the {} results found so far (status "
+      "\"done\").",
+      outcome->scan_id, by, outcome->results.size());
+}
+
+// Runs the engine with the command line's listener; SIGINT and SIGTERM stop the scan
+// instead of ending the process, and the stop is the run's error.
+scan_engine::ScanResult run_engine(const scan_engine::ScanRequest& request,
+                                   db::Database& database) {
+  CliScanListener listener;
+  scan_engine::ScanResult outcome;
+  {
+    const ScanInterruptScope interruptible;
+    outcome = scan_engine::run_full_scan(request, database, listener, scan_seams());
+  }
+  if (const int signal = interrupt_signal(); signal != 0) {
+    return std::unexpected(stopped_text(signal, outcome));
+  }
+  return outcome;
+}
+
 }  // namespace
 
 gp_http::CookieCache& run_cookies() {
@@ -170,8 +207,7 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
   request.custom_keywords = std::move(custom_keywords);
   if (project_id) request.project_id = as_row_id(*project_id);
   request.headless = true;
-  CliScanListener listener;
-  auto outcome = scan_engine::run_full_scan(request, *database, listener, scan_seams());
+  auto outcome = run_engine(request, *database);
   if (!outcome) return std::unexpected(outcome.error());
 
   json::Json document = json::Json::object();
@@ -231,8 +267,7 @@ RunResult run_refresh_scores(std::int64_t listing_id) {
   if (listing->project_id != 0) request.project_id = listing->project_id;
   request.store = store;
   request.headless = true;
-  CliScanListener listener;
-  auto outcome = scan_engine::run_full_scan(request, *database, listener, scan_seams());
+  auto outcome = run_engine(request, *database);
   if (!outcome) return std::unexpected(outcome.error());
 
   json::Json document = json::Json::object();

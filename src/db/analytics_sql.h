@@ -99,10 +99,16 @@ inline constexpr std::string_view kCompetitorApps =
     "download_count, category, store_url, language FROM competitor_apps "
     "WHERE scan_id = ?1 ORDER BY name";
 
+// The competitor rows of a project: those tagged with it, and those that older versions
+// tagged 0 for a scan filed under it (a scan started without a project).
+#define KAVREL_OF_PROJECT(ca)                               \
+  "(" ca "project_id = ?1 OR (" ca "project_id = 0 AND " ca \
+  "scan_id IN (SELECT s.id FROM scans s WHERE s.project_id = ?1)))"
+
 inline constexpr std::string_view kProjectCompetitors =
     "SELECT app_id, name, store, description, developer, avg_rating, rating_count, "
     "download_count, category, store_url, language, scan_id FROM competitor_apps "
-    "WHERE project_id = ?1 ORDER BY name COLLATE NOCASE";
+    "WHERE " KAVREL_OF_PROJECT("") " ORDER BY name COLLATE NOCASE";
 
 inline constexpr std::string_view kCompetitorFresh =
     "SELECT COUNT(*) FROM competitor_apps WHERE app_id = ?1 AND store = ?2 "
@@ -117,12 +123,13 @@ inline constexpr std::string_view kCompetitorsWithoutDescription =
     "WITH described AS MATERIALIZED (SELECT other.name COLLATE NOCASE AS name, "
     "other.store AS store FROM competitor_apps other WHERE LENGTH(other.description) > 0) "
     "SELECT ca.scan_id, ca.app_id, ca.name, ca.store, ca.language FROM competitor_apps ca "
-    "WHERE ca.project_id = ?1 AND ca.app_id <> ca.name "
+    "WHERE " KAVREL_OF_PROJECT("ca.") " AND ca.app_id <> ca.name "
     "AND (ca.description IS NULL OR LENGTH(ca.description) = 0) "
     "AND NOT EXISTS (SELECT 1 FROM described d "
     "WHERE d.name = ca.name COLLATE NOCASE AND d.store = ca.store) "
     "GROUP BY ca.name COLLATE NOCASE, ca.store "
     "ORDER BY ca.rating_count DESC NULLS LAST, ca.name";
+#undef KAVREL_OF_PROJECT
 
 inline constexpr std::string_view kLatestCompetitorKeywordScan =
     "SELECT ck.scan_id FROM competitor_keywords ck JOIN scans s ON s.id = ck.scan_id "

@@ -43,12 +43,17 @@ Result<std::vector<CliClient>> Database::list_cli_clients() {
 
 Result<std::string> Database::delete_cli_client(std::uint64_t id) {
   auto conn = lock();
+  // The reference handed back is the one of the row deleted, even with another process
+  // at work on the same file.
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   auto ref = conn->query_row(
       "SELECT keychain_ref FROM cli_clients WHERE id = ?1",
       [](const Row& row) { return row.get<std::string>(0); }, id);
   if (!ref) return std::unexpected(std::move(ref.error()));
   auto done = conn->execute("DELETE FROM cli_clients WHERE id = ?1", id);
   if (!done) return std::unexpected(std::move(done.error()));
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   return std::move(*ref);
 }
 

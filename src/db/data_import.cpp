@@ -2,8 +2,9 @@
 //
 // Reading is lenient: an element that is not an object counts as one without keys, and a
 // value of the wrong kind (or a score the database could not read back) takes the field's
-// default. What was there before the import is skipped: a project by name, a scan by
-// timestamp and idea, a favourite by keyword, language and store.
+// default. What is there already is skipped, whether it was there before the import or the
+// import has just added it: a project by name, a scan by timestamp and idea, a favourite by
+// keyword and language, whatever its store.
 // Every imported scan goes to the default project (id 1); keyword results follow their scan
 // through the map from the document's scan id to the new one.
 //
@@ -94,31 +95,17 @@ bool present(Statement& stmt, const Args&... args) {
   return count && *count != 0;
 }
 
-Result<std::int64_t> max_id(Connection& conn, std::string_view sql) {
-  return conn.query_row(sql, [](const Row& row) { return row.get<std::int64_t>(0); });
-}
-
 Result<ImportCounts> import_document(Connection& conn, const json::Json& document) {
   ImportCounts counts;
 
-  // "Already there" means there before this import: a document may hold two projects of
-  // one name, or two scans started in the same second with the same idea, and a fresh
-  // database has to receive them all.
-  auto last_project = max_id(conn, "SELECT COALESCE(MAX(id), 0) FROM projects");
-  if (!last_project) return std::unexpected(std::move(last_project.error()));
-  auto last_scan = max_id(conn, "SELECT COALESCE(MAX(id), 0) FROM scans");
-  if (!last_scan) return std::unexpected(std::move(last_scan.error()));
-  auto last_favorite = max_id(conn, "SELECT COALESCE(MAX(id), 0) FROM favorites");
-  if (!last_favorite) return std::unexpected(std::move(last_favorite.error()));
-
   if (const auto* projects = array_of(document, "projects")) {
-    auto exists = conn.prepare("SELECT COUNT(*) FROM projects WHERE name = ?1 AND id <= ?2");
+    auto exists = conn.prepare("SELECT COUNT(*) FROM projects WHERE name = ?1");
     auto insert = conn.prepare("INSERT INTO projects (name, description) VALUES (?1, ?2)");
     if (!insert) return std::unexpected(std::move(insert.error()));
     for (const auto& element : *projects) {
       const std::string name = text_or(element, "name", "Imported");
       const std::string description = text_or(element, "description", "");
-      if (exists && present(*exists, name, *last_project)) continue;
+      if (exists && present(*exists, name)) continue;
       if (auto done = run(*insert, name, description); !done)
         return std::unexpected(std::move(done.error()));
     }
@@ -126,8 +113,7 @@ Result<ImportCounts> import_document(Connection& conn, const json::Json& documen
 
   std::unordered_map<std::uint64_t, std::int64_t> new_scan_ids;
   if (const auto* scans = array_of(document, "scans")) {
-    auto exists = conn.prepare(
-        "SELECT COUNT(*) FROM scans WHERE timestamp = ?1 AND app_idea = ?2 AND id <= ?3");
+    auto exists = conn.prepare("SELECT COUNT(*) FROM scans WHERE timestamp = ?1 AND app_idea = ?2");
     auto insert = conn.prepare(
         "INSERT INTO scans (timestamp, app_idea, chosen_languages, error_count, project_id) "
         "VALUES (?1, ?2, ?3, ?4, 1)");
@@ -137,7 +123,7 @@ Result<ImportCounts> import_document(Connection& conn, const json::Json& documen
       const std::uint64_t id = whole(element, "id").value_or(0);
       const std::string timestamp = text_or(element, "timestamp", "");
       const std::string app_idea = text_or(element, "app_idea", "");
-      if (exists && present(*exists, timestamp, app_idea, *last_scan)) continue;
+      if (exists && present(*exists, timestamp, app_idea)) continue;
       if (!default_project_checked) {
         // Imported scans belong to project 1, which a database may not have yet.
         if (auto st = internal::ensure_default_project(conn); !st)
@@ -181,11 +167,8 @@ Result<ImportCounts> import_document(Connection& conn, const json::Json& documen
   }
 
   if (const auto* favorites = array_of(document, "favorites")) {
-    // Entries with a store are unique by keyword, language and store, so one the import has
-    // just added also counts; entries without a store only meet what was there before.
-    auto exists = conn.prepare(
-        "SELECT COUNT(*) FROM favorites WHERE keyword = ?1 AND language = ?2 AND store IS ?3 "
-        "AND (store IS NOT NULL OR id <= ?4)");
+    auto exists =
+        conn.prepare("SELECT COUNT(*) FROM favorites WHERE keyword = ?1 AND language = ?2");
     auto insert = conn.prepare(
         "INSERT INTO favorites (keyword, language, score, score_label, store, notes) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -194,7 +177,7 @@ Result<ImportCounts> import_document(Connection& conn, const json::Json& documen
       const std::string keyword = text_or(element, "keyword", "");
       const std::string language = text_or(element, "language", "");
       const std::optional<std::string> store = text(element, "store");
-      if (exists && present(*exists, keyword, language, store, *last_favorite)) continue;
+      if (exists && present(*exists, keyword, language)) continue;
       auto done = run(*insert, keyword, language,
                       whole_real_up_to(element, "score", std::numeric_limits<std::uint32_t>::max()),
                       text(element, "score_label"), store, text_or(element, "notes", ""));
@@ -214,24 +197,23 @@ Result<ImportCounts> Database::import_data(std::string_view json_text) {
   }
 
   auto conn = lock();
-  // IMMEDIATE takes the write lock at once, so another process cannot slip in between the
-  // presence checks and the inserts.
-  if (auto st = conn->execute_batch("BEGIN IMMEDIATE"); !st)
-    return std::unexpected(std::move(st.error()));
+  // The write lock is taken at once, so another process cannot slip in between the presence
+  // checks and the inserts.
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   auto counts = import_document(*conn, *document);
   if (counts) {
-    if (auto st = conn->execute_batch("COMMIT"); !st) {
-      (void)conn->execute_batch("ROLLBACK");
-      return std::unexpected(std::move(st.error()));
-    }
-    LOG_INFO(kTarget, "data imported", logging::field("scans", counts->scans),
-             logging::field("keyword_results", counts->keyword_results),
-             logging::field("favorites", counts->favorites));
+    if (auto st = tx->commit(); !st) counts = std::unexpected(std::move(st.error()));
+  }
+  if (!counts) {
+    tx->rollback();
+    LOG_WARN(kTarget, "import failed, nothing was changed",
+             logging::field("error", counts.error().message));
     return counts;
   }
-  (void)conn->execute_batch("ROLLBACK");
-  LOG_WARN(kTarget, "import failed, nothing was changed",
-           logging::field("error", counts.error().message));
+  LOG_INFO(kTarget, "data imported", logging::field("scans", counts->scans),
+           logging::field("keyword_results", counts->keyword_results),
+           logging::field("favorites", counts->favorites));
   return counts;
 }
 

@@ -2,8 +2,13 @@
 
 #include "db/database.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "db/internal.h"
@@ -13,6 +18,8 @@ namespace kavrel::db {
 namespace {
 
 constexpr std::string_view kTarget = "kavrel::db";
+// How long a start waits for another process's migration or write to end.
+constexpr int kMigrationBusyTimeoutMs = 60000;
 
 // Version 1: every table and index in its first form. Later versions reshape
 // competitor_apps only.
@@ -297,6 +304,72 @@ int current_version(Connection& conn) {
   return version ? *version : 0;
 }
 
+// Brings the file from version `from` to kSchemaVersion, one migration per transaction
+// together with its version row. A crash part-way leaves the file at the last version
+// recorded, and the next start goes on from there. Another process (the window beside the
+// command line) may be migrating the same file at the same time: the version is read again
+// under the write lock, so every migration runs once. True when this call ran any.
+Result<bool> migrate(Connection& conn, int from) {
+  // A long migration in the other process is waited for rather than failed on.
+  if (auto st = conn.set_busy_timeout(kMigrationBusyTimeoutMs); !st)
+    return std::unexpected(st.error());
+  bool ran = false;
+  int next = from + 1;
+  while (next <= kSchemaVersion) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    if (auto st = conn.execute_batch(
+            "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);");
+        !st) {
+      return std::unexpected(st.error());
+    }
+    // An unreadable version reads as 0 and never counts as done: the whole chain runs again
+    // from the first migration, which it can do over its own result.
+    if (const int now = current_version(conn); now >= next) {
+      next = now + 1;
+      continue;  // done by the other process; the transaction wrote nothing
+    }
+    if (auto st = run_migration(conn, next); !st) {
+      LOG_ERROR(kTarget, "migration failed", logging::field("version", next),
+                logging::field("error", st.error().message));
+      return std::unexpected(st.error());
+    }
+    auto recorded = conn.execute("INSERT INTO schema_version (version) VALUES (?1)", next);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    if (auto st = tx->commit(); !st) return std::unexpected(st.error());
+    ran = true;
+    ++next;
+  }
+  if (auto st = conn.set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());
+  return ran;
+}
+
+// The database file name as SQLite should take it: a plain path, never a URI. This SQLite
+// reads every name that starts with "file:" as a URI whatever the open flags say, so a
+// relative path gets "./" in front (a HOME of "file:x?mode=memory" would otherwise give an
+// in-memory database whose writes vanish).
+std::string plain_file_name(const std::filesystem::path& file) {
+  if (file.is_absolute()) return file.string();
+  return "./" + file.string();
+}
+
+// The database holds the user's research: a new file is created for its owner alone before
+// SQLite opens it, and SQLite gives the -wal and -shm files the same mode.
+void create_private(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// Takes the group and other bits off a file written by an earlier version.
+void tighten(const std::string& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+  if (::chmod(file.c_str(), st.st_mode & 07700) != 0) {
+    LOG_WARN(kTarget, "cannot make the database private", logging::field("path", file),
+             logging::field("error", std::strerror(errno)));
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -334,9 +407,12 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
 
-  const std::string path = (data_dir / kDatabaseFileName).string();
-  auto conn = Connection::open(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  const std::string path = plain_file_name(data_dir / kDatabaseFileName);
+  create_private(path);
+  for (const char* suffix : {"", "-wal", "-shm"}) tighten(path + suffix);
+
+  auto conn =
+      Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return std::unexpected(std::move(conn.error()));
   if (auto st = conn->set_extended_result_codes(true); !st) return std::unexpected(st.error());
   if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());
@@ -349,30 +425,23 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
       !st) {
     return std::unexpected(st.error());
   }
-  if (auto st = conn->execute_batch(
-          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);");
-      !st) {
-    return std::unexpected(st.error());
-  }
 
+  // Read without a lock first: an up-to-date file (every start but the first after an
+  // update) needs no write, so it opens even while another process writes or when the file
+  // is read-only.
   const int from = current_version(*conn);
-  for (int v = from + 1; v <= kSchemaVersion; ++v) {
-    if (auto st = run_migration(*conn, v); !st) {
-      LOG_ERROR(kTarget, "migration failed", logging::field("version", v),
-                logging::field("error", st.error().message));
-      return std::unexpected(st.error());
+  if (from < kSchemaVersion) {
+    auto migrated = migrate(*conn, from);
+    if (!migrated) return std::unexpected(std::move(migrated.error()));
+    if (*migrated) {
+      LOG_INFO(kTarget, "database schema migrated", logging::field("from", from),
+               logging::field("to", kSchemaVersion), logging::field("path", path));
     }
-    auto recorded = conn->execute("INSERT INTO schema_version (version) VALUES (?1)", v);
-    if (!recorded) return std::unexpected(std::move(recorded.error()));
   }
   if (from <= kSchemaVersion) {
     if (auto st = conn->execute_batch(kLookupIndexes); !st) {
       LOG_WARN(kTarget, "lookup indexes not created", logging::field("error", st.error().message));
     }
-  }
-  if (from < kSchemaVersion) {
-    LOG_INFO(kTarget, "database schema migrated", logging::field("from", from),
-             logging::field("to", kSchemaVersion), logging::field("path", path));
   }
   return Database(std::move(*conn));
 }

@@ -1,9 +1,10 @@
 // The application's database: one SQLite connection to `kavrel.db` behind one lock.
 //
 // Every method takes the lock for its whole run, prepares its statements afresh, binds
-// every value as a parameter and hands database errors back unchanged. There are no
-// transactions: a method that fails half-way keeps the effects of its earlier statements.
-// The data import is the one exception: it is all or nothing.
+// every value as a parameter and hands database errors back unchanged. A method that writes
+// more than one statement for one user action (deleting a project or a scan, the import,
+// creating a listing...) runs them in one transaction: it commits all or nothing, also
+// when the process dies part-way, and another process never sees it half done.
 //
 // Layout: this header declares the class; each group of methods lives in its own source
 // file (scans.cpp, keyword_results.cpp, ...) next to a header of the same name holding
@@ -49,7 +50,9 @@ inline constexpr int kBusyTimeoutMs = 5000;
 class Database {
  public:
   // Creates `data_dir` if needed, opens or creates `kavrel.db` in it and migrates the
-  // schema to kSchemaVersion.
+  // schema to kSchemaVersion. The file and its -wal and -shm companions are the owner's
+  // alone (0600; looser ones are tightened). Each migration commits together with its
+  // version row, and two processes starting at once migrate once.
   static Result<Database> init(const std::filesystem::path& data_dir);
 
   Database(Database&& other) noexcept;
@@ -70,8 +73,16 @@ class Database {
   // Newest first; only the project's scans when one is given.
   Result<std::vector<ScanSummary>> get_scan_history(std::optional<std::uint64_t> project_id);
   Result<std::vector<ScanBrief>> get_all_scans_brief();
-  // True when the scan existed. Its competitor rows go first (they have no cascade).
+  // True when the scan existed. Its competitor rows go first (they have no cascade); all or
+  // nothing.
   Result<bool> delete_scan(std::uint64_t scan_id);
+  // Scans still marked "scanning", lowest id first.
+  Result<std::vector<std::uint64_t>> scans_in_progress();
+  // Closes a scan left "scanning" the way a stopped scan closes: "done" when it has results,
+  // "error" without. A scan in any other state is left as it is; true when this call closed it.
+  Result<bool> close_interrupted_scan(std::uint64_t scan_id);
+  // The folder holding the database file; empty for a database without a file.
+  std::filesystem::path database_folder();
 
   // ---- Keyword results (keyword_results.cpp) ---------------------------------------------
   // Replaces an existing row of the same scan, translated keyword, store and language.
@@ -99,8 +110,8 @@ class Database {
   // True when a project had that id.
   Result<bool> update_project(std::uint64_t id, std::string_view name,
                               std::string_view description);
-  // Deletes the project with its competitor apps, scans and their results; true when the
-  // project row itself was deleted.
+  // Deletes the project with its competitor apps, scans and their results, all or nothing;
+  // true when the project row itself was deleted. Id 0 ("no project") deletes nothing.
   Result<bool> delete_project(std::uint64_t id);
 
   // ---- Command-line clients (cli_clients.cpp) --------------------------------------------

@@ -51,13 +51,15 @@ Result<bool> Database::update_project(std::uint64_t id, std::string_view name,
 
 Result<bool> Database::delete_project(std::uint64_t id) {
   auto conn = lock();
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   // Competitor rows have no cascade and block the deletion of their scans, so they go
   // first: those tagged with the project and also those of the project's scans, whatever
-  // project they carry (rows saved with 0 for a scan of the default project, or tagged
-  // differently by an older version). Leaving them would stop the deletion half-way with
-  // the scans' keyword results already gone.
+  // project they carry (rows that older versions saved with 0 for a scan of the default
+  // project). 0 itself is "no project", never a project's tag: no project has that id, so
+  // deleting it deletes nothing.
   for (std::string_view sql : {
-           "DELETE FROM competitor_apps WHERE project_id = ?1 "
+           "DELETE FROM competitor_apps WHERE (project_id = ?1 AND project_id <> 0) "
            "OR scan_id IN (SELECT id FROM scans WHERE project_id = ?1)",
            "DELETE FROM keyword_results WHERE scan_id IN (SELECT id FROM scans WHERE project_id = "
            "?1)",
@@ -68,6 +70,7 @@ Result<bool> Database::delete_project(std::uint64_t id) {
   }
   auto deleted = conn->execute("DELETE FROM projects WHERE id = ?1", id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   return *deleted != 0;
 }
 

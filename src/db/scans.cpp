@@ -41,6 +41,8 @@ Result<std::int64_t> Database::create_scan(std::string_view app_idea,
   const std::uint64_t project = project_id.value_or(kDefaultProjectId);
   const std::string languages = internal::join(chosen_languages, ",");
   auto conn = lock();
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   if (project == kDefaultProjectId) {
     if (auto st = internal::ensure_default_project(*conn); !st) {
       return std::unexpected(std::move(st.error()));
@@ -51,7 +53,9 @@ Result<std::int64_t> Database::create_scan(std::string_view app_idea,
       "VALUES (?1, ?2, 0, ?3, 'scanning')",
       app_idea, languages, project);
   if (!done) return std::unexpected(std::move(done.error()));
-  return conn->last_insert_rowid();
+  const std::int64_t id = conn->last_insert_rowid();
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
+  return id;
 }
 
 Status Database::save_seed_keywords(std::uint64_t scan_id,
@@ -124,11 +128,40 @@ Result<std::vector<ScanBrief>> Database::get_all_scans_brief() {
 
 Result<bool> Database::delete_scan(std::uint64_t scan_id) {
   auto conn = lock();
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   auto competitors = conn->execute("DELETE FROM competitor_apps WHERE scan_id = ?1", scan_id);
   if (!competitors) return std::unexpected(std::move(competitors.error()));
   auto scans = conn->execute("DELETE FROM scans WHERE id = ?1", scan_id);
   if (!scans) return std::unexpected(std::move(scans.error()));
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   return *scans > 0;
+}
+
+Result<std::vector<std::uint64_t>> Database::scans_in_progress() {
+  auto conn = lock();
+  return conn->query_all("SELECT id FROM scans WHERE status = 'scanning' ORDER BY id",
+                         [](const Row& row) { return row.get<std::uint64_t>(0); });
+}
+
+Result<bool> Database::close_interrupted_scan(std::uint64_t scan_id) {
+  auto conn = lock();
+  // One statement, and only while the row is still "scanning": a scan that ended meanwhile
+  // keeps the status its run gave it.
+  auto done = conn->execute(
+      "UPDATE scans SET status = CASE WHEN EXISTS (SELECT 1 FROM keyword_results "
+      "WHERE scan_id = ?1) THEN 'done' ELSE 'error' END "
+      "WHERE id = ?1 AND status = 'scanning'",
+      scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return *done > 0;
+}
+
+std::filesystem::path Database::database_folder() {
+  auto conn = lock();
+  const char* file = sqlite3_db_filename(conn->handle(), "main");
+  if (file == nullptr || *file == '\0') return {};
+  return std::filesystem::path(file).parent_path();
 }
 
 }  // namespace kavrel::db

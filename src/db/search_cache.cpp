@@ -88,12 +88,16 @@ Result<std::uint64_t> Database::cache_size() {
 
 Result<std::uint64_t> Database::clear_cache() {
   auto conn = lock();
+  // The count is of the entries deleted, not of those before another process added some.
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   auto count = conn->query_row("SELECT COUNT(*) FROM scrape_cache",
                                [](const Row& row) { return row.get<std::uint64_t>(0); });
   if (!count) return std::unexpected(std::move(count.error()));
   if (auto st = conn->execute_batch("DELETE FROM scrape_cache"); !st) {
     return std::unexpected(std::move(st.error()));
   }
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   return *count;
 }
 

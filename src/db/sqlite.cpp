@@ -350,6 +350,30 @@ Status Connection::execute_batch(std::string_view sql) {
   return {};
 }
 
+// ---- Transaction -------------------------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  if (auto st = conn.execute_batch("BEGIN IMMEDIATE"); !st) return std::unexpected(st.error());
+  return Transaction(conn);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+  if (conn_ == nullptr) return {};
+  if (auto st = conn_->execute_batch("COMMIT"); !st) return st;
+  conn_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() {
+  if (conn_ == nullptr) return;
+  // Some errors (a full disk, an I/O error) end the transaction inside SQLite already; a
+  // ROLLBACK then would only fail.
+  if (sqlite3_get_autocommit(conn_->handle()) == 0) (void)conn_->execute_batch("ROLLBACK");
+  conn_ = nullptr;
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 std::size_t Connection::changes() const { return static_cast<std::size_t>(sqlite3_changes64(db_)); }

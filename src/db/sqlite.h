@@ -279,6 +279,40 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// One write transaction: BEGIN IMMEDIATE when it starts, COMMIT through commit(), and a
+// rollback when it leaves scope without a successful commit (an early return on an error).
+// IMMEDIATE takes the write lock at the start, waiting up to the connection's busy timeout
+// for another process to finish: what the transaction reads before it writes cannot change
+// underneath it, and it never fails half-way for want of the lock.
+//
+//   auto tx = Transaction::begin(conn);
+//   if (!tx) return std::unexpected(tx.error());
+//   ... statements, returning on the first error ...
+//   if (auto st = tx->commit(); !st) return std::unexpected(st.error());
+//
+// The connection must outlive the transaction; transactions do not nest.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn);
+
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // Makes the writes permanent. On a failure the transaction stays open and is rolled back
+  // when it leaves scope.
+  Status commit();
+  // Undoes the writes now; a transaction already ended is left alone.
+  void rollback();
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+
+  Connection* conn_;  // null once committed or rolled back
+};
+
 // ---- reading columns --------------------------------------------------------------------
 
 namespace detail {

@@ -137,6 +137,8 @@ Result<StoreListing> Database::create_listing(const StoreListing& listing) {
   std::int64_t id = 0;
   {
     auto conn = lock();
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
     auto done = conn->execute(
         "INSERT INTO store_listings (project_id, store, language, app_name, description, "
         "subtitle, keywords, promotional_text, whats_new, short_description, screenshots_json, "
@@ -156,6 +158,7 @@ Result<StoreListing> Database::create_listing(const StoreListing& listing) {
     if (listing.listing_group_id == 0) {
       if (auto st = start_own_group(*conn, id); !st) return std::unexpected(std::move(st.error()));
     }
+    if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   }
   return get_listing_by_id(static_cast<std::uint64_t>(id));
 }
@@ -214,17 +217,23 @@ Result<StoreListing> Database::get_or_create_listing(std::uint64_t project_id,
                                                      std::string_view language) {
   auto conn = lock();
   // Any failure of the lookup (not only a missing row) means "create one".
-  auto found =
-      conn->query_row(select_listings(" WHERE project_id = ?1 AND store = ?2 AND language = ?3"),
-                      read_listing, project_id, store, language);
+  const std::string lookup =
+      select_listings(" WHERE project_id = ?1 AND store = ?2 AND language = ?3");
+  auto found = conn->query_row(lookup, read_listing, project_id, store, language);
   if (found) return std::move(*found);
 
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  // Asked again under the write lock: another process may have created it meanwhile.
+  found = conn->query_row(lookup, read_listing, project_id, store, language);
+  if (found) return std::move(*found);
   auto done =
       conn->execute("INSERT INTO store_listings (project_id, store, language) VALUES (?1, ?2, ?3)",
                     project_id, store, language);
   if (!done) return std::unexpected(std::move(done.error()));
   const std::int64_t id = conn->last_insert_rowid();
   if (auto st = start_own_group(*conn, id); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
 
   // Built in memory: the stored row's timestamps show up on the next read.
   StoreListing created;

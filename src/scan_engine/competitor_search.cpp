@@ -70,7 +70,7 @@ void store_competitors(Run& run) {
     (void)run.db.save_competitor_app(run.row_id(), entry.app_id, entry.title, entry.store, "",
                                      m.developer, m.avg_rating, m.rating_count, m.download_count,
                                      m.category, m.store_url, entry.language,
-                                     run.project_id_or_zero());
+                                     run.filed_project_id());
   }
 }
 

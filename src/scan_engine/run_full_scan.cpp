@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "scan_engine/progress.h"
+#include "scan_engine/scan_claim.h"
 #include "scan_engine/steps.h"
 
 namespace kavrel::scan_engine {
@@ -164,9 +165,13 @@ ScanResult run_full_scan(const ScanRequest& request, db::Database& database, Sca
 
   cookie_stage(run);
 
-  auto created = database.create_scan(request.idea, request.languages, request.project_id);
-  if (!created) return std::unexpected("Failed to create scan: " + created.error().message);
-  run.scan_id = *created;
+  // The claim marks the row as this process's until the run returns, so a start-up sweep
+  // elsewhere leaves it alone while it runs and closes it if this process dies.
+  ClaimedScan created = create_claimed_scan(database, [&] {
+    return database.create_scan(request.idea, request.languages, request.project_id);
+  });
+  if (!created.id) return std::unexpected("Failed to create scan: " + created.id.error().message);
+  run.scan_id = *created.id;
   run.emit("init", fmt::format("Scan ID: {}", run.scan_id), progress::kScanRow);
   listener.on_scan_id(run.scan_id);
   run.failures = {};

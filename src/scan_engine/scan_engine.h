@@ -4,4 +4,5 @@
 
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
+#include "scan_engine/scan_claim.h"
 #include "scan_engine/search_tasks.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/keyword_results.h"
+#include "db/projects.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
@@ -142,7 +143,11 @@ struct Run {
   // The first scan language ("en" when there is none).
   std::string first_language() const;
   SearchContext search_context() const { return SearchContext{readers, sleeper, rng, listener}; }
-  std::uint64_t project_id_or_zero() const { return request.project_id.value_or(0); }
+  // The project the scan row is filed under (the default one when the request names none);
+  // the competitor rows of the run carry it.
+  std::uint64_t filed_project_id() const {
+    return request.project_id.value_or(db::kDefaultProjectId);
+  }
   std::uint64_t row_id() const { return static_cast<std::uint64_t>(scan_id); }
 };
 

@@ -95,7 +95,7 @@ void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<st
     if (!m.app_id) continue;
     (void)run.db.save_competitor_app(run.row_id(), *m.app_id, titles[i], job.store, "", m.developer,
                                      m.avg_rating, m.rating_count, m.download_count, m.category,
-                                     m.store_url, job.language, run.project_id_or_zero());
+                                     m.store_url, job.language, run.filed_project_id());
   }
   run.results.push_back(std::move(result));
 }

@@ -60,22 +60,49 @@ std::expected<std::string, std::string> create_client_secret(std::string_view ke
   return secret;
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_view keychain_ref,
-                                                                    std::string_view code) {
+namespace {
+
+OtpCheckFailure failure_of(const platform::KeychainError& error) {
+  switch (error.kind) {
+    case platform::KeychainErrorKind::NotFound:
+    case platform::KeychainErrorKind::InvalidEntry:
+      return OtpCheckFailure::SecretMissing;
+    case platform::KeychainErrorKind::Unavailable:
+    case platform::KeychainErrorKind::Locked:
+    case platform::KeychainErrorKind::Failure:
+      break;
+  }
+  return OtpCheckFailure::KeychainUnreadable;
+}
+
+std::unexpected<OtpCheckError> check_error(OtpCheckFailure kind, std::string_view prefix,
+                                           std::string reason) {
+  return std::unexpected(OtpCheckError{kind, std::string(prefix) + reason, std::move(reason)});
+}
+
+}  // namespace
+
+std::expected<std::optional<std::uint64_t>, OtpCheckError> check_otp(std::string_view keychain_ref,
+                                                                     std::string_view code) {
   auto entry = open_entry(keychain_ref);
-  if (!entry) return std::unexpected("Keychain init error: " + entry.error().message);
+  if (!entry) {
+    return check_error(failure_of(entry.error()), "Keychain init error: ", entry.error().message);
+  }
   auto secret = entry->get_password();
   if (!secret) {
-    return std::unexpected("Failed to read secret from keychain: " + secret.error().message);
+    return check_error(failure_of(secret.error()),
+                       "Failed to read secret from keychain: ", secret.error().message);
   }
   Wipe<std::string> wipe_secret{*secret};
 
   auto key = base32_decode(*secret);
-  if (!key) return std::unexpected("Invalid TOTP secret: " + key.error());
+  if (!key)
+    return check_error(OtpCheckFailure::SecretInvalid, "Invalid TOTP secret: ", key.error());
   Wipe<std::vector<unsigned char>> wipe_key{*key};
   if (key->size() < kMinSecretBytes) {
-    return std::unexpected("Failed to create TOTP: the secret must be at least 128 bits, got " +
-                           std::to_string(key->size() * 8) + " bits");
+    return check_error(
+        OtpCheckFailure::SecretInvalid, "Failed to create TOTP: ",
+        "the secret must be at least 128 bits, got " + std::to_string(key->size() * 8) + " bits");
   }
 
   const std::optional<std::uint64_t> now = time_step(runtime::default_clock().now());
@@ -92,6 +119,13 @@ std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_
     }
   }
   return std::nullopt;
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_view keychain_ref,
+                                                                    std::string_view code) {
+  auto checked = check_otp(keychain_ref, code);
+  if (!checked) return std::unexpected(std::move(checked.error().message));
+  return *checked;
 }
 
 std::expected<void, std::string> delete_client_secret(std::string_view keychain_ref) {

@@ -40,6 +40,24 @@ std::expected<std::string, std::string> create_client_secret(std::string_view ke
 std::expected<std::optional<std::uint64_t>, std::string> verify_otp(std::string_view keychain_ref,
                                                                     std::string_view code);
 
+// Why a code could not be checked against a client's secret.
+enum class OtpCheckFailure {
+  KeychainUnreadable,  // the secret store can't be reached, is locked, or fails
+  SecretMissing,       // no item for this client (or its name can't name one)
+  SecretInvalid,       // the stored secret is not Base32 or is too short
+};
+
+struct OtpCheckError {
+  OtpCheckFailure kind = OtpCheckFailure::KeychainUnreadable;
+  std::string message;  // verify_otp's error text
+  std::string reason;   // the keychain's or the decoder's own words, without our prefix
+};
+
+// verify_otp with the kind of failure, for callers that treat an unreadable keychain
+// differently from a missing or damaged secret.
+std::expected<std::optional<std::uint64_t>, OtpCheckError> check_otp(std::string_view keychain_ref,
+                                                                     std::string_view code);
+
 // Removes the client's secret; a missing item counts as removed. Errors:
 // "Keychain init error: {}", "Failed to delete keychain entry: {}".
 std::expected<void, std::string> delete_client_secret(std::string_view keychain_ref);

@@ -19,6 +19,19 @@ void CliEnv::write_settings(const std::string& json_text) const {
 ProcessResult CliEnv::run(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& extra_env,
                           bool closed_stdout) const {
+  return run_with(args, extra_env, closed_stdout, {});
+}
+
+ProcessResult CliEnv::run_watching(
+    const std::vector<std::string>& args, const std::map<std::string, std::string>& extra_env,
+    std::function<void(int pid, const std::string& err)> on_stderr) const {
+  return run_with(args, extra_env, false, std::move(on_stderr));
+}
+
+ProcessResult CliEnv::run_with(const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& extra_env,
+                               bool closed_stdout,
+                               std::function<void(int, const std::string&)> on_stderr) const {
   ProcessOptions options;
   options.env["HOME"] = home_.str();
   options.env["PATH"] = "/usr/bin:/bin";
@@ -30,7 +43,31 @@ ProcessResult CliEnv::run(const std::vector<std::string>& args,
   }
   for (const auto& [k, v] : extra_env) options.env[k] = v;
   options.closed_stdout = closed_stdout;
-  return run_process(KAVREL_BINARY, args, options);
+  if (!on_stderr) return run_process(KAVREL_BINARY, args, options);
+
+  // Reports each growth of standard error as it comes, so the test can act (send a signal)
+  // at a given moment; the limit only guards against a hang.
+  Subprocess child(KAVREL_BINARY, args, options);
+  std::size_t seen = 0;
+  child.read_until(
+      [&](const std::string&, const std::string& err) {
+        if (err.size() > seen) {
+          seen = err.size();
+          on_stderr(child.pid(), err);
+        }
+        return false;
+      },
+      std::chrono::seconds(600));
+  ProcessResult result;
+  const int status = child.wait();
+  if (child.term_signal() != 0) {
+    result.signal = child.term_signal();
+  } else {
+    result.status = status;
+  }
+  result.out = child.out();
+  result.err = child.err();
+  return result;
 }
 
 }  // namespace kavrel::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,8 +30,17 @@ class CliEnv {
   ProcessResult run(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& extra_env = {},
                     bool closed_stdout = false) const;
+  // The same, calling `on_stderr` whenever the child's standard error grows (see
+  // ProcessOptions).
+  ProcessResult run_watching(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& extra_env,
+                             std::function<void(int pid, const std::string& err)> on_stderr) const;
 
  private:
+  ProcessResult run_with(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& extra_env, bool closed_stdout,
+                         std::function<void(int, const std::string&)> on_stderr) const;
+
   TempDir home_;
 };
 

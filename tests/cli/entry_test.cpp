@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/auth.h"
 #include "cli_env.h"
 #include "db/database.h"
 
@@ -22,7 +23,8 @@ bool window_mode(const ProcessResult& r) {
 }
 
 bool command_line_outcome(const ProcessResult& r) {
-  return r.status == 0 || (r.status == 2 && r.err.starts_with("error: "));
+  return r.status == 0 || (r.status == 2 && r.err.starts_with("error: ")) ||
+         (r.status == 1 && r.err.starts_with("Error: "));
 }
 
 struct ModeCase {
@@ -48,15 +50,46 @@ TEST_P(ModeChoice, ChoosesWindowOrCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ModeChoice,
-    ::testing::Values(ModeCase{{}, false}, ModeCase{{"help"}, false}, ModeCase{{"SCAN"}, false},
-                      ModeCase{{"sca"}, false}, ModeCase{{"scan=1"}, false},
-                      ModeCase{{"--otp=123456", "list-scans"}, false},
+    ::testing::Values(ModeCase{{}, false}, ModeCase{{"help"}, true},
+                      ModeCase{{"help", "scan"}, true}, ModeCase{{"HELP"}, false},
+                      ModeCase{{"SCAN"}, false}, ModeCase{{"sca"}, false},
+                      ModeCase{{"scan=1"}, false}, ModeCase{{"--otp=123456", "list-scans"}, true},
+                      ModeCase{{"x", "--otp="}, true}, ModeCase{{"x", "--otpx=1"}, false},
                       ModeCase{{"--OTP", "1", "list-scans"}, false}, ModeCase{{"-h"}, true},
                       ModeCase{{"--help"}, true}, ModeCase{{"-V"}, true},
                       ModeCase{{"--version"}, true}, ModeCase{{"list-screenshots", "--x"}, true},
                       ModeCase{{"refresh-scores"}, true}, ModeCase{{"get-screenshot"}, true},
                       ModeCase{{"bogus", "--otp", "1"}, true}, ModeCase{{"--otp"}, true},
                       ModeCase{{"x", "y", "--otp"}, true}));
+
+// Every word the root help lists reaches the command line, and so does the one-time
+// password option joined to its value.
+TEST(Entry, HelpSubcommandAndJoinedOtpReachTheCommandLine) {
+  CliEnv env;
+  const ProcessResult root = env.run({"--help"});
+  ASSERT_EQ(root.status, 0);
+  const ProcessResult help = env.run({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, root.out);
+  EXPECT_EQ(help.err, "");
+
+  const ProcessResult scan_help = env.run({"help", "scan"});
+  EXPECT_EQ(scan_help.status, 0);
+  EXPECT_EQ(scan_help.out, env.run({"scan", "--help"}).out);
+  EXPECT_TRUE(scan_help.out.starts_with("Run a full ASO keyword scan\n")) << scan_help.out;
+
+  // Access control is on (no settings): the joined code reaches the gate, which has no
+  // registered client to check it against.
+  const ProcessResult joined = env.run({"--otp=123456", "list-projects"});
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.err, "Error: " + std::string(cli::kNoClientsText) + "\n");
+
+  const ProcessResult unknown = env.run({"--otp", "1", "--frobnicate"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.starts_with("error: unexpected argument '--frobnicate' found\n"))
+      << unknown.err;
+}
 
 TEST(Entry, BareOtpAfterAnUnknownWordReachesTheParser) {
   CliEnv env;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/grammar.h"
+#include "cli/subcommands.h"
 
 namespace kavrel::cli {
 namespace {
@@ -121,6 +123,27 @@ TEST(GrammarParse, SubcommandNamesInOrder) {
   // The variant follows the same order.
   EXPECT_EQ(parse_ok({"create-listing"}).command.index(), 12u);
   EXPECT_EQ(parse_ok({"get-screenshot", "--id", "1"}).command.index(), 17u);
+}
+
+// One row per subcommand, in the order of the records: the parse of a row's word builds the
+// row's own record, and the mode choice knows every word the root help lists.
+TEST(SubcommandTable, RowsMatchTheirRecordsAndTheModeWords) {
+  const auto table = subcommand_table();
+  ASSERT_EQ(table.size(), std::variant_size_v<Commands>);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Subcommand& row = table[i];
+    SCOPED_TRACE(std::string(row.def.name));
+    EXPECT_EQ(row.variant_index, i);
+    EXPECT_EQ(subcommand_names()[i], row.def.name);
+    EXPECT_TRUE(is_command_line_word(row.def.name));
+    EXPECT_EQ(row.build(ParsedArgs{}).index(), i);
+    ASSERT_FALSE(row.def.args.empty());
+    EXPECT_EQ(row.def.args.back().long_name, "help");
+  }
+  for (const char* word : {"help", "-h", "--help", "-V", "--version"})
+    EXPECT_TRUE(is_command_line_word(word)) << word;
+  for (const char* word : {"", "HELP", "Scan", "scan ", "--otp", "--otp=1", "-H", "helpx"})
+    EXPECT_FALSE(is_command_line_word(word)) << word;
 }
 
 ParseExit parse_exit(std::vector<std::string> args, Grammar grammar = {}) {

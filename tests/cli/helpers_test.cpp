@@ -39,7 +39,7 @@ TEST(ProgressLine, PercentRoundedHalfToEvenWithErrorMarker) {
             "[100%] Scan complete — 3 results\n");
 }
 
-TEST(CliScanListener, NeverCancelled) {
+TEST(CliScanListener, NotCancelledWithoutAnInterrupt) {
   CliScanListener listener;
   EXPECT_FALSE(listener.is_cancelled());
   scan_engine::ScanListener& as_interface = listener;

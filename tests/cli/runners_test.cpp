@@ -69,7 +69,9 @@ class Runners : public ::testing::Test {
            ",\n    \"error_count\": 0,\n    \"status\": \"" + status + "\"\n  }";
   }
   std::string s1_json() { return scan_json(s1_, "\"idea one\"", "en,de", 2, "done"); }
-  std::string s2_json() { return scan_json(s2_, R"("idea \"two\"")", "ja", 0, "scanning"); }
+  // s2 was left "scanning" with no process running it: the run closes it the way a stopped
+  // scan without results closes.
+  std::string s2_json() { return scan_json(s2_, R"("idea \"two\"")", "ja", 0, "error"); }
 
   ProcessResult run(const std::vector<std::string>& args) {
     ProcessResult r = env_.run(args);

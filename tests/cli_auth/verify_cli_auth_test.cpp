@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/auth.h"
+#include "cli/otp_refusals.h"
 #include "db/database.h"
 #include "gate_env.h"
+#include "logging/capture.h"
 #include "platform/keychain.h"
 #include "runtime/fakes.h"
 #include "settings/settings.h"
@@ -65,6 +67,8 @@ class Gate : public ::testing::Test {
     ADD_FAILURE() << "no client " << id;
     return 0;
   }
+
+  std::uint64_t current_step() const { return *totp_auth::time_step(clock.now()); }
 
   static std::string code(const std::string& secret, std::uint64_t step) {
     return totp_auth::totp_code(*totp_auth::base32_decode(secret), step);
@@ -152,7 +156,6 @@ TEST_F(Gate, EarlierStepsPassOnlyUntilALaterOneWasAccepted) {
 
 TEST_F(Gate, MalformedCodesAreInvalidAndUseNothingUp) {
   const auto id = add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
-  const std::string good = code(secret_a, kStep);  // 081804
   const std::string cases[] = {
       "",
       " 081804",
@@ -170,9 +173,12 @@ TEST_F(Gate, MalformedCodesAreInvalidAndUseNothingUp) {
   for (const std::string& given : cases) {
     SCOPED_TRACE(given.size() > 40 ? "overlong" : given);
     EXPECT_EQ(verify_cli_auth(given).error(), refusal(kOtpInvalidText));
+    // Spread out, so that no five refusals fall within a minute.
+    clock.advance(std::chrono::seconds(20));
   }
   EXPECT_EQ(step_of(id), 0u);
-  EXPECT_TRUE(verify_cli_auth(good));  // none of that used the real code up
+  // None of that used the real code up (the clock has moved on by a few steps since).
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, current_step())));
 }
 
 TEST_F(Gate, ClientsAreTriedNewestFirstAndTheFirstMatchDecides) {
@@ -209,17 +215,147 @@ TEST_F(Gate, UnreadableSecretsAreSkippedAndTheNextClientMayPass) {
   EXPECT_EQ(step_of(gone), 0u);
 }
 
-TEST_F(Gate, LockedOrAbsentKeychainNeverLetsARunThrough) {
+TEST_F(Gate, LockedOrAbsentKeychainNeverLetsARunThroughAndSaysWhy) {
   const auto id = add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
   const std::string good = code(secret_a, kStep);
   keychain.set_locked(true);
-  EXPECT_EQ(verify_cli_auth(good).error(), refusal(kOtpInvalidText));
+  EXPECT_EQ(verify_cli_auth(good).error(),
+            std::string(kKeychainUnreadablePrefix) + std::string(platform::kKeychainLockedText));
   keychain.set_locked(false);
   keychain.set_unavailable(true);
-  EXPECT_EQ(verify_cli_auth(good).error(), refusal(kOtpInvalidText));
+  auto absent = verify_cli_auth(good);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), std::string(kKeychainUnreadablePrefix) +
+                                "Secret Service is not available: in-memory keychain switched "
+                                "off");
+  // A wrong code is not called invalid either: nothing could be compared.
+  EXPECT_TRUE(verify_cli_auth("000000").error().starts_with(kKeychainUnreadablePrefix));
   keychain.set_unavailable(false);
   EXPECT_EQ(step_of(id), 0u);
   EXPECT_TRUE(verify_cli_auth(good));
+}
+
+TEST_F(Gate, OneUnreadableClientIsReportedButTheReadableOnesStillCount) {
+  add_client("cli-totp-readable", secret_a, "2024-01-01 00:00:00");
+  add_client("cli-totp-locked", secret_b, "2024-06-01 00:00:00");
+  // One item the store refuses to hand out, the other readable: a code of neither client is
+  // compared with the readable secret, reported with the keychain's reason, and counted.
+  class PartlyLocked final : public platform::Keychain {
+   public:
+    explicit PartlyLocked(platform::Keychain& inner) : inner_(inner) {}
+    platform::KeychainResult<void> open(std::string_view s, std::string_view a) override {
+      return inner_.open(s, a);
+    }
+    platform::KeychainResult<void> set_password(std::string_view s, std::string_view a,
+                                                std::string_view p) override {
+      return inner_.set_password(s, a, p);
+    }
+    platform::KeychainResult<std::string> get_password(std::string_view s,
+                                                       std::string_view a) override {
+      if (a == "cli-totp-locked") {
+        return std::unexpected(platform::KeychainError{platform::KeychainErrorKind::Locked,
+                                                       std::string(platform::kKeychainLockedText)});
+      }
+      return inner_.get_password(s, a);
+    }
+    platform::KeychainResult<void> delete_password(std::string_view s,
+                                                   std::string_view a) override {
+      return inner_.delete_password(s, a);
+    }
+
+   private:
+    platform::Keychain& inner_;
+  } partly_locked(keychain);
+  platform::ScopedDefaultKeychain use(partly_locked);
+
+  for (std::size_t i = 0; i < kMaxRefusals; ++i) {
+    EXPECT_EQ(verify_cli_auth(code(secret_b, kStep)).error(),
+              std::string(kKeychainUnreadablePrefix) + std::string(platform::kKeychainLockedText));
+  }
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, kStep)).error().starts_with("Too many invalid OTPs"));
+}
+
+// ---- The limit on refused codes ----------------------------------------------------------
+
+TEST_F(Gate, FiveInvalidCodesWithinAMinuteLockEveryCodeOutForAMinute) {
+  const auto id = add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
+  logging::CaptureGuard logs;
+  const std::string guesses[] = {"000001", "000002", "000003", "000004", "000005"};
+  for (const std::string& guess : guesses) {
+    EXPECT_EQ(verify_cli_auth(guess).error(), refusal(kOtpInvalidText));
+    clock.advance(std::chrono::seconds(10));  // the fifth comes 40 s after the first
+  }
+  // Ten seconds after the fifth refusal even the right code is refused, without a look.
+  const std::string locked = otp_locked_text(std::chrono::seconds(50));
+  EXPECT_EQ(locked,
+            "Too many invalid OTPs: 5 were refused within a minute, so CLI access is paused. "
+            "Try again in 50s with a fresh code from your TOTP secret.");
+  EXPECT_EQ(verify_cli_auth(code(secret_a, current_step())).error(), locked);
+  EXPECT_EQ(verify_cli_auth("000006").error(), locked);  // attempts now don't extend it
+  clock.advance(std::chrono::milliseconds(49'500));
+  EXPECT_EQ(verify_cli_auth("000007").error(), otp_locked_text(std::chrono::seconds(1)));
+  EXPECT_EQ(step_of(id), 0u);
+
+  // A minute after the fifth refusal the right code passes again.
+  clock.advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, current_step())));
+
+  // Every refusal was logged with its reason, and no line holds a code.
+  std::size_t invalid = 0, locked_out = 0;
+  for (const auto& event : logs.events_of("kavrel::cli")) {
+    if (event.message != "CLI access refused") continue;
+    invalid += event.field("reason") == "invalid code";
+    locked_out += event.field("reason") == "locked out";
+  }
+  EXPECT_EQ(invalid, 5u);
+  EXPECT_EQ(locked_out, 3u);
+  for (const std::string& line : logs.lines()) {
+    for (const std::string& guess : guesses) EXPECT_EQ(line.find(guess), std::string::npos) << line;
+    EXPECT_EQ(line.find(code(secret_a, current_step())), std::string::npos) << line;
+  }
+
+  // The record is the owner's alone.
+  const auto perms = fs::status(data_dir / kRefusalFileName).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Gate, RefusalsSpreadOverMoreThanAMinuteNeverLock) {
+  add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(verify_cli_auth("999999").error(), refusal(kOtpInvalidText));
+    clock.advance(std::chrono::seconds(16));  // five refusals span 64 s
+  }
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, current_step())));
+}
+
+TEST_F(Gate, UsedCodesAndUnreadableKeychainsDoNotCountTowardsTheLimit) {
+  add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
+  const std::string now_code = code(secret_a, kStep);
+  ASSERT_TRUE(verify_cli_auth(now_code));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(verify_cli_auth(now_code).error(), kOtpUsedText);
+  keychain.set_locked(true);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(verify_cli_auth("123456").error().starts_with(kKeychainUnreadablePrefix));
+  }
+  keychain.set_locked(false);
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, kStep + 1)));
+}
+
+TEST_F(Gate, WithoutAccessControlOrClientsNothingIsCounted) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(verify_cli_auth("111111").error(), kNoClientsText);
+  EXPECT_FALSE(fs::exists(data_dir / kRefusalFileName));
+  add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
+  EXPECT_TRUE(verify_cli_auth(code(secret_a, kStep)));
+}
+
+TEST_F(Gate, ARecordThatCannotBeOpenedRefusesTheRun) {
+  add_client("cli-totp-1", secret_a, "2024-01-01 00:00:00");
+  fs::create_directories(data_dir / kRefusalFileName);  // a folder where the file should be
+  auto result = verify_cli_auth(code(secret_a, kStep));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Could not open the record of refused OTPs: " +
+                                         (data_dir / kRefusalFileName).string()))
+      << result.error();
 }
 
 TEST_F(Gate, AFailedStepUpdateRefusesTheRunAndKeepsTheCode) {

@@ -1,8 +1,11 @@
 #include "child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +18,7 @@ namespace {
 
 constexpr const char* kRoleVar = "KAVREL_DB_TEST_CHILD_ROLE";
 constexpr const char* kArgVar = "KAVREL_DB_TEST_CHILD_ARG";
+constexpr const char* kOptionVar = "KAVREL_DB_TEST_CHILD_OPTION";
 
 // The child reports on its own descriptor: gtest writes to standard output before the
 // role runs.
@@ -71,6 +75,79 @@ int readonly(const std::string& dir) {
   return 0;
 }
 
+// What the "init" role does at one statement; see the header.
+struct StatementHook {
+  enum class Action { None, Crash, Pause, ReportBegin };
+  Action action = Action::None;
+  int crash_at = 0;
+  std::string pause_on;
+  int count = 0;
+  bool done = false;
+};
+StatementHook hook;
+
+std::string first_line(const char* sql) {
+  std::string text(sql);
+  const auto start = text.find_first_not_of(" \n");
+  if (start == std::string::npos) return {};
+  text.erase(0, start);
+  return text.substr(0, text.find('\n'));
+}
+
+int on_statement(unsigned, void*, void*, void* x) {
+  const char* sql = static_cast<const char*>(x);
+  if (sql == nullptr || std::strncmp(sql, "--", 2) == 0) return 0;  // a trigger's statement
+  ++hook.count;
+  const std::string text = first_line(sql);
+  switch (hook.action) {
+    case StatementHook::Action::Crash:
+      if (hook.count == hook.crash_at) {
+        say("crash: " + text);
+        raise(SIGKILL);
+      }
+      break;
+    case StatementHook::Action::Pause:
+      if (!hook.done && text.starts_with(hook.pause_on)) {
+        hook.done = true;
+        say("paused");
+        wait_for_stdin_to_close();
+      }
+      break;
+    case StatementHook::Action::ReportBegin:
+      if (!hook.done && text.starts_with("BEGIN")) {
+        hook.done = true;
+        say("begin");
+      }
+      break;
+    case StatementHook::Action::None:
+      break;
+  }
+  return 0;
+}
+
+// Runs for every connection the process opens from now on.
+int watch_statements(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
+  return SQLITE_OK;
+}
+
+int init(const std::string& dir, const std::string& option) {
+  if (option.starts_with("crash-at ")) {
+    hook.action = StatementHook::Action::Crash;
+    hook.crash_at = std::stoi(option.substr(9));
+  } else if (option.starts_with("pause-on ")) {
+    hook.action = StatementHook::Action::Pause;
+    hook.pause_on = option.substr(9);
+  } else if (option == "report-begin") {
+    hook.action = StatementHook::Action::ReportBegin;
+  }
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_statements));
+  auto db = Database::init(dir);
+  sqlite3_reset_auto_extension();
+  say(db ? "init: ok" : "init: " + db.error().message);
+  return 0;
+}
+
 // Plays the role named in the environment, if any, before the first test runs.
 class ChildRole : public ::testing::Environment {
  public:
@@ -78,9 +155,11 @@ class ChildRole : public ::testing::Environment {
     const char* role = std::getenv(kRoleVar);
     if (role == nullptr) return;
     const std::string arg = std::getenv(kArgVar) ? std::getenv(kArgVar) : "";
+    const std::string option = std::getenv(kOptionVar) ? std::getenv(kOptionVar) : "";
     int code = 2;
     if (std::strcmp(role, "hold-write-lock") == 0) code = hold_write_lock(arg);
     if (std::strcmp(role, "readonly") == 0) code = readonly(arg);
+    if (std::strcmp(role, "init") == 0) code = init(arg, option);
     std::_Exit(code);  // no test of this binary runs in the child
   }
 };
@@ -90,13 +169,16 @@ class ChildRole : public ::testing::Environment {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& role, const std::string& arg)
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg,
+                           const std::string& option)
     // One real test selected, so that the environments (and with them the role) run.
     : child_(std::filesystem::read_symlink("/proc/self/exe"),
              {"--gtest_filter=SqliteOpen.PathWithNulByteIsRefused"},
-             test::ProcessOptions{.env = test::environment_with({{kRoleVar, role}, {kArgVar, arg}}),
-                                  .input_pipe = true,
-                                  .report_fd = kReportFd}) {}
+             test::ProcessOptions{
+                 .env = test::environment_with(
+                     {{kRoleVar, role}, {kArgVar, arg}, {kOptionVar, option}}),
+                 .input_pipe = true,
+                 .report_fd = kReportFd}) {}
 
 ChildProcess::~ChildProcess() { (void)child_.wait(); }
 

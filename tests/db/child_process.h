@@ -17,7 +17,15 @@ class ChildProcess {
   //   "readonly" <data folder>: drops root rights when it has them, opens the database with
   //       Database::init, reads the projects and tries to create one, printing one line per
   //       step ("init: ok", "read: 1", "write: <error>").
-  ChildProcess(const std::string& role, const std::string& arg);
+  //   "init" <data folder>: opens the database with Database::init and prints "init: ok" or
+  //       "init: <error>". Every statement SQLite starts in the process is counted, and
+  //       `option` says what happens at one of them:
+  //         "crash-at <n>": at the n-th statement, prints "crash: <statement>" and dies by
+  //             SIGKILL before the statement runs (a crash, or a power cut, at that point);
+  //         "pause-on <text>": at the first statement that begins with <text>, prints
+  //             "paused" and goes on once its standard input closes;
+  //         "report-begin": at the first BEGIN, prints "begin" and goes on.
+  ChildProcess(const std::string& role, const std::string& arg, const std::string& option = "");
   // Finishes the child as finish() does.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -25,7 +33,8 @@ class ChildProcess {
 
   // One line of the child's output without its line break; "" at the end of its output.
   std::string read_line();
-  // Closes the child's standard input, then waits for it; returns its exit status.
+  // Closes the child's standard input, then waits for it; returns its exit status, -1 when
+  // a signal ended it.
   int finish();
 
  private:

@@ -110,6 +110,31 @@ TEST_F(Projects, DeleteAlsoRemovesCompetitorsOfItsScansTaggedOtherwise) {
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans"), "0");
 }
 
+// 0 stands for "no project": no project has that id, so deleting it deletes nothing, not
+// even the competitor rows that older versions tagged 0 for the scans of the default project.
+TEST_F(Projects, DeletingProjectZeroDeletesNothing) {
+  const auto scan = make_scan();
+  ASSERT_TRUE(db().save_keyword_result(scan, bare_result("k", "en", "App Store", 10)));
+  exec(raw(), fmt::format("INSERT INTO competitor_apps (scan_id, app_id, name, store, project_id) "
+                          "VALUES ({0}, 'a', 'A', 'App Store', 0), ({0}, 'b', 'B', 'App Store', 1)",
+                          scan));
+  auto counts = [&] {
+    std::string out;
+    for (const char* table : {"competitor_apps", "scans", "keyword_results", "projects"})
+      out += scalar(raw(), fmt::format("SELECT COUNT(*) FROM {}", table)) + "/";
+    return out;
+  };
+  EXPECT_EQ(counts(), "2/1/1/1/");
+  auto deleted = db().delete_project(0);
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_FALSE(*deleted);
+  EXPECT_EQ(counts(), "2/1/1/1/");
+
+  // The default project takes both rows of its scan with it.
+  EXPECT_TRUE(db().delete_project(kDefaultProjectId).value());
+  EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM competitor_apps"), "0");
+}
+
 TEST(ProjectJson, FieldOrder) {
   Project p{4, "Fitness", "gym \"apps\"", "2024-01-01 00:00:00", "2024-01-02 00:00:00"};
   EXPECT_EQ(json::to_compact(to_json(p)),

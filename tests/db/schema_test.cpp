@@ -262,14 +262,8 @@ TEST(Schema, NewerFileOpensWithoutMigrations) {
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scans'"), "0");
 }
 
-TEST(Migrations, Version27FileIsBroughtToTheCurrentSchemaWithItsDataKept) {
-  test::TempDir dir("kavrel-db-");
-  build_from_fixture(dir.path(), "version27.sql");
-
-  auto db = Database::init(dir.path());
-  ASSERT_TRUE(db) << db.error().message;
-
-  Connection conn = open_raw(dir / "kavrel.db");
+// The file of version27.sql once it is brought to the current version.
+void expect_version27_data_migrated(Connection& conn) {
   EXPECT_EQ(describe_schema(conn), kFreshSchema);  // idx_ca_name_store is gone
   EXPECT_EQ(versions(conn), one_to(30));
   // Competitors keep ids and data, take their creation time as update time and their
@@ -294,6 +288,17 @@ TEST(Migrations, Version27FileIsBroughtToTheCurrentSchemaWithItsDataKept) {
             "1:1,2:2,3:NULL");
   EXPECT_EQ(scalar(conn, "SELECT notes FROM favorites"), "good one");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rank_history"), "1");
+}
+
+TEST(Migrations, Version27FileIsBroughtToTheCurrentSchemaWithItsDataKept) {
+  test::TempDir dir("kavrel-db-");
+  build_from_fixture(dir.path(), "version27.sql");
+
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+
+  Connection conn = open_raw(dir / "kavrel.db");
+  expect_version27_data_migrated(conn);
 
   // A competitor saved after the rebuild gets a new id: ids are never reused.
   exec(conn,
@@ -339,6 +344,124 @@ TEST(Migrations, UnreadableVersionRunsEveryMigrationAgainWithoutLosingRows) {
       scalar(conn, "SELECT id || ':' || project_id || ':' || updated_at FROM competitor_apps"),
       "1:1:2024-05-05 05:05:05");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM schema_version"), "31");
+}
+
+// A crash (SIGKILL) at each statement that opening a version 27 file runs, between the copy
+// and the rename of the competitor table among them: the file stays at the last version it
+// recorded, with its data, and the next start completes it.
+TEST(Migrations, CrashAtAnyStatementLeavesARecordedVersionThatTheNextStartCompletes) {
+  test::TempDir original("kavrel-db-");
+  build_from_fixture(original.path(), "version27.sql");
+  std::size_t crashes = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    test::TempDir dir("kavrel-db-");
+    std::filesystem::copy_file(original / "kavrel.db", dir / "kavrel.db");
+    ChildProcess child("init", dir.path().string(), fmt::format("crash-at {}", n));
+    const std::string said = child.read_line();
+    const int status = child.finish();
+    if (said == "init: ok") {
+      EXPECT_EQ(status, 0);
+      break;  // every statement had its crash
+    }
+    ASSERT_THAT(said, ::testing::StartsWith("crash: ")) << said;
+    ASSERT_EQ(status, -1);
+    ++crashes;
+    SCOPED_TRACE(said);
+    {
+      Connection conn = open_raw(dir / "kavrel.db");
+      const std::string recorded = versions(conn);
+      EXPECT_TRUE(recorded == one_to(27) || recorded == one_to(28) || recorded == one_to(29) ||
+                  recorded == one_to(30))
+          << recorded;
+      // The competitors are there whatever the version: in the old table until the new one
+      // has taken its place.
+      EXPECT_EQ(
+          scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM competitor_apps ORDER BY id)"),
+          "4,9,15");
+      EXPECT_EQ(scalar(conn,
+                       "SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                       "'competitor_apps_new'"),
+                "0");
+    }
+    auto db = Database::init(dir.path());
+    ASSERT_TRUE(db) << db.error().message;
+    Connection conn = open_raw(dir / "kavrel.db");
+    expect_version27_data_migrated(conn);
+  }
+  // Every migration step ran (three migrations, each at least a begin, a change, a version
+  // row and a commit).
+  EXPECT_GE(crashes, 12u);
+}
+
+// The same on a fresh file through the first migration, which creates every table: a crash
+// before its commit leaves a file without tables that the next start builds whole.
+TEST(Migrations, CrashDuringTheFirstMigrationLeavesAFileTheNextStartBuilds) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    test::TempDir dir("kavrel-db-");
+    ChildProcess child("init", dir.path().string(), fmt::format("crash-at {}", n));
+    const std::string said = child.read_line();
+    ASSERT_THAT(said, ::testing::StartsWith("crash: ")) << said;
+    ASSERT_EQ(child.finish(), -1);
+    bool committed = false;
+    {
+      Connection conn = open_raw(dir / "kavrel.db");
+      committed =
+          scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'schema_version'") == "1";
+      if (committed) {
+        EXPECT_EQ(versions(conn), "1");
+      } else {
+        // Nothing of the first migration is there before its commit.
+        EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master"), "0");
+      }
+    }
+    auto db = Database::init(dir.path());
+    ASSERT_TRUE(db) << db.error().message;
+    Connection conn = open_raw(dir / "kavrel.db");
+    EXPECT_EQ(describe_schema(conn), kFreshSchema);
+    EXPECT_EQ(versions(conn), one_to(30));
+    if (committed) break;
+  }
+}
+
+// Two processes open an old or a fresh file at the same time (the window and a command
+// line): the second one reads the version before the first has finished, waits for the
+// write lock, reads the version again and migrates only what is left, so every migration
+// runs once and the data stays.
+TEST(Migrations, TwoProcessesStartingTogetherMigrateOnce) {
+  struct Case {
+    std::string fixture;   // empty: a fresh file
+    std::string pause_on;  // where the first process stops, inside a migration
+  };
+  const Case cases[] = {
+      {"version27.sql", "DROP TABLE competitor_apps"},  // between the copy and the rename
+      {"version27.sql", "UPDATE competitor_apps"},      // in migration 29
+      {"", "CREATE TABLE IF NOT EXISTS favorites"},     // in the first migration
+      {"", "INSERT INTO schema_version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture + " / " + c.pause_on);
+    test::TempDir dir("kavrel-db-");
+    if (!c.fixture.empty()) build_from_fixture(dir.path(), c.fixture);
+
+    ChildProcess first("init", dir.path().string(), "pause-on " + c.pause_on);
+    ASSERT_EQ(first.read_line(), "paused");
+    ChildProcess second("init", dir.path().string(), "report-begin");
+    ASSERT_EQ(second.read_line(), "begin");  // it found the file behind and wants to write
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(first.read_line(), "init: ok");
+    EXPECT_EQ(second.read_line(), "init: ok");
+    EXPECT_EQ(second.finish(), 0);
+
+    Connection conn = open_raw(dir / "kavrel.db");
+    if (c.fixture.empty()) {
+      EXPECT_EQ(describe_schema(conn), kFreshSchema);
+      EXPECT_EQ(versions(conn), one_to(30));
+    } else {
+      expect_version27_data_migrated(conn);
+    }
+  }
 }
 
 class Relations : public DbTest {};
@@ -412,6 +535,95 @@ TEST_F(Relations, KeywordResultLookupsUseIndexes) {
     EXPECT_THAT(plan, Not(HasSubstr("SCAN kr\n"))) << c.sql << "\n" << plan;
     EXPECT_THAT(plan, Not(HasSubstr("SCAN keyword_results\n"))) << c.sql << "\n" << plan;
   }
+}
+
+// ---- the file itself -------------------------------------------------------------------
+
+int mode_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// kavrel.db and the -wal and -shm files beside it while it is open.
+std::string modes(const std::filesystem::path& dir) {
+  std::string out;
+  for (const char* name : {"kavrel.db", "kavrel.db-wal", "kavrel.db-shm"}) {
+    out += fmt::format("{} {:o}\n", name, mode_of(dir / name));
+  }
+  return out;
+}
+
+constexpr std::string_view kPrivate = "kavrel.db 600\nkavrel.db-wal 600\nkavrel.db-shm 600\n";
+
+// The research is the user's alone: a new file and the files SQLite adds beside it are
+// readable and writable by the owner only, whatever the process's umask.
+TEST(DatabaseFile, NewFilesAreTheOwnersAlone) {
+  test::TempDir dir("kavrel-db-");
+  const mode_t old_mask = ::umask(0);
+  auto db = Database::init(dir.path());
+  ::umask(old_mask);
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE(db->create_project("p", ""));
+  EXPECT_EQ(modes(dir.path()), kPrivate);
+}
+
+// Files written by an earlier version for everyone to read are tightened when they are
+// opened; the data stays.
+TEST(DatabaseFile, LooserFilesAreTightenedAtOpen) {
+  test::TempDir dir("kavrel-db-");
+  {
+    auto db = Database::init(dir.path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->create_project("kept", ""));
+  }
+  // A second connection keeps the -wal and -shm files while the database reopens.
+  Connection other = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(scalar(other, "SELECT name FROM projects"), "kept");
+  for (const char* name : {"kavrel.db", "kavrel.db-wal", "kavrel.db-shm"}) {
+    ASSERT_EQ(::chmod((dir / name).c_str(), 0664), 0) << name;
+  }
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(modes(dir.path()), kPrivate);
+  EXPECT_EQ(db->get_projects().value().front().name, "kept");
+}
+
+// A working folder of the test's own for the guard's lifetime.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() { std::filesystem::current_path(previous_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A data folder such as a HOME of "file:home?mode=memory&" gives is a plain (relative) file
+// name, not an SQLite URI: read as one, it would open an in-memory database whose writes
+// answer success and vanish.
+TEST(DatabaseFile, PathThatLooksLikeAnSqliteUriIsAFileName) {
+  test::TempDir dir("kavrel-db-");
+  InFolder here(dir.path());
+  const std::filesystem::path data = "file:home?mode=memory&/data";
+  {
+    auto db = Database::init(data);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->create_project("kept", ""));
+  }
+  auto db = Database::init(data);
+  ASSERT_TRUE(db) << db.error().message;
+  auto projects = db->get_projects();
+  ASSERT_TRUE(projects);
+  ASSERT_EQ(projects->size(), 1u);
+  EXPECT_EQ(projects->front().name, "kept");
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir / "file:home?mode=memory&" / "data" / "kavrel.db"));
+  EXPECT_EQ(mode_of(dir / "file:home?mode=memory&" / "data" / "kavrel.db"), 0600);
 }
 
 // ---- files that cannot be used --------------------------------------------------------

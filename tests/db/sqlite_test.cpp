@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace kavrel::db {
 namespace {
 
@@ -183,6 +185,91 @@ TEST(SqliteStatement, CollectAndOptionalRow) {
   auto none = stmt->optional_row([](const Row& r) { return r.get<int>(0); });
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
+}
+
+// ---- transactions -------------------------------------------------------------------------
+
+std::int64_t count(Connection& conn) {
+  return read_as<std::int64_t>(conn, "SELECT COUNT(*) FROM t").value();
+}
+
+TEST(SqliteTransaction, CommitKeepsAndEveryOtherWayOutUndoes) {
+  Connection conn = memory();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (k TEXT UNIQUE NOT NULL)"));
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx) << tx.error().message;
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES ('kept')"));
+    ASSERT_TRUE(tx->commit());
+    EXPECT_TRUE(tx->commit());  // a second commit has nothing left to do
+  }
+  {
+    // Left unfinished, as an early return on an error leaves it.
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES ('a')"));
+    ASSERT_FALSE(conn.execute("INSERT INTO t VALUES (NULL)"));
+  }
+  EXPECT_EQ(count(conn), 1);
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES ('b')"));
+    tx->rollback();
+    EXPECT_EQ(count(conn), 1);
+    // Already ended: neither a commit nor the end of scope touches what follows.
+    ASSERT_TRUE(tx->commit());
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES ('outside')"));
+  }
+  EXPECT_EQ(count(conn), 2);
+  // Moving hands the transaction over: it ends once, where the new owner leaves scope.
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES ('moved')"));
+    Transaction owner = std::move(*tx);
+    EXPECT_EQ(sqlite3_get_autocommit(conn.handle()), 0);
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(conn.handle()), 1);
+  EXPECT_EQ(count(conn), 2);
+  // Transactions do not nest: a second BEGIN inside one is SQLite's error.
+  auto outer = Transaction::begin(conn);
+  ASSERT_TRUE(outer);
+  auto inner = Transaction::begin(conn);
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error().message, "cannot start a transaction within a transaction");
+}
+
+// The write lock is taken when the transaction begins, not at its first write: a second
+// connection cannot begin one meanwhile (it waits its busy timeout, here none), and the first
+// never meets a lock error half-way.
+TEST(SqliteTransaction, BeginTakesTheWriteLock) {
+  test::TempDir dir("kavrel-db-");
+  const std::string file = (dir / "t.db").string();
+  auto open = [&] {
+    auto conn = Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    EXPECT_TRUE(conn);
+    (void)conn->set_extended_result_codes(true);
+    return std::move(*conn);
+  };
+  Connection first = open();
+  Connection second = open();
+  ASSERT_TRUE(first.execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t (k TEXT)"));
+  {
+    auto tx = Transaction::begin(first);
+    ASSERT_TRUE(tx);
+    auto blocked = Transaction::begin(second);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().is_busy());
+    EXPECT_EQ(blocked.error().message, "database is locked");
+    // Reading goes on beside it.
+    EXPECT_EQ(count(second), 0);
+    ASSERT_TRUE(first.execute("INSERT INTO t VALUES ('x')"));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto after = Transaction::begin(second);
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(count(second), 1);
 }
 
 }  // namespace

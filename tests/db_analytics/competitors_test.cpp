@@ -297,6 +297,34 @@ TEST_F(ProjectMerge, OtherProjectsAndUnreadableRowsAreLeftOut) {
   EXPECT_THAT(db().get_project_competitors(project_ + 50).value(), IsEmpty());
 }
 
+// Older versions tagged the competitors of a scan started without a project with 0, while
+// the scan itself went to the default project. The default project's reads take those rows
+// in; other projects, and rows whose scan has no project at all, stay apart.
+TEST_F(Competitors, RowsTaggedZeroBelongToTheProjectTheirScanIsFiledUnder) {
+  const auto scan = make_scan();  // the default project
+  const auto other = make_project("Other");
+  save(scan, app("com.old", "Old Tag", kGp), 0);
+  save(scan, app("com.new", "New Tag", kGp), kDefaultProjectId);
+  save(make_scan(other), app("com.other", "Other Project", kGp), other);
+  exec(raw(),
+       "INSERT INTO scans (app_idea, chosen_languages, project_id) VALUES ('loose', 'en', NULL);"
+       "INSERT INTO competitor_apps (scan_id, app_id, name, store, project_id) "
+       "VALUES (last_insert_rowid(), 'com.loose', 'Loose', 'Google Play', 0)");
+
+  auto names = [](const auto& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) out.push_back(c.name);
+    return out;
+  };
+  EXPECT_THAT(names(db().get_project_competitors(kDefaultProjectId).value()),
+              ElementsAre("New Tag", "Old Tag"));
+  EXPECT_THAT(names(db().get_competitors_without_description(kDefaultProjectId).value()),
+              ElementsAre("New Tag", "Old Tag"));
+  EXPECT_THAT(names(db().get_project_competitors(other).value()), ElementsAre("Other Project"));
+  EXPECT_THAT(names(db().get_competitors_without_description(other).value()),
+              ElementsAre("Other Project"));
+}
+
 class WithoutDescription : public Competitors {
  protected:
   std::uint64_t project_ = 0;

@@ -41,6 +41,14 @@ TEST_F(Plans, TopMoversOfAProjectStartFromItsScansAndNeverJoinRankedRowsPairwise
   EXPECT_THAT(p, Not(HasSubstr("SCAN cur")));
 }
 
+// Both kinds of a project's rows, those tagged with it and the older ones tagged 0, are
+// found through the project index.
+TEST_F(Plans, ProjectCompetitorsAreReadThroughTheProjectIndex) {
+  const std::string p = plan(internal::sql::kProjectCompetitors);
+  EXPECT_THAT(p, HasSubstr("USING INDEX idx_ca_project"));
+  EXPECT_THAT(p, Not(HasSubstr("SCAN competitor_apps")));
+}
+
 TEST_F(Plans, CompetitorsWithoutDescriptionLookUpDescribedNamesThroughAnIndex) {
   const std::string p = plan(internal::sql::kCompetitorsWithoutDescription);
   EXPECT_THAT(p, HasSubstr("USING INDEX idx_ca_project"));

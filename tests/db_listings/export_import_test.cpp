@@ -247,10 +247,9 @@ struct Source {
     auto s2 = db.create_scan("habit tracker", {"fr"}, static_cast<std::uint64_t>(*research));
     auto s3 = db.create_scan("sleep app", {"en"}, static_cast<std::uint64_t>(*research));
     ASSERT_TRUE(s1 && s2 && s3);
-    // Two scans started in the same second with the same idea.
-    exec(raw,
-         "UPDATE scans SET timestamp = '2025-02-01 09:00:00', status = 'done' "
-         "WHERE id IN (1, 2)");
+    // The same idea twice, in two scans of different projects.
+    exec(raw, "UPDATE scans SET timestamp = '2025-02-01 09:00:00', status = 'done' WHERE id = 1");
+    exec(raw, "UPDATE scans SET timestamp = '2025-02-01 09:30:00', status = 'done' WHERE id = 2");
     exec(raw, "UPDATE scans SET timestamp = '2025-02-02 09:00:00', error_count = 3 WHERE id = 3");
     for (std::int64_t scan : {*s1, *s2, *s3}) {
       for (int i = 0; i < 4; ++i) {
@@ -274,7 +273,8 @@ struct Source {
     }
     FavoriteEntry f{0, "habit", "en", 80u, "HIGH", "Google Play", 1u, "note", ""};
     ASSERT_TRUE(db.add_favorite(f).has_value());
-    f.store = "App Store";  // same keyword and language, other store
+    f.language = "de";  // same keyword, other language and store
+    f.store = "App Store";
     f.score = 70u;
     ASSERT_TRUE(db.add_favorite(f).has_value());
     f.store.reset();
@@ -414,9 +414,10 @@ TEST_F(Import, LenientFieldsTakeTheirDefaults) {
   })";
   EXPECT_EQ(import_ok(db(), doc), (ImportCounts{2, 4, 2}));
 
-  // Projects without a string name are "Imported" (each element is its own project).
+  // A project without a string name is "Imported"; the next two are skipped because that
+  // name now exists.
   EXPECT_EQ(scalar(raw(), "SELECT group_concat(name || '|' || description, ',') FROM projects"),
-            "Imported|,Imported|,Imported|");
+            "Imported|");
   EXPECT_EQ(rows(raw(),
                  "SELECT timestamp, app_idea, chosen_languages, error_count, project_id, "
                  "status, seed_keywords FROM scans ORDER BY id"),
@@ -538,26 +539,54 @@ TEST_F(Import, DefaultProjectIsCreatedWhenMissing) {
   EXPECT_EQ(scalar(other.raw(), "SELECT COUNT(*) FROM projects"), "1");
 }
 
-TEST_F(Import, FavouritesAreMatchedByKeywordLanguageAndStore) {
+TEST_F(Import, FavouritesAreMatchedByKeywordAndLanguageInAnyStore) {
   FavoriteEntry here{0, "habit", "en", 50u, "MED", "Google Play", std::nullopt, "mine", ""};
   ASSERT_TRUE(db().add_favorite(here).has_value());
   const std::string doc = R"({"favorites": [
     {"keyword": "habit", "language": "en", "store": "Google Play", "score": 99, "notes": "theirs"},
     {"keyword": "habit", "language": "en", "store": "App Store", "score": 70},
-    {"keyword": "habit", "language": "en", "store": "App Store", "score": 71},
     {"keyword": "habit", "language": "en"},
-    {"keyword": "habit", "language": "en"},
-    {"keyword": "Habit", "language": "en", "store": "Google Play"}
+    {"keyword": "Habit", "language": "en", "store": "Google Play"},
+    {"keyword": "habit", "language": "de", "store": "Google Play", "score": 60},
+    {"keyword": "sleep", "language": "en", "store": "App Store", "score": 40},
+    {"keyword": "sleep", "language": "en", "store": "Google Play", "score": 41},
+    {"keyword": "sleep", "language": "en"}
   ]})";
-  EXPECT_EQ(import_ok(db(), doc), (ImportCounts{0, 0, 4}));
-  EXPECT_EQ(rows(raw(), "SELECT keyword, store, score, notes FROM favorites ORDER BY id"),
-            (std::vector<std::vector<std::string>>{{"habit", "Google Play", "50", "mine"},
-                                                   {"habit", "App Store", "70", ""},
-                                                   {"habit", "NULL", "NULL", ""},
-                                                   {"habit", "NULL", "NULL", ""},
-                                                   {"Habit", "Google Play", "NULL", ""}}));
-  // Again: all five are there now, the store-less ones included.
+  // Case counts; the store does not, whether the one there came before the import or with it.
+  EXPECT_EQ(import_ok(db(), doc), (ImportCounts{0, 0, 3}));
+  EXPECT_EQ(rows(raw(), "SELECT keyword, language, store, score, notes FROM favorites ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"habit", "en", "Google Play", "50", "mine"},
+                                                   {"Habit", "en", "Google Play", "NULL", ""},
+                                                   {"habit", "de", "Google Play", "60", ""},
+                                                   {"sleep", "en", "App Store", "40", ""}}));
   EXPECT_EQ(import_ok(db(), doc), (ImportCounts{0, 0, 0}));
+}
+
+// What the import has just added counts as there for the rest of the document, exactly as
+// what was there before.
+TEST_F(Import, ElementsRepeatedInTheDocumentAreAddedOnce) {
+  const std::string doc = R"({
+    "projects": [{"description": "first"}, {"name": 3, "description": "second"},
+                 {"name": "Research"}, {"name": "Research", "description": "again"},
+                 {"name": "research"}],
+    "scans": [{"id": 1, "timestamp": "2025-02-01 09:00:00", "app_idea": "habit tracker"},
+              {"id": 2, "timestamp": "2025-02-01 09:00:00", "app_idea": "habit tracker"},
+              {"id": 3, "timestamp": "2025-02-01 09:00:00", "app_idea": "Habit tracker"}],
+    "keyword_results": [
+      {"scan_id": 1, "translated_keyword": "one"},
+      {"scan_id": 2, "translated_keyword": "skipped with its scan"},
+      {"scan_id": 3, "translated_keyword": "three"}
+    ]
+  })";
+  EXPECT_EQ(import_ok(db(), doc), (ImportCounts{2, 2, 0}));
+  EXPECT_EQ(rows(raw(), "SELECT name, description FROM projects ORDER BY id"),
+            (std::vector<std::vector<std::string>>{
+                {"Imported", "first"}, {"Research", ""}, {"research", ""}}));
+  EXPECT_EQ(rows(raw(),
+                 "SELECT s.app_idea, k.translated_keyword FROM keyword_results k "
+                 "JOIN scans s ON s.id = k.scan_id ORDER BY k.id"),
+            (std::vector<std::vector<std::string>>{{"habit tracker", "one"},
+                                                   {"Habit tracker", "three"}}));
 }
 
 }  // namespace
