@@ -6,9 +6,11 @@
 
 namespace kavrel::gp_http {
 
+#if KAVREL_TEST_HOOKS
 namespace {
 std::atomic<long long> g_timeout_ms{kGpRequestTimeout.count()};
 }  // namespace
+#endif
 
 std::optional<std::string> get_cached_gp_cookies() {
   auto guard = GP_COOKIES.try_lock();
@@ -24,6 +26,7 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
+#if KAVREL_TEST_HOOKS
 std::chrono::milliseconds gp_request_timeout() {
   return std::chrono::milliseconds(g_timeout_ms.load());
 }
@@ -31,6 +34,9 @@ std::chrono::milliseconds gp_request_timeout() {
 void set_gp_request_timeout(std::chrono::milliseconds timeout) {
   g_timeout_ms.store(timeout.count());
 }
+#else
+std::chrono::milliseconds gp_request_timeout() { return kGpRequestTimeout; }
+#endif
 
 std::expected<net::Client, std::string> gp_client_best_effort() {
   net::ClientOptions options;

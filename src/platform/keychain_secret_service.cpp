@@ -1,4 +1,6 @@
-// The keychain over the Secret Service (libsecret).
+// The keychain over the Secret Service (libsecret): the module libkavrel_keychain_secret.so,
+// which platform::SecretServiceKeychain opens on first use (see keychain.h). Nothing outside
+// this file calls libsecret.
 //
 // We talk to the service itself rather than through libsecret's password shortcuts: those
 // unlock locked items with a password prompt (which hangs a headless run, or pops up in
@@ -9,6 +11,9 @@
 #include <memory>
 
 #include "platform/keychain.h"
+#include "runtime/modules.h"
+
+KAVREL_DEFINE_MODULE();
 
 namespace kavrel::platform {
 
@@ -120,9 +125,17 @@ KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, const A
   return std::make_unique<ItemList>(found);
 }
 
-}  // namespace
+class LibsecretKeychain final : public Keychain {
+ public:
+  KeychainResult<void> open(std::string_view service, std::string_view account) override;
+  KeychainResult<void> set_password(std::string_view service, std::string_view account,
+                                    std::string_view password) override;
+  KeychainResult<std::string> get_password(std::string_view service,
+                                           std::string_view account) override;
+  KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
+};
 
-KeychainResult<void> SecretServiceKeychain::open(std::string_view service,
+KeychainResult<void> LibsecretKeychain::open(std::string_view service,
                                                  std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
@@ -130,7 +143,7 @@ KeychainResult<void> SecretServiceKeychain::open(std::string_view service,
   return {};
 }
 
-KeychainResult<void> SecretServiceKeychain::set_password(std::string_view service,
+KeychainResult<void> LibsecretKeychain::set_password(std::string_view service,
                                                          std::string_view account,
                                                          std::string_view password) {
   if (auto ok = check_names(service, account); !ok) return ok;
@@ -163,7 +176,7 @@ KeychainResult<void> SecretServiceKeychain::set_password(std::string_view servic
   return {};
 }
 
-KeychainResult<std::string> SecretServiceKeychain::get_password(std::string_view service,
+KeychainResult<std::string> LibsecretKeychain::get_password(std::string_view service,
                                                                 std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return std::unexpected(std::move(ok.error()));
   auto connection = connect();
@@ -195,7 +208,7 @@ KeychainResult<std::string> SecretServiceKeychain::get_password(std::string_view
   return std::unexpected(locked());
 }
 
-KeychainResult<void> SecretServiceKeychain::delete_password(std::string_view service,
+KeychainResult<void> LibsecretKeychain::delete_password(std::string_view service,
                                                             std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
@@ -223,4 +236,11 @@ KeychainResult<void> SecretServiceKeychain::delete_password(std::string_view ser
   return {};
 }
 
+}  // namespace
+
 }  // namespace kavrel::platform
+
+extern "C" kavrel::platform::Keychain& kavrel_keychain_secret_service() {
+  static kavrel::platform::LibsecretKeychain keychain;
+  return keychain;
+}

@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "gate_env.h"
 #include "platform/keychain.h"
+#include "platform/memory_keychain.h"
 #include "runtime/fakes.h"
 #include "settings/settings.h"
 #include "support/support.h"
