@@ -50,7 +50,10 @@ function(kavrel_loadable target kind)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
     INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-  target_link_options(${target} PRIVATE -Wl,--as-needed)
+  # A library's calls of its own functions are bound when it is linked: without this each
+  # first call looked its name up through every library of the process, which cost a
+  # command-line run more than loading the libraries (data still exists once per process).
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-Bsymbolic-functions)
   # Clang's sanitizer runtimes (the fuzz build) live in the executable only.
   if(NOT KAVREL_FUZZ)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
