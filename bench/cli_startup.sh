@@ -73,7 +73,8 @@ echo "shared libraries loaded: $(ldd "$kavrel" | wc -l)"
 echo "database: $scans scans, $results keyword results each"
 
 # The yardstick: the history's own statement (db/internal.h, kScanHistoryAll), printed by the
-# sqlite3 shell as JSON.
+# sqlite3 shell as JSON. It prints every scan; list-scans reads every scan too (the history
+# has no limit) and prints the newest 20.
 history_sql="SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages,
   (SELECT COUNT(DISTINCT kr.translated_keyword || '::' || kr.language)
    FROM keyword_results kr WHERE kr.scan_id = s.id) AS result_count,

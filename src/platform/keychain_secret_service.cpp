@@ -135,8 +135,7 @@ class LibsecretKeychain final : public Keychain {
   KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
 };
 
-KeychainResult<void> LibsecretKeychain::open(std::string_view service,
-                                                 std::string_view account) {
+KeychainResult<void> LibsecretKeychain::open(std::string_view service, std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -144,8 +143,8 @@ KeychainResult<void> LibsecretKeychain::open(std::string_view service,
 }
 
 KeychainResult<void> LibsecretKeychain::set_password(std::string_view service,
-                                                         std::string_view account,
-                                                         std::string_view password) {
+                                                     std::string_view account,
+                                                     std::string_view password) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -177,7 +176,7 @@ KeychainResult<void> LibsecretKeychain::set_password(std::string_view service,
 }
 
 KeychainResult<std::string> LibsecretKeychain::get_password(std::string_view service,
-                                                                std::string_view account) {
+                                                            std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return std::unexpected(std::move(ok.error()));
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -209,7 +208,7 @@ KeychainResult<std::string> LibsecretKeychain::get_password(std::string_view ser
 }
 
 KeychainResult<void> LibsecretKeychain::delete_password(std::string_view service,
-                                                            std::string_view account) {
+                                                        std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));

@@ -62,7 +62,7 @@ std::expected<Function*, std::string> open_module_entry(std::string_view file_na
 // Once in every module: the interface number and version it was built with. Protected: each
 // module reads and reports its own, even where another module with the same symbol is loaded
 // (a test that links the window module and opens the keychain module).
-#define KAVREL_DEFINE_MODULE()                                   \
-  extern "C" __attribute__((visibility("protected")))            \
-  const ::kavrel::runtime::ModuleInfo kavrel_module_info = {     \
-      ::kavrel::runtime::kModuleInterface, KAVREL_VERSION}
+#define KAVREL_DEFINE_MODULE()                                                                   \
+  extern "C" __attribute__((visibility("protected")))                                            \
+  const ::kavrel::runtime::ModuleInfo kavrel_module_info = {::kavrel::runtime::kModuleInterface, \
+                                                            KAVREL_VERSION}

@@ -96,10 +96,10 @@ struct ModuleFile {
   const char* file;
   const char* entry;
 };
-constexpr ModuleFile kModules[] = {{"libkavrel_window.so", "kavrel_window_main"},
-                                   {"libkavrel_net_curl.so", "kavrel_net_make_transport"},
-                                   {"libkavrel_keychain_secret.so",
-                                    "kavrel_keychain_secret_service"}};
+constexpr ModuleFile kModules[] = {
+    {"libkavrel_window.so", "kavrel_window_main"},
+    {"libkavrel_net_curl.so", "kavrel_net_make_transport"},
+    {"libkavrel_keychain_secret.so", "kavrel_keychain_secret_service"}};
 
 // The libraries a start of the program loads (the loader's own list, dependencies of
 // dependencies included).
@@ -184,8 +184,8 @@ TEST(Build, ListScansLoadsNoModule) {
 TEST(Build, ModulesAndProgramDefineNothingTheCoreDefines) {
   const auto core = strong_exports(core_library().string());
   ASSERT_FALSE(core.empty());
-  const std::set<std::string> linker_marks = {"_edata", "_end", "__bss_start", "_init", "_fini",
-                                              "_IO_stdin_used", "kavrel_module_info"};
+  const std::set<std::string> linker_marks = {
+      "_edata", "_end", "__bss_start", "_init", "_fini", "_IO_stdin_used", "kavrel_module_info"};
   std::vector<fs::path> files = {KAVREL_BINARY};
   for (const ModuleFile& module : kModules) files.push_back(program_folder() / module.file);
   for (const fs::path& file : files) {

@@ -1,6 +1,8 @@
 // The module loader (runtime/modules.h) as the core uses it for the HTTP transport and the
 // keychain: modules come from the core's own folder, and a missing file or entry is an
 // error that names it.
+#include "runtime/modules.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "net/transport.h"
 #include "platform/keychain.h"
-#include "runtime/modules.h"
 
 namespace kavrel::runtime {
 namespace {
@@ -27,8 +28,7 @@ TEST(Modules, AreLookedForBesideTheCore) {
 TEST(Modules, AMissingFileOrEntryIsNamed) {
   const auto missing = open_module("libkavrel_nothing.so", "kavrel_nothing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "libkavrel_nothing.so was not found in " + program_folder().string());
+  EXPECT_EQ(missing.error(), "libkavrel_nothing.so was not found in " + program_folder().string());
 
   const auto no_entry = open_module(net::kTransportModule, "kavrel_nothing");
   ASSERT_FALSE(no_entry);
@@ -36,9 +36,8 @@ TEST(Modules, AMissingFileOrEntryIsNamed) {
 }
 
 TEST(Modules, TheTransportAndKeychainEntriesAnswer) {
-  const auto make_transport =
-      open_module_entry<decltype(kavrel_net_make_transport)>(net::kTransportModule,
-                                                             net::kTransportEntry);
+  const auto make_transport = open_module_entry<decltype(kavrel_net_make_transport)>(
+      net::kTransportModule, net::kTransportEntry);
   ASSERT_TRUE(make_transport) << make_transport.error();
   auto transport = (*make_transport)(net::ClientOptions{});
   ASSERT_TRUE(transport) << transport.error();
