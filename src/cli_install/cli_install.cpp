@@ -52,7 +52,9 @@ std::string system_error_text(int error) { return std::generic_category().messag
 std::expected<void, std::string> make_folder_directly(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("Failed: cannot create {}: {}", folder.string(), ec.message()));
+  if (ec)
+    return std::unexpected(
+        fmt::format("Failed: cannot create {}: {}", folder.string(), ec.message()));
   return {};
 }
 
@@ -112,10 +114,10 @@ std::expected<std::string, std::string> install(const Installer& installer) {
   }
 
   // -n: a link that points at a folder is replaced, not followed into.
-  auto linked = as_root ? make_link_directly(*executable, link)
-                        : run_privileged(installer.pkexec,
-                                         {installer.ln_tool, "-s", "-f", "-n", "--",
-                                          executable->string(), link.string()});
+  auto linked = as_root
+                    ? make_link_directly(*executable, link)
+                    : run_privileged(installer.pkexec, {installer.ln_tool, "-s", "-f", "-n", "--",
+                                                        executable->string(), link.string()});
   if (!linked) return std::unexpected(std::move(linked.error()));
   // ln succeeds without replacing a real folder at the link path (it links inside it).
   if (!points_at(link, *executable)) {
@@ -123,8 +125,8 @@ std::expected<std::string, std::string> install(const Installer& installer) {
                                        link.string(), executable->string()));
   }
 
-  LOG_INFO(kLogTarget, fmt::format("Created CLI symlink: {} → {}", link.string(),
-                                   executable->string()));
+  LOG_INFO(kLogTarget,
+           fmt::format("Created CLI symlink: {} → {}", link.string(), executable->string()));
   return std::string(kInstalled);
 }
 

@@ -52,7 +52,7 @@ SettingsReply cmd_revoke_cli_client(db::Database& db, std::uint64_t id);
 
 // ---- Log files (log_commands.cpp) ----------------------------------------------------------
 
-inline constexpr std::uint64_t kLogsReadBudget = 1024 * 1024;          // cmd_get_logs
+inline constexpr std::uint64_t kLogsReadBudget = 1024 * 1024;         // cmd_get_logs
 inline constexpr std::uint64_t kLogsExportBudget = 10 * 1024 * 1024;  // cmd_export_logs
 
 // The data folder comes from the application handle; its error rejects the call before any

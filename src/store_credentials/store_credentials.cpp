@@ -73,7 +73,8 @@ Status save_api_key(std::string_view key) {
 std::expected<std::string, std::string> read_play_store_key() {
   auto value = read_credential(kPlayStoreAccount);
   if (!value) {
-    return std::unexpected(std::string("Play Store credentials not configured. Add them in Settings."));
+    return std::unexpected(
+        std::string("Play Store credentials not configured. Add them in Settings."));
   }
   return std::move(*value);
 }

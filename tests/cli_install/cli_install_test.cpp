@@ -162,7 +162,8 @@ TEST_F(Installer, AsRootAFolderThatCannotBeMadeIsAClearFailure) {
   std::ofstream(dir_ / "usr") << "a file where a folder should be";
   auto result = install(installer_);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed: cannot create " + link_.parent_path().string() + ": Not a directory");
+  EXPECT_EQ(result.error(),
+            "Failed: cannot create " + link_.parent_path().string() + ": Not a directory");
 }
 
 TEST_F(Installer, PathsReachTheLinkUnchangedAndNothingInThemRuns) {

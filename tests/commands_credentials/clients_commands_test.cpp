@@ -72,10 +72,10 @@ TEST_F(ClientCommands, CreateShowsTheSecretOnceAndListShowsTheRowWithoutIt) {
 
   const json::OrderedJson listed = list();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(json::to_compact(listed[0]),
-            R"({"id":)" + created["id"].dump() + R"(,"name":"ci runner","keychain_ref":")" + ref +
-                R"(","last_used_step":0,"created_at":")" + created["created_at"].get<std::string>() +
-                R"("})");
+  EXPECT_EQ(json::to_compact(listed[0]), R"({"id":)" + created["id"].dump() +
+                                             R"(,"name":"ci runner","keychain_ref":")" + ref +
+                                             R"(","last_used_step":0,"created_at":")" +
+                                             created["created_at"].get<std::string>() + R"("})");
   EXPECT_EQ(created["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
   EXPECT_EQ(json::to_compact(listed).find(secret), std::string::npos);
   EXPECT_FALSE(logs.contains(secret));

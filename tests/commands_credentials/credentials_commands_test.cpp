@@ -63,8 +63,9 @@ TEST_F(CredentialCommands, ValidationAndKeychainTextsPassThroughUnchanged) {
             "P8 key must be a valid Apple private key (PEM format)");
 
   keychain.make_unavailable();
-  const std::string init = "Keychain init error: Secret Service is not available: Could not "
-                           "connect: No such file or directory";
+  const std::string init =
+      "Keychain init error: Secret Service is not available: Could not "
+      "connect: No such file or directory";
   EXPECT_EQ(cmd_save_api_key("sk").error(), init);
   EXPECT_EQ(cmd_delete_play_store_credential().error(), init);
   EXPECT_EQ(cmd_delete_apple_store_credential().error(), init);

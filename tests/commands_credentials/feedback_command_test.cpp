@@ -48,7 +48,8 @@ TEST_F(Feedback, PostsTheFourFieldsWithTheBearerKey) {
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.body,
             R"({"feedback_type":"bug","message":"The chart is \"empty\"\nafter a scan",)"
-            R"("app_version":"0.1.0","os_info":")" + os_info() + R"("})");
+            R"("app_version":"0.1.0","os_info":")" +
+                os_info() + R"("})");
 }
 
 TEST_F(Feedback, AnythingTheFrontEndSendsGoesUnchanged) {
@@ -82,7 +83,8 @@ TEST_F(Feedback, TheBodyAloneDecides) {
                    parse + "invalid type: string \"yes\", expected a boolean at line 1 column 16"});
   cases.push_back({test::Reply::html("<html><body>Bad gateway</body></html>", 502),
                    parse + "expected value at line 1 column 1"});
-  cases.push_back({test::Reply::text("", 200), parse + "EOF while parsing a value at line 1 column 0"});
+  cases.push_back(
+      {test::Reply::text("", 200), parse + "EOF while parsing a value at line 1 column 0"});
   for (auto& c : cases) {
     SCOPED_TRACE(c.reply.body + " " + std::to_string(c.reply.status));
     server.clear_routes();
@@ -173,10 +175,10 @@ TEST_F(Feedback, MissingOrUnencryptedConfigurationSendsNothing) {
             "Feedback service is not configured.");
   EXPECT_EQ(submit_feedback({server.base_url(), ""}, "bug", "x").error(),
             "Feedback service is not configured.");
-  for (const std::string& address : std::vector<std::string>{
-           "http://example.com", "HTTP://feedback.example.com:80", "ftp://127.0.0.1:" + port,
-        "http://127.0.0.1@example.com", "http://127.0.0.1.example.com", "127.0.0.1:" + port,
-        "https://"}) {
+  for (const std::string& address :
+       std::vector<std::string>{"http://example.com", "HTTP://feedback.example.com:80",
+                                "ftp://127.0.0.1:" + port, "http://127.0.0.1@example.com",
+                                "http://127.0.0.1.example.com", "127.0.0.1:" + port, "https://"}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(submit_feedback({address, std::string(kKey)}, "bug", "x").error(),
               "Feedback service address must use HTTPS.");

@@ -25,15 +25,16 @@ TEST(InstallCommands, StatusAndInstallAsThePageSeesThem) {
 
   auto before = cmd_get_cli_install_status(installer);
   ASSERT_TRUE(before);
-  EXPECT_EQ(json::to_compact(*before), R"({"installed":false,"path":")" +
-                                           installer.link_path.string() +
-                                           R"(","platform":"linux"})");
+  EXPECT_EQ(
+      json::to_compact(*before),
+      R"({"installed":false,"path":")" + installer.link_path.string() + R"(","platform":"linux"})");
   auto installed = cmd_install_cli(installer);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(json::to_compact(*installed),
             R"("CLI command installed! Open a new terminal and run: kavrel --help")");
   EXPECT_EQ(cmd_get_cli_install_status(installer)->at("installed"), true);
-  EXPECT_EQ(json::to_compact(*cmd_install_cli(installer)), R"("CLI command is already installed.")");
+  EXPECT_EQ(json::to_compact(*cmd_install_cli(installer)),
+            R"("CLI command is already installed.")");
 
   installer.executable_path = []() -> std::expected<fs::path, std::string> {
     return std::unexpected(std::string("gone"));

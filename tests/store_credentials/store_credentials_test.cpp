@@ -85,8 +85,9 @@ TEST_F(StoreCredentials, AnUnreachableKeychainReadsAsEmptyAndRefusesWrites) {
   plant("ai-api-key", "sk-live");
   plant("play-store-json-key", R"({"client_email":"a@b.c","private_key":"k"})");
   keychain.make_unavailable();
-  const std::string init = "Keychain init error: Secret Service is not available: Could not "
-                           "connect: No such file or directory";
+  const std::string init =
+      "Keychain init error: Secret Service is not available: Could not "
+      "connect: No such file or directory";
 
   EXPECT_EQ(read_credential("ai-api-key"), std::nullopt);
   EXPECT_EQ(read_api_key(), "");
@@ -146,7 +147,8 @@ TEST_F(StoreCredentials, PlayKeyIsValidatedBeforeTheKeychainIsTouched) {
   const std::vector<Case> cases = {
       {"not json", "Invalid JSON: " + json::parse("not json").error()},
       {"", "Invalid JSON: " + json::parse("").error()},
-      {R"({"client_email": "a@b.c",})", "Invalid JSON: " + json::parse(R"({"client_email": "a@b.c",})").error()},
+      {R"({"client_email": "a@b.c",})",
+       "Invalid JSON: " + json::parse(R"({"client_email": "a@b.c",})").error()},
       {R"([{"client_email": "a", "private_key": "b"}])", must},
       {R"("client_email private_key")", must},
       {"42", must},
@@ -167,7 +169,8 @@ TEST_F(StoreCredentials, PlayKeyIsValidatedBeforeTheKeychainIsTouched) {
 TEST_F(StoreCredentials, PlayKeyIsStoredByteForByte) {
   // White space, member order, escapes and a null email all survive unchanged.
   const std::string texts[] = {
-      "{\n  \"type\": \"service_account\",\n  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nAB\\n\",\n"
+      "{\n  \"type\": \"service_account\",\n  \"private_key\": \"-----BEGIN PRIVATE "
+      "KEY-----\\nAB\\n\",\n"
       "  \"client_email\": \"ci@proj.iam.gserviceaccount.com\"\n}\n",
       R"(  {"client_email":null,"private_key":1}  )",
       R"({"private_key":"k","client_email":"\u00e9@x.y","extra":[1,2]})",
@@ -330,21 +333,21 @@ TEST(Hints, EmailKeyIdAndIssuerIdAreMaskedByCharacters) {
   const std::pair<std::string, std::string> emails[] = {
       {"no-at-sign", "***"},
       {"", "***"},
-      {"a@localhost", "***@***"},      // one-character local part, domain without a dot
+      {"a@localhost", "***@***"},  // one-character local part, domain without a dot
       {"ab@localhost", "a***@***"},
       {"ab@x.example.com", "a***@***.example.com"},  // one-character label
       {"ab@.com", "a***@***.com"},
       {"jane@example.com", "j***@e***.com"},
-      {"a@b@c.d", "***@b***.d"},        // the first "@" splits; "b@c" is one label
+      {"a@b@c.d", "***@b***.d"},  // the first "@" splits; "b@c" is one label
       {"ab@cd.", "a***@c***."},
-      {"éé@üx.de", "é***@ü***.de"},     // whole characters, never a cut byte
+      {"éé@üx.de", "é***@ü***.de"},  // whole characters, never a cut byte
       {"😀x@日本.jp", "😀***@日***.jp"},
-      {"é@ü.de", "***@***.de"},          // one character each, though two bytes
+      {"é@ü.de", "***@***.de"},  // one character each, though two bytes
   };
   for (const auto& [email, hint] : emails) EXPECT_EQ(mask_email(email), hint) << email;
 
   const std::pair<std::string, std::string> key_ids[] = {
-      {"", "***"}, {"ABC", "***"}, {"ABCD", "ABC***"}, {"2X9R4HXF34", "2X9***"},
+      {"", "***"},    {"ABC", "***"},     {"ABCD", "ABC***"}, {"2X9R4HXF34", "2X9***"},
       {"ééé", "***"}, {"éééé", "ééé***"},
   };
   for (const auto& [id, hint] : key_ids) EXPECT_EQ(mask_key_id(id), hint) << id;
@@ -373,7 +376,8 @@ TEST_F(StoreCredentials, NoValueReachesALogLineOrAnErrorText) {
   (void)get_credential_status();
   keychain.fail("set", "*");
   std::vector<std::string> errors = {
-      save_api_key(ai_key).error(), save_play_store_credential(play).error(),
+      save_api_key(ai_key).error(),
+      save_play_store_credential(play).error(),
       save_apple_store_credential("ISSUERSECRET1", "KEYIDSECRET", p8).error(),
       save_play_store_credential(R"({"client_email":"x","private_key":"PLAYPRIVATESECRET")")
           .error(),
@@ -382,8 +386,8 @@ TEST_F(StoreCredentials, NoValueReachesALogLineOrAnErrorText) {
   ASSERT_TRUE(delete_apple_store_credential());
   ASSERT_TRUE(save_api_key(""));
 
-  for (const std::string secret : {"AIKEYSECRET", "SECRETMAIL", "PLAYPRIVATESECRET",
-                                   "ISSUERSECRET", "KEYIDSECRET", "P8SECRETBODY"}) {
+  for (const std::string secret : {"AIKEYSECRET", "SECRETMAIL", "PLAYPRIVATESECRET", "ISSUERSECRET",
+                                   "KEYIDSECRET", "P8SECRETBODY"}) {
     EXPECT_FALSE(logs.contains(secret)) << secret;
     for (const auto& error : errors) EXPECT_EQ(error.find(secret), std::string::npos) << error;
   }

@@ -80,7 +80,7 @@ class IsolatedKeychain final : public platform::Keychain {
   // Calls of `op` on `account` fail from now on with `error` (a Failure by default).
   void fail(std::string op, std::string account,
             platform::KeychainError error = {platform::KeychainErrorKind::Failure,
-                                              "injected failure"}) {
+                                             "injected failure"}) {
     std::lock_guard lock(mutex_);
     failures_.push_back({std::move(op), std::move(account), std::move(error)});
   }
