@@ -47,14 +47,25 @@ bool folder_exists(const fs::path& folder) {
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
+// A path as a log line shows it: plain, or quoted and escaped when it holds a control
+// character (a line feed in a folder name must not start a forged log line).
+std::string loggable(const fs::path& path) {
+  const std::string& text = path.native();
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return logging::quoted(text);
+  }
+  return text;
+}
+
 // As root: the folder, then a new link under a temporary name renamed over the link path,
 // so whatever stood there (another link, a file) is replaced in one step.
 std::expected<void, std::string> make_folder_directly(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec)
+  if (ec) {
     return std::unexpected(
         fmt::format("Failed: cannot create {}: {}", folder.string(), ec.message()));
+  }
   return {};
 }
 
@@ -78,11 +89,20 @@ std::expected<void, std::string> make_link_directly(const fs::path& executable,
 
 }  // namespace
 
+fs::path without_deleted_mark(fs::path path) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::error_code ec;
+  if (!path.native().ends_with(kDeleted) || fs::exists(path, ec)) return path;
+  std::string text = path.native();
+  text.resize(text.size() - kDeleted.size());
+  return fs::path(std::move(text));
+}
+
 std::expected<fs::path, std::string> current_executable() {
   std::error_code ec;
   fs::path path = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(ec.message());
-  return path;
+  return without_deleted_mark(std::move(path));
 }
 
 std::expected<void, std::string> run_privileged(const std::string& pkexec,
@@ -126,7 +146,7 @@ std::expected<std::string, std::string> install(const Installer& installer) {
   }
 
   LOG_INFO(kLogTarget,
-           fmt::format("Created CLI symlink: {} → {}", link.string(), executable->string()));
+           fmt::format("Created CLI symlink: {} → {}", loggable(link), loggable(*executable)));
   return std::string(kInstalled);
 }
 

@@ -56,6 +56,10 @@ struct InstallStatus {
 
 // The running executable's path (/proc/self/exe). Error: the system's text.
 std::expected<std::filesystem::path, std::string> current_executable();
+// A program file replaced while it runs (an update) reads "<path> (deleted)" there; the
+// link belongs to the path, where the new program now is. `path` without that mark when no
+// file has the marked name.
+std::filesystem::path without_deleted_mark(std::filesystem::path path);
 
 // Makes the link unless it already points at the executable. Answers kAlreadyInstalled or
 // kInstalled; errors: "Could not determine app path: {}", "Failed to run pkexec: {}",

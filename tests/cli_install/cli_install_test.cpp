@@ -174,6 +174,7 @@ TEST_F(Installer, PathsReachTheLinkUnchangedAndNothingInThemRuns) {
       "$(touch PWNED) `touch PWNED2`; touch PWNED3",
       "back\\slash & pipe | star *",
       "-n leading dash",
+      "line\nfeed\ttab",
   };
   for (bool as_root : {false, true}) {
     for (const std::string& name : tricky) {
@@ -189,6 +190,11 @@ TEST_F(Installer, PathsReachTheLinkUnchangedAndNothingInThemRuns) {
       EXPECT_TRUE(status(installer_).installed);
     }
   }
+  // A control character in a path never makes a log line of its own.
+  for (const auto& event : logs_.events()) {
+    EXPECT_EQ(event.line.find('\n'), std::string::npos) << event.line;
+  }
+  EXPECT_TRUE(logs_.contains("line\\nfeed\\ttab"));
   for (const char* mark : {"PWNED", "PWNED2", "PWNED3"}) {
     EXPECT_FALSE(fs::exists(dir_ / mark));
     EXPECT_FALSE(fs::exists(fs::current_path() / mark));
@@ -262,6 +268,16 @@ TEST_F(Installer, StatusReportsOnlyALinkToThisExecutable) {
     c.plant();
     EXPECT_EQ(status(installer_), (InstallStatus{c.installed, link_.string(), "linux"}));
   }
+}
+
+TEST(InstallerDefaults, AReplacedProgramIsLinkedByItsPath) {
+  test::TempDir dir("kavrel-deleted-");
+  EXPECT_EQ(without_deleted_mark("/opt/kavrel/kavrel (deleted)"), "/opt/kavrel/kavrel");
+  EXPECT_EQ(without_deleted_mark("/opt/kavrel/kavrel"), "/opt/kavrel/kavrel");
+  // A file really named so keeps its name.
+  const fs::path named = dir / "kavrel (deleted)";
+  std::ofstream(named) << "x";
+  EXPECT_EQ(without_deleted_mark(named), named);
 }
 
 TEST(InstallerDefaults, TheRealPlaces) {
