@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "json/json.h"
 #include "logging/capture.h"
 #include "platform/keychain.h"
+#include "platform/process.h"
 #include "support/isolated_keychain.h"
+#include "support/temp_dir.h"
 
 namespace kavrel::store_credentials {
 namespace {
@@ -360,6 +365,48 @@ TEST(Hints, EmailKeyIdAndIssuerIdAreMaskedByCharacters) {
       {"éééééééé", "***"},  // eight characters in sixteen bytes
   };
   for (const auto& [id, hint] : issuers) EXPECT_EQ(mask_issuer_id(id), hint) << id;
+}
+
+// ---- No Secret Service at all ----------------------------------------------------------------
+
+// A child run of this binary on a bus address where nothing listens, with the process's real
+// keychain: every read finds nothing, every write and delete says why, nothing falls back.
+constexpr const char* kChildVar = "KAVREL_STORE_CREDENTIALS_CHILD_MARK";
+
+TEST(NoSecretService, ReadsAreEmptyAndWritesFailWithTheInitError) {
+  test::TempDir dir("kavrel-credentials-nobus-");
+  const std::filesystem::path mark = dir / "passed";
+  auto child = platform::Process::spawn(
+      "env", {"-u", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string(),
+              std::string(kChildVar) + "=" + mark.string(),
+              std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=NoSecretServiceChild.*"});
+  ASSERT_TRUE(child) << child.error();
+  const platform::ExitStatus status = child->wait();
+  EXPECT_EQ(status.code, 0) << status.describe() << "\n" << child->stderr_tail();
+  EXPECT_TRUE(std::filesystem::exists(mark)) << child->stderr_tail();
+}
+
+TEST(NoSecretServiceChild, Checks) {
+  const char* mark = std::getenv(kChildVar);
+  if (mark == nullptr) GTEST_SKIP() << "runs only as a child of NoSecretService...";
+  const std::string init = "Keychain init error: Secret Service is not available: ";
+  EXPECT_EQ(read_credential("ai-api-key"), std::nullopt);
+  EXPECT_EQ(read_api_key(), "");
+  EXPECT_EQ(read_play_store_key().error(),
+            "Play Store credentials not configured. Add them in Settings.");
+  EXPECT_EQ(read_apple_store_credentials().error(),
+            "Apple Store Connect Issuer ID not configured. Add it in Settings.");
+  EXPECT_EQ(get_credential_status(), CredentialStatus{});
+  for (const Status& failed :
+       {save_api_key("sk-1"), save_api_key(""),
+        save_play_store_credential(R"({"client_email":"a","private_key":"b"})"),
+        delete_play_store_credential(), save_apple_store_credential("i", "k", kP8),
+        delete_apple_store_credential(), write_credential("x", "y"), delete_credential("x")}) {
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(init)) << failed.error();
+  }
+  if (!::testing::Test::HasFailure()) std::ofstream(mark) << "ok";
 }
 
 // ---- Secrets stay secret -------------------------------------------------------------------
