@@ -75,7 +75,7 @@ struct Shared : kavrel::bench::TempDatabase {
     }
     for (int i = 0; i < kCacheEntries; ++i) {
       const std::string text = kavrel::db::cached_search_to_json(
-          {"A", "B", "C"}, std::vector<kavrel::db::AppMetadata>(3));
+          {"A", "B", "C"}, std::vector<kavrel::store::AppMetadata>(3));
       if (!db->set_cached_scrape("keyword " + std::to_string(i), kLanguageCodes[i % kLanguages],
                                  kStores[i % 2], text)) {
         std::abort();

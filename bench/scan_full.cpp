@@ -171,7 +171,6 @@ void run_case(benchmark::State& state, int wait_divisor) {
   double totals[6] = {};
   int runs = 0;
   for (auto _ : state) {
-    gp_http::GP_COOKIES.lock().value() = "NID=bench";
     scan_engine::ScanRequest request;
     request.idea = "A to-do list with a panda";
     request.languages = kLanguages;
@@ -179,9 +178,12 @@ void run_case(benchmark::State& state, int wait_divisor) {
     request.max_keywords = kKeywords;
     PhaseListener listener;
 
-    // The real readers, in a fresh home.
+    // The real readers, in a fresh home, with cookies already bootstrapped.
+    gp_http::CookieCache cookies("NID=bench");
+    scan_engine::ScanSeams seams;
+    seams.cookies = &cookies;
     auto scan = bench::run_timed_scan(state, "/tmp/kavrel-bench-scan-full-XXXXXX", request,
-                                      listener, {}, wait_divisor, /*fresh_home=*/true);
+                                      listener, seams, wait_divisor, /*fresh_home=*/true);
     if (!scan) break;
     if (scan->outcome.results.size() != 120) {
       state.SkipWithError(

@@ -75,7 +75,7 @@ gp_http::StoreSearchResult fake_answer(std::string_view keyword, std::string_vie
   r.store = store;
   for (int i = 0; i < 10; ++i) {
     r.titles.push_back(std::string(keyword) + " app " + std::to_string(i));
-    db::AppMetadata m;
+    store::AppMetadata m;
     m.app_id = std::string(keyword) + "." + std::to_string(i);
     m.rating_count = 1000;
     r.metadata.push_back(m);

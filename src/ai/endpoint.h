@@ -1,4 +1,4 @@
-// Pieces both endpoint requests share (chat call and connection test). Internal to src/ai.
+// What both endpoint requests share (chat call and connection test). Internal to src/ai.
 #pragma once
 
 #include <string>

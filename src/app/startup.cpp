@@ -52,7 +52,7 @@ platform::ShellStatus setup_app(platform::App& app, const StartupSeams& seams) {
   }
   app.state().manage(std::make_shared<db::Database>(std::move(*database)));
 
-  if (auto tray = app.add_tray_icon(tray_icon_spec()); !tray) {
+  if (auto tray = app.add_tray_icon(tray_icon()); !tray) {
     return std::unexpected("Failed to setup app: " + tray.error());
   }
   return {};

@@ -109,17 +109,17 @@ platform::RgbaImage tray_icon_image() {
   return image;
 }
 
-platform::TrayIconSpec tray_icon_spec() {
-  platform::TrayIconSpec spec;
-  spec.id = "kavrel";
-  spec.icon = tray_icon_image();
-  spec.icon_as_template = true;
-  spec.tooltip = "Kavrel";
-  spec.menu = tray_menu();
-  spec.menu_on_left_click = true;
-  spec.on_menu_event = handle_menu_event;
-  spec.on_tray_event = handle_tray_event;
-  return spec;
+platform::TrayIcon tray_icon() {
+  platform::TrayIcon tray;
+  tray.id = "kavrel";
+  tray.icon = tray_icon_image();
+  tray.icon_as_template = true;
+  tray.tooltip = "Kavrel";
+  tray.menu = tray_menu();
+  tray.menu_on_left_click = true;
+  tray.on_menu_event = handle_menu_event;
+  tray.on_tray_event = handle_tray_event;
+  return tray;
 }
 
 void handle_window_event(platform::Window& window, platform::WindowEvent& event) {

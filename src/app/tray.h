@@ -19,7 +19,7 @@ platform::Menu tray_menu();
 platform::RgbaImage tray_icon_image();
 
 // The whole tray icon: image (as a template), tooltip "Kavrel", menu and handlers.
-platform::TrayIconSpec tray_icon_spec();
+platform::TrayIcon tray_icon();
 
 // A close request hides the window and keeps it; other events change nothing.
 void handle_window_event(platform::Window& window, platform::WindowEvent& event);
@@ -28,7 +28,9 @@ void handle_window_event(platform::Window& window, platform::WindowEvent& event)
 // with status 0.
 void handle_menu_event(platform::App& app, const platform::MenuEvent& event);
 
-// A left click, on release, shows and focuses the main window.
+// A left click, on release, shows and focuses the main window. The Linux tray
+// (AppIndicator) reports no clicks: there the shell reports this click from an item of its
+// own at the top of the tray menu ("Show Window") and from a middle click on the icon.
 void handle_tray_event(platform::App& app, const platform::TrayEvent& event);
 
 // Shows and focuses the main window, then sends it "tray-navigate" with `route`. Failures are

@@ -16,6 +16,7 @@
 
 #include "ai/client.h"
 #include "cli/grammar.h"
+#include "gp_http/cookies.h"
 #include "scan_engine/listener.h"
 
 namespace kavrel::cli {
@@ -54,6 +55,9 @@ std::string extract_app_id(std::string_view app_url, std::string_view platform);
 
 // ---- The subcommands that scan or reach the AI model -------------------------------------
 
+// The Google Play cookies of this command-line run, which its scans read and bootstrap.
+gp_http::CookieCache& run_cookies();
+
 // One keyword scan from an idea or a listing; the engine's progress on standard error, the
 // scan id, idea, languages and results as one sorted, indented JSON document on standard
 // output.
@@ -68,7 +72,7 @@ RunResult run_refresh_scores(std::int64_t listing_id);
 // standard output either way; a failed test is also the run's error.
 RunResult run_test_ai();
 
-// The pieces of a comma-separated option, each trimmed of white space; empty pieces are
+// The items of a comma-separated option, each trimmed of white space; empty items are
 // kept ("en," gives "en" and "").
 std::vector<std::string> split_comma_list(std::string_view text);
 

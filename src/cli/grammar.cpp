@@ -248,21 +248,21 @@ std::string_view style_codes(Style s) {
 class Styled {
  public:
   Styled& push(std::string_view text, Style style = Style::None) {
-    if (!text.empty()) pieces_.push_back({style, std::string(text)});
+    if (!text.empty()) spans_.push_back({style, std::string(text)});
     return *this;
   }
   Styled& push(const Styled& other) {
-    pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
+    spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
     return *this;
   }
   std::string plain() const {
     std::string out;
-    for (const auto& p : pieces_) out += p.text;
+    for (const auto& p : spans_) out += p.text;
     return out;
   }
   std::string ansi() const {
     std::string out;
-    for (const auto& p : pieces_) {
+    for (const auto& p : spans_) {
       std::string_view codes = style_codes(p.style);
       out += codes;
       out += p.text;
@@ -272,22 +272,22 @@ class Styled {
   }
   std::size_t width() const { return text::char_count(plain()); }
   void trim_end() {
-    while (!pieces_.empty()) {
-      std::string& t = pieces_.back().text;
+    while (!spans_.empty()) {
+      std::string& t = spans_.back().text;
       std::string_view trimmed = text::trim_end(t);
       t.resize(trimmed.size());
       if (!t.empty()) break;
-      pieces_.pop_back();
+      spans_.pop_back();
     }
   }
   bool operator==(const Styled& other) const { return plain() == other.plain(); }
 
  private:
-  struct Piece {
+  struct Span {
     Style style;
     std::string text;
   };
-  std::vector<Piece> pieces_;
+  std::vector<Span> spans_;
 };
 
 // ---- Small helpers --------------------------------------------------------------------
@@ -336,7 +336,7 @@ std::string arg_display(const ArgDef& a) { return arg_styled(a).plain(); }
 
 // What help shows after an option's text: the environment variable it reads (never its
 // value) and the default.
-std::string spec_values(const ArgDef& a) {
+std::string value_notes(const ArgDef& a) {
   std::vector<std::string> parts;
   if (!a.env.empty()) parts.push_back("[env: " + std::string(a.env) + "]");
   if (a.takes_value() && a.default_value) {
@@ -465,7 +465,7 @@ ParseExit make_exit(const Styled& text, bool to_stdout, int status) {
   return ParseExit{text.plain(), text.ansi(), to_stdout, status};
 }
 
-struct ErrorSpec {
+struct ErrorMessage {
   Styled message;
   std::vector<std::string> similar_subcommands;
   std::optional<std::string> similar_arg;
@@ -490,7 +490,7 @@ void write_similar(Styled& out, std::string_view what, const std::vector<std::st
   }
 }
 
-Abort error(const ErrorSpec& e) {
+Abort error(const ErrorMessage& e) {
   Styled out;
   out.push("error:", Style::Error);
   out.push(" ");
@@ -619,7 +619,7 @@ void push_padding(Styled& out, std::size_t n) { out.push(std::string(n, ' ')); }
 
 // The help text of one row, after the name column (or on the next line when a row of
 // the table would not fit).
-void push_row_help(Styled& out, std::string_view about, const std::string& spec, bool next_line,
+void push_row_help(Styled& out, std::string_view about, const std::string& notes, bool next_line,
                    std::size_t indent) {
   if (next_line) {
     out.push("\n");
@@ -628,9 +628,9 @@ void push_row_help(Styled& out, std::string_view about, const std::string& spec,
     indent = 10;
   }
   std::string text(about);
-  if (!spec.empty()) {
+  if (!notes.empty()) {
     if (!text.empty()) text += ' ';
-    text += spec;
+    text += notes;
   }
   std::string indented;
   for (char c : text) {
@@ -670,7 +670,7 @@ void write_option_rows(Styled& out, const std::vector<ArgDef>& args) {
   for (const auto& a : args) longest = std::max(longest, display_width(arg_display(a)));
   bool next_line = false;
   for (const auto& a : args) {
-    const std::size_t help_width = display_width(a.help) + display_width(spec_values(a));
+    const std::size_t help_width = display_width(a.help) + display_width(value_notes(a));
     next_line = next_line || row_needs_next_line(help_width, longest + 8);
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -685,7 +685,7 @@ void write_option_rows(Styled& out, const std::vector<ArgDef>& args) {
     }
     out.push(arg_styled(a));
     if (!next_line) push_padding(out, longest + 2 - display_width(arg_display(a)));
-    push_row_help(out, a.help, spec_values(a), next_line, longest + 8);
+    push_row_help(out, a.help, value_notes(a), next_line, longest + 8);
   }
 }
 
@@ -910,7 +910,7 @@ class Parser {
       }
       shown.push_back(*index);
       resolve_pending_quietly();
-      ErrorSpec e;
+      ErrorMessage e;
       e.message = quoted("unexpected value '", lossy(*attached), Style::Invalid, "' for '");
       e.message.push(arg_display(a), Style::Literal);
       e.message.push("' found; no more were expected");
@@ -933,7 +933,7 @@ class Parser {
       shown = "-" + std::string(rest.substr(0, first.length));
     }
     resolve_pending_quietly();
-    ErrorSpec e;
+    ErrorMessage e;
     e.message = quoted("unexpected argument '", shown, Style::Invalid, "' found");
     e.usage = usage_with_title(level_, {});
     throw error(e);
@@ -947,7 +947,7 @@ class Parser {
     const ArgDef& a = def().args[index];
     if (a.kind == Kind::Help) throw Abort{make_exit(render_help(level_), true, 0)};
     if (source == Source::CommandLine && a.takes_value() && values.empty()) {
-      ErrorSpec e;
+      ErrorMessage e;
       e.message = quoted("a value is required for '", arg_display(a), Style::Invalid,
                          "' but none was supplied");
       throw error(e);
@@ -956,7 +956,7 @@ class Parser {
                                        [&](const Entry& e) { return e.arg == index; });
     if (existing != entries_.end()) {
       entries_.erase(existing);
-      ErrorSpec e;
+      ErrorMessage e;
       e.message = quoted("the argument '", arg_display(a), Style::Invalid,
                          "' cannot be used multiple times");
       e.usage = usage_with_title(level_, {});
@@ -970,13 +970,13 @@ class Parser {
     if (a.kind == Kind::Flag) return true;
     const std::string& raw = values.at(0);
     if (!text::is_valid_utf8(raw)) {
-      ErrorSpec e;
+      ErrorMessage e;
       e.message.push("invalid UTF-8 was detected in one or more arguments");
       e.usage = usage_with_title(level_, {});
       throw error(e);
     }
     auto invalid = [&](std::string_view reason) {
-      ErrorSpec e;
+      ErrorMessage e;
       e.message = quoted("invalid value '", raw, Style::Invalid, "' for '");
       e.message.push(arg_display(a), Style::Literal);
       e.message.push("': " + std::string(reason));
@@ -1018,7 +1018,7 @@ class Parser {
   Abort unknown_long(const std::string& name, std::span<const std::string> remaining) {
     std::vector<std::string_view> longs;
     for (const auto& a : def().args) longs.push_back(a.long_name);
-    ErrorSpec e;
+    ErrorMessage e;
     const auto candidates = similar(name, longs);
     if (!candidates.empty()) {
       e.similar_arg = "--" + candidates.back();
@@ -1055,7 +1055,7 @@ class Parser {
 
   Abort no_match(const std::string& arg, bool trailing) const {
     const std::string shown = lossy(arg);
-    ErrorSpec e;
+    ErrorMessage e;
     e.usage = usage_with_title(level_, {});
     if (!level_.root) {
       e.message = quoted("unexpected argument '", shown, Style::Invalid, "' found");
@@ -1079,7 +1079,7 @@ class Parser {
     // 0..17: a subcommand, 18: the help subcommand itself, nullopt: the root.
     std::optional<std::size_t> current;
     for (const std::string& word : words) {
-      ErrorSpec e;
+      ErrorMessage e;
       e.message = quoted("unrecognized subcommand '", lossy(word), Style::Invalid, "'");
       if (!current) {
         if (auto index = find_subcommand(word)) {
@@ -1112,7 +1112,7 @@ class Parser {
     if (level_.root) {
       if (has_subcommand) return;
       if (used().empty()) throw Abort{make_exit(render_help(level_), false, 2)};
-      ErrorSpec e;
+      ErrorMessage e;
       e.message =
           quoted("'", bin_, Style::Invalid, "' requires a subcommand but one was not provided");
       e.message.push("\n  [subcommands: ");
@@ -1133,7 +1133,7 @@ class Parser {
       }
     }
     if (missing.empty()) return;
-    ErrorSpec e;
+    ErrorMessage e;
     e.message.push("the following required arguments were not provided:");
     for (std::size_t i : missing) {
       e.message.push("\n  ");

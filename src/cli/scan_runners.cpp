@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "scan_engine/scan.h"
 #include "settings/settings.h"
+#include "store/store.h"
 #include "text/text.h"
 
 namespace kavrel::cli {
@@ -41,8 +42,14 @@ std::vector<std::string> target_keywords_of(const db::StoreListing& listing) {
 // Listings name their store "google_play" / "app_store"; the engine and keyword results
 // use the display names.
 std::string engine_store_name(std::string_view listing_store) {
-  return std::string(listing_store == "google_play" ? scan_engine::kGooglePlay
-                                                    : scan_engine::kAppStore);
+  return std::string(store::name(store::from_code(listing_store).value_or(store::Store::AppStore)));
+}
+
+// The real readers, the process's waits, and the Google Play cookies of this run.
+scan_engine::ScanSeams scan_seams() {
+  scan_engine::ScanSeams seams;
+  seams.cookies = &run_cookies();
+  return seams;
 }
 
 // The engine counts keywords per language in 32 bits; a larger limit means the same as the
@@ -91,18 +98,25 @@ std::optional<std::string> empty_language_error(const std::vector<std::string>& 
 
 }  // namespace
 
+gp_http::CookieCache& run_cookies() {
+  // A command line is one run in a process of its own, so the run's cache lives as long as
+  // the process.
+  static gp_http::CookieCache cookies;
+  return cookies;
+}
+
 std::vector<std::string> split_comma_list(std::string_view text) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> items;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece = text.substr(
+    const std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    pieces.emplace_back(text::trim(piece));
+    items.emplace_back(text::trim(item));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  return pieces;
+  return items;
 }
 
 RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::int64_t> project_id,
@@ -157,7 +171,7 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
   if (project_id) request.project_id = as_row_id(*project_id);
   request.headless = true;
   CliScanListener listener;
-  auto outcome = scan_engine::run_full_scan(request, *database, listener);
+  auto outcome = scan_engine::run_full_scan(request, *database, listener, scan_seams());
   if (!outcome) return std::unexpected(outcome.error());
 
   json::Json document = json::Json::object();
@@ -218,7 +232,7 @@ RunResult run_refresh_scores(std::int64_t listing_id) {
   request.store = store;
   request.headless = true;
   CliScanListener listener;
-  auto outcome = scan_engine::run_full_scan(request, *database, listener);
+  auto outcome = scan_engine::run_full_scan(request, *database, listener, scan_seams());
   if (!outcome) return std::unexpected(outcome.error());
 
   json::Json document = json::Json::object();

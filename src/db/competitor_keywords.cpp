@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kNameSeparator = "||";
 
-// Every piece between separators, empty ones included: a name that itself holds the
+// Every field between separators, empty ones included: a name that itself holds the
 // separator comes back as two names.
 std::vector<std::string> split_names(std::string_view joined) {
   std::vector<std::string> out;

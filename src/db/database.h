@@ -20,7 +20,6 @@
 
 #include "db/ai_usage.h"
 #include "db/analytics.h"
-#include "db/app_metadata.h"
 #include "db/cli_clients.h"
 #include "db/competitor_keywords.h"
 #include "db/competitor_reviews.h"

@@ -8,19 +8,19 @@
 
 namespace kavrel::db {
 
-json::Json app_metadata_to_json_value(const AppMetadata& metadata) {
+json::Json app_metadata_to_json_value(const store::AppMetadata& metadata) {
   return json::to_value(metadata);
 }
 
-json::Json app_metadata_list_to_json_value(const std::vector<AppMetadata>& list) {
+json::Json app_metadata_list_to_json_value(const std::vector<store::AppMetadata>& list) {
   json::Json out = json::Json::array();
   for (const auto& metadata : list) out.push_back(app_metadata_to_json_value(metadata));
   return out;
 }
 
-std::expected<std::vector<AppMetadata>, std::string> app_metadata_list_from_json(
+std::expected<std::vector<store::AppMetadata>, std::string> app_metadata_list_from_json(
     const json::Json& value) {
-  return json::decode<std::vector<AppMetadata>>(value);
+  return json::decode<std::vector<store::AppMetadata>>(value);
 }
 
 std::expected<std::vector<std::string>, std::string> string_list_from_json(
@@ -29,7 +29,7 @@ std::expected<std::vector<std::string>, std::string> string_list_from_json(
 }
 
 std::string cached_search_to_json(const std::vector<std::string>& titles,
-                                  const std::vector<AppMetadata>& metadata) {
+                                  const std::vector<store::AppMetadata>& metadata) {
   json::Json entry = json::Json::object();
   entry["titles"] = json::to_value(titles);
   entry["metadata"] = app_metadata_list_to_json_value(metadata);

@@ -2,19 +2,11 @@
 
 #include <atomic>
 
-#include "gp_http/cookies.h"
-
 namespace kavrel::gp_http {
 
 namespace {
 std::atomic<long long> g_timeout_ms{kGpRequestTimeout.count()};
 }  // namespace
-
-std::optional<std::string> get_cached_gp_cookies() {
-  auto guard = GP_COOKIES.try_lock();
-  if (!guard) return std::nullopt;
-  return guard->value();
-}
 
 bool is_valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -32,9 +24,9 @@ void set_gp_request_timeout(std::chrono::milliseconds timeout) {
   g_timeout_ms.store(timeout.count());
 }
 
-std::expected<net::Client, std::string> gp_client_best_effort() {
+std::expected<net::Client, std::string> gp_client_best_effort(const CookieCache& cache) {
   net::ClientOptions options;
-  std::optional<std::string> cookies = get_cached_gp_cookies();
+  const std::optional<std::string> cookies = cache.get();
   // A cookie text that would break the header is left out quietly; the request still goes.
   if (cookies && !cookies->empty() && is_valid_header_value(*cookies))
     options.default_headers.add("cookie", *cookies);

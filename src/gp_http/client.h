@@ -1,5 +1,5 @@
-// The recipe of every Google Play web client: desktop Chrome User-Agent, the cached cookies
-// when there are any, and a whole-request time-out.
+// The recipe of every Google Play web client: desktop Chrome User-Agent, the run's cached
+// cookies when there are any, and a whole-request time-out.
 #pragma once
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "gp_http/cookies.h"
 #include "net/http.h"
 
 namespace kavrel::gp_http {
@@ -20,9 +21,10 @@ inline constexpr std::chrono::milliseconds kGpRequestTimeout{15000};
 // Whether every byte of `value` may stand in an HTTP header value (tab, 32-126, 128-255).
 bool is_valid_header_value(std::string_view value);
 
-// A fresh client with `user-agent`, the cached `cookie` header when one is cached, valid
-// and not empty, and the whole-request time-out. Error: "Failed to create HTTP client: {}".
-std::expected<net::Client, std::string> gp_client_best_effort();
+// A fresh client with `user-agent`, the `cookie` header when `cookies` holds one that is
+// valid and not empty, and the whole-request time-out. Error: "Failed to create HTTP
+// client: {}".
+std::expected<net::Client, std::string> gp_client_best_effort(const CookieCache& cookies);
 
 // The whole-request time-out of the clients built from now on (kGpRequestTimeout unless
 // changed). Tests shorten it; the program never changes it.

@@ -1,12 +1,13 @@
-// The process-wide Google Play cookie cache.
+// The Google Play cookies of one run (a scan, a command-line run, the window application).
 //
-// The cookie bootstrap (the only writer) takes the lock with lock() and keeps it for its
-// whole run, browser session included, so bootstraps run one at a time. Readers never
-// wait: they try the lock once and, finding it held, go on as if nothing were cached.
+// The run owns the cache and hands it to the Google Play readers, which send the cached
+// `cookie` header with every request, and to the cookie bootstrap, which fills it. Readers
+// take a snapshot and never wait, not even while a bootstrap runs. Bootstraps run one at a
+// time: one that starts while another runs waits for it and then finds its value.
 #pragma once
 
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <utility>
 
@@ -14,54 +15,47 @@ namespace kavrel::gp_http {
 
 class CookieCache {
  public:
-  // Exclusive access to the cached `cookie` header value while it lives.
-  class Guard {
+  // The right to fill the cache. While one lives, begin_bootstrap() waits in every other
+  // thread; readers go on reading the value from before.
+  class Bootstrap {
    public:
-    Guard(Guard&& other) noexcept : cache_(std::exchange(other.cache_, nullptr)) {}
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      if (cache_ != nullptr) cache_->slot_.release();
-    }
-
-    std::optional<std::string>& value() { return cache_->value_; }
-    const std::optional<std::string>& value() const { return cache_->value_; }
+    // The cached value, which an earlier bootstrap may have set while this one waited.
+    std::optional<std::string> cached() const { return cache_->get(); }
+    void store(std::string value) { cache_->set(std::move(value)); }
 
    private:
     friend class CookieCache;
-    explicit Guard(CookieCache* cache) : cache_(cache) {}
+    Bootstrap(CookieCache& cache, std::unique_lock<std::mutex> turn)
+        : cache_(&cache), turn_(std::move(turn)) {}
     CookieCache* cache_;
+    std::unique_lock<std::mutex> turn_;
   };
 
-  constexpr CookieCache() = default;
+  // Empty until a bootstrap succeeds.
+  CookieCache() = default;
+  // Already filled (a run that reuses cookies it has, and tests).
+  explicit CookieCache(std::string value) : value_(std::move(value)) {}
   CookieCache(const CookieCache&) = delete;
   CookieCache& operator=(const CookieCache&) = delete;
 
-  // Waits for the lock (the bootstrap).
-  Guard lock() {
-    slot_.acquire();
-    return Guard(this);
+  // A copy of the cached header; absent while nothing is cached.
+  std::optional<std::string> get() const {
+    std::lock_guard lock(value_mutex_);
+    return value_;
+  }
+  void set(std::optional<std::string> value) {
+    std::lock_guard lock(value_mutex_);
+    value_ = std::move(value);
   }
 
-  // One attempt, never waits: absent when the lock is held at this instant (also when the
-  // calling thread itself holds it).
-  std::optional<Guard> try_lock() {
-    if (!slot_.try_acquire()) return std::nullopt;
-    return Guard(this);
-  }
+  // Waits until no other bootstrap runs, then holds the turn until the returned value dies.
+  Bootstrap begin_bootstrap() { return Bootstrap(*this, std::unique_lock(bootstrap_turn_)); }
 
  private:
-  // A semaphore rather than a mutex: a holder may release it from another thread, and a
-  // try from the holding thread is a plain "no" instead of undefined behaviour.
-  std::binary_semaphore slot_{1};
+  // Held only to copy the value in or out, never across a request.
+  mutable std::mutex value_mutex_;
   std::optional<std::string> value_;
+  std::mutex bootstrap_turn_;
 };
-
-// Absent until the first successful bootstrap; nothing clears it while the process lives.
-inline CookieCache GP_COOKIES;
-
-// A copy of the cached cookie header, or absent when nothing is cached or the lock is held
-// at this instant (a running bootstrap, or another reader taking its copy). Never waits.
-std::optional<std::string> get_cached_gp_cookies();
 
 }  // namespace kavrel::gp_http

@@ -28,9 +28,20 @@ void merge_newest_reviews(std::vector<StoreReview>& merged,
   }
 }
 
-std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
+DetailReaders real_detail_readers(const CookieCache& cookies) {
+  return DetailReaders{[&cookies](std::string_view app_id, std::string_view language) {
+                         return fetch_gp_app_detail(cookies, app_id, language);
+                       },
+                       [&cookies](std::string_view app_id, std::string_view language,
+                                  std::uint8_t sort, std::uint32_t count) {
+                         return fetch_gp_reviews(cookies, app_id, language, sort, count);
+                       }};
+}
+
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(const CookieCache& cookies,
+                                                                       std::string_view app_id,
                                                                        std::string_view language) {
-  return fetch_gp_app_detail_with_reviews(app_id, language, DetailReaders{},
+  return fetch_gp_app_detail_with_reviews(app_id, language, real_detail_readers(cookies),
                                           runtime::default_sleeper());
 }
 
@@ -38,13 +49,10 @@ std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::stri
                                                                        std::string_view language,
                                                                        const DetailReaders& readers,
                                                                        runtime::Sleeper& sleeper) {
-  auto detail = readers.fetch_detail ? readers.fetch_detail(app_id, language)
-                                     : fetch_gp_app_detail(app_id, language);
+  auto detail = readers.fetch_detail(app_id, language);
   if (!detail) return std::unexpected(std::move(detail.error()));
   auto reviews = [&](std::uint8_t sort) {
-    return readers.fetch_reviews
-               ? readers.fetch_reviews(app_id, language, sort, kDetailReviewPageCount)
-               : fetch_gp_reviews(app_id, language, sort, kDetailReviewPageCount);
+    return readers.fetch_reviews(app_id, language, sort, kDetailReviewPageCount);
   };
 
   std::vector<StoreReview> merged;

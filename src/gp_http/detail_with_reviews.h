@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gp_http/cookies.h"
 #include "gp_http/records.h"
 
 namespace kavrel::runtime {
@@ -32,8 +33,7 @@ inline constexpr std::size_t kReviewKeyChars = 80;
 // compared with each other.
 void merge_newest_reviews(std::vector<StoreReview>& merged, const std::vector<StoreReview>& newest);
 
-// Where the detail and its review pages are read from. An empty member means the real
-// reader (fetch_gp_app_detail, fetch_gp_reviews).
+// Where the detail and its review pages are read from; both members are set.
 struct DetailReaders {
   using Detail = std::function<std::expected<AppDetail, std::string>(std::string_view app_id,
                                                                      std::string_view language)>;
@@ -44,11 +44,16 @@ struct DetailReaders {
   Reviews fetch_reviews;
 };
 
+// The real readers (fetch_gp_app_detail, fetch_gp_reviews), sending what `cookies` holds.
+// The cache must outlive them.
+DetailReaders real_detail_readers(const CookieCache& cookies);
+
 // The detail of fetch_gp_app_detail (whose error is this call's error) with up to 40
 // low-rated and 40 newest reviews merged into it; failed review reads are logged and leave
 // fewer reviews. Without any review the detail keeps the reviews it came with. Waits 200 ms
 // before each review page through the runtime's default Sleeper.
-std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(std::string_view app_id,
+std::expected<AppDetail, std::string> fetch_gp_app_detail_with_reviews(const CookieCache& cookies,
+                                                                       std::string_view app_id,
                                                                        std::string_view language);
 
 // The same through the given readers, waiting through `sleeper`.

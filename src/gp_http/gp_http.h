@@ -1,5 +1,5 @@
-// Public face of the Google Play reader: records, the cookie cache, the client recipe, the
-// page readers, search and app detail, and reviews.
+// Public face of the Google Play reader: records, the run's cookie cache, the client recipe,
+// the page readers, search and app detail, and reviews.
 #pragma once
 
 #include "gp_http/client.h"

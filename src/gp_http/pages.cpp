@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "net/hosts.h"
+#include "store/store.h"
 
 namespace kavrel::gp_http {
 
@@ -506,7 +507,7 @@ std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view htm
   detail.metadata.app_id = std::string(app_id);
   detail.metadata.store_url = details_page_url(app_id);
   detail.app_id = std::string(app_id);
-  detail.store = std::string(kGooglePlayStore);
+  detail.store = std::string(store::name(store::Store::GooglePlay));
   return detail;
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "db/app_metadata.h"
+#include "store/store.h"
 
 namespace kavrel::gp_http {
 
-using db::AppMetadata;
+using store::AppMetadata;
 
 // One store review as read from a store, before it is stored.
 struct StoreReview {
@@ -28,7 +28,7 @@ struct AppDetail {
   std::string app_id;                // as the caller asked for it
   std::string title;                 // empty when not found
   std::string description;           // empty when not found
-  std::string store;                 // "Google Play" or "App Store"
+  std::string store;                 // store::name(): "Google Play" or "App Store"
   std::vector<StoreReview> reviews;  // empty from the page readers; callers add reviews
 
   bool operator==(const AppDetail&) const = default;
@@ -38,13 +38,11 @@ struct AppDetail {
 struct StoreSearchResult {
   std::string keyword;                // as the caller gave it
   std::string language;               // as the caller gave it
-  std::string store;                  // "Google Play" or "App Store"
+  std::string store;                  // store::name(): "Google Play" or "App Store"
   std::vector<std::string> titles;    // in page order
   std::vector<AppMetadata> metadata;  // same apps, same order, always as long as titles
 
   bool operator==(const StoreSearchResult&) const = default;
 };
-
-inline constexpr std::string_view kGooglePlayStore = "Google Play";
 
 }  // namespace kavrel::gp_http

@@ -8,10 +8,11 @@
 #include "gp_http/client.h"
 #include "json/json.h"
 #include "logging/log.h"
+#include "net/fetched.h"
 #include "net/hosts.h"
 #include "net/http.h"
 #include "runtime/seams.h"
-#include "scraper/countries.h"
+#include "store/store.h"
 #include "text/text.h"
 
 namespace kavrel::gp_http {
@@ -82,7 +83,7 @@ std::string build_reviews_request_body(std::string_view app_id, std::uint8_t sor
 }
 
 std::string reviews_url(std::string_view language) {
-  const std::string_view country = scraper::lang_to_country(language);
+  const std::string_view country = store::lang_to_country(language);
   return fmt::format(
       "{}/_/PlayStoreUi/data/batchexecute?rpcids=oCPfdb&source-path=%2Fstore%2Fapps%2Fdetails"
       "&f.sid=-380418803346031185&bl=boq_playuiserver_20190903.08_p0&hl={}&gl={}&authuser=0&soc-"
@@ -141,14 +142,15 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
   return page;
 }
 
-std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::string_view app_id,
+std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(const CookieCache& cookies,
+                                                                      std::string_view app_id,
                                                                       std::string_view language,
                                                                       std::uint8_t sort,
                                                                       std::uint32_t count) {
   const std::string url = reviews_url(language);
   LOG_INFO(kTarget, "GP HTTP reviews", debug_field("app_id", app_id), debug_field("lang", language),
            field("sort", static_cast<unsigned>(sort)), field("count", count));
-  auto client = gp_client_best_effort();
+  auto client = gp_client_best_effort(cookies);
   if (!client) return std::unexpected(client.error());
 
   runtime::Sleeper& sleeper = runtime::default_sleeper();
@@ -167,36 +169,33 @@ std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::strin
         LOG_DEBUG(kTarget, "Retrying GP reviews request", debug_field("app_id", app_id),
                   field("attempt", attempt));
       }
-      auto reply = client->post(url, body, headers);
-      // A failure after the reply head still has its status, which is checked first.
-      int status = 0;
-      if (reply) {
-        status = reply->status;
-      } else if (reply.error().head_received) {
-        status = reply.error().status;
-      } else {
-        last_error = "Request failed: " + reply.error().message;
+      const net::Fetched got = net::fetch(
+          *client, {.method = net::Method::Post, .url = url, .headers = headers, .body = body});
+      if (got.transport_error) {
+        last_error = "Request failed: " + *got.transport_error;
         LOG_WARN(kTarget, "GP reviews request error", debug_field("app_id", app_id),
                  field("error", last_error), field("attempt", attempt));
         continue;
       }
+      // A failure after the reply head still has its status, which is checked first.
+      const int status = got.status;
       if (status == 429) {
         LOG_WARN(kTarget, "GP reviews rate limited (429), will retry",
                  debug_field("app_id", app_id));
         last_error = "Rate limited (429)";
         continue;
       }
-      if (status < 200 || status > 299) {
+      if (!got.success()) {
         LOG_WARN(kTarget, "GP reviews batchexecute non-success",
                  field("status", net::status_text(status)), debug_field("app_id", app_id));
         last_error = "HTTP " + net::status_text(status);
         continue;
       }
-      if (!reply) {
-        last_error = "Read body: " + reply.error().message;
+      if (got.body_error) {
+        last_error = "Read body: " + *got.body_error;
         continue;
       }
-      const std::string text = reply->text();
+      const std::string text = got.text();
       LOG_DEBUG(kTarget, "GP reviews response received", debug_field("app_id", app_id),
                 field("response_len", text.size()));
       auto page = parse_reviews_response(text);

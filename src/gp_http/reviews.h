@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gp_http/cookies.h"
 #include "gp_http/records.h"
 
 namespace kavrel::gp_http {
@@ -36,9 +37,11 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
 
 // Up to `count` reviews, sorted by rating (ascending, stable). Pages ask for min(count, 40)
 // reviews each; every page is tried up to three times (waits of 500 ms and 1000 ms through
-// the runtime's Sleeper). The only error is "Failed to create HTTP client: {}": endpoint
-// failures end in a shorter or empty list. Blocking.
-std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(std::string_view app_id,
+// the runtime's Sleeper), with the cookies `cookies` holds when the client is built. The
+// only error is "Failed to create HTTP client: {}": endpoint failures end in a shorter or
+// empty list. Blocking.
+std::expected<std::vector<StoreReview>, std::string> fetch_gp_reviews(const CookieCache& cookies,
+                                                                      std::string_view app_id,
                                                                       std::string_view language,
                                                                       std::uint8_t sort,
                                                                       std::uint32_t count);

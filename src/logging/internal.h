@@ -1,4 +1,4 @@
-// What the logger's pieces share inside the module.
+// What the logger's source files share inside the module.
 #pragma once
 
 #include <atomic>

@@ -128,18 +128,18 @@ void FakeShell::cleanup_before_exit() {
 
 void FakeShell::end_process(int code) { record("end_process " + std::to_string(code)); }
 
-ShellStatus FakeShell::add_tray_icon(TrayIconSpec spec) {
+ShellStatus FakeShell::add_tray_icon(TrayIcon tray) {
   if (tray_error_) return std::unexpected(*tray_error_);
   if (tray_) return std::unexpected(std::string("a tray icon already exists"));
-  for (const MenuEntry& entry : spec.menu.entries) {
+  for (const MenuEntry& entry : tray.menu.entries) {
     if (const auto* item = std::get_if<MenuItem>(&entry); item && !item->accelerator.empty()) {
       if (auto accel = gtk_accelerator(item->accelerator); !accel) {
         return std::unexpected(accel.error());
       }
     }
   }
-  record("tray " + spec.id);
-  tray_ = std::move(spec);
+  record("tray " + tray.id);
+  tray_ = std::move(tray);
   return {};
 }
 

@@ -69,7 +69,7 @@ class FakeShell final : public App {
   ShellStatus exit(int code) override;
   void cleanup_before_exit() override;
   void end_process(int code) override;
-  ShellStatus add_tray_icon(TrayIconSpec spec) override;
+  ShellStatus add_tray_icon(TrayIcon tray) override;
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
 
   // ---- Driving it ----
@@ -103,7 +103,7 @@ class FakeShell final : public App {
   void clear_journal();
   std::vector<std::pair<std::string, std::string>> events() const;
   std::optional<int> exit_code() const;
-  const std::optional<TrayIconSpec>& tray() const { return tray_; }
+  const std::optional<TrayIcon>& tray() const { return tray_; }
   bool autosave_requested() const;
   const ShellConfig& config() const { return config_; }
 
@@ -123,7 +123,7 @@ class FakeShell final : public App {
   ShellConfig config_;
   std::filesystem::path data_dir_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
-  std::optional<TrayIconSpec> tray_;
+  std::optional<TrayIcon> tray_;
   std::unique_ptr<Notify> notifier_;
   std::unique_ptr<Open> opener_;
   std::unique_ptr<Facilities> facilities_;

@@ -55,6 +55,17 @@ struct Process::State {
   bool reaped = false;
   ExitStatus status;
 
+  // Waits for the child to end and takes its status. Called with wait_mutex held, once.
+  void reap() {
+    int raw = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &raw, 0);
+    } while (r < 0 && errno == EINTR);
+    reaped = true;
+    if (r == pid) status = status_from_wait(raw);
+  }
+
   int err_fd = -1;              // read end of the child's standard error
   int stop_pipe[2] = {-1, -1};  // a byte on it tells the drainer to finish
   std::thread drainer;
@@ -221,15 +232,7 @@ std::optional<ExitStatus> Process::try_wait() const {
 ExitStatus Process::wait() {
   if (!state_) return {};
   std::lock_guard lock(state_->wait_mutex);
-  if (!state_->reaped) {
-    int raw = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(state_->pid, &raw, 0);
-    } while (r < 0 && errno == EINTR);
-    state_->reaped = true;
-    if (r == state_->pid) state_->status = status_from_wait(raw);
-  }
+  if (!state_->reaped) state_->reap();
   state_->stop_draining();
   return state_->status;
 }
@@ -242,13 +245,7 @@ void Process::kill() {
       // The leader is not reaped yet, so its id (and the group id) is still ours.
       if (state_->own_group) ::kill(-state_->pid, SIGKILL);
       ::kill(state_->pid, SIGKILL);
-      int raw = 0;
-      pid_t r;
-      do {
-        r = ::waitpid(state_->pid, &raw, 0);
-      } while (r < 0 && errno == EINTR);
-      state_->reaped = true;
-      if (r == state_->pid) state_->status = status_from_wait(raw);
+      state_->reap();
     }
   }
   state_->stop_draining();

@@ -110,7 +110,7 @@ class App;
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayEventHandler = std::function<void(App&, const TrayEvent&)>;
 
-struct TrayIconSpec {
+struct TrayIcon {
   std::string id;
   RgbaImage icon;
   // A monochrome glyph whose colour the desktop may choose (its shape is in the alpha channel).
@@ -202,7 +202,7 @@ class App {
   // Ends the process at once with `code` (the real shell never returns from it).
   virtual void end_process(int code) = 0;
   // Builds the tray icon; fails when the desktop library can't build the menu or the icon.
-  virtual ShellStatus add_tray_icon(TrayIconSpec spec) = 0;
+  virtual ShellStatus add_tray_icon(TrayIcon tray) = 0;
   // <home>/Library/Application Support/<identifier>: HOME when it is set and not empty,
   // else the account's home folder. Error: "failed to resolve app data dir".
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;

@@ -33,6 +33,8 @@ namespace kavrel::platform {
 namespace {
 
 constexpr std::string_view kTarget = "kavrel::platform";
+// The tray menu's first item where the tray reports no clicks (see Core::add_tray_icon).
+constexpr const char* kShowWindowItem = "Show Window";
 
 // Runs `fn` on the thread of the default main context: now when that is the calling thread,
 // else as soon as the loop gets to it.
@@ -170,7 +172,7 @@ struct TrayState {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   GtkAccelGroup* accel = nullptr;
-  TrayIconSpec spec;
+  TrayIcon icon;
 };
 
 class Core final : public App, public std::enable_shared_from_this<Core> {
@@ -231,7 +233,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
     std::_Exit(code);
   }
 
-  ShellStatus add_tray_icon(TrayIconSpec spec) override;
+  ShellStatus add_tray_icon(TrayIcon tray) override;
 
   std::expected<std::filesystem::path, std::string> app_data_dir() override {
     return resolve_app_data_dir(context_.identifier);
@@ -389,11 +391,24 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   static void on_menu_item(GtkMenuItem* item, gpointer self) {
     auto* core = static_cast<Core*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "kavrel-id"));
-    if (id == nullptr || !core->tray_ || !core->tray_->spec.on_menu_event) return;
+    if (id == nullptr || !core->tray_ || !core->tray_->icon.on_menu_event) return;
     try {
-      core->tray_->spec.on_menu_event(*core, MenuEvent{id});
+      core->tray_->icon.on_menu_event(*core, MenuEvent{id});
     } catch (const std::exception& e) {
       LOG_ERROR(kTarget, "The menu-event handler failed", logging::field("error", e.what()));
+    }
+  }
+
+  // The item that stands in for a click on the icon (see add_tray_icon): the tray-event
+  // handler sees what a primary click reports, on release of the button.
+  static void on_show_window_item(GtkMenuItem*, gpointer self) {
+    auto* core = static_cast<Core*>(self);
+    if (!core->tray_ || !core->tray_->icon.on_tray_event) return;
+    try {
+      core->tray_->icon.on_tray_event(
+          *core, TrayEvent{TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Up});
+    } catch (const std::exception& e) {
+      LOG_ERROR(kTarget, "The tray-event handler failed", logging::field("error", e.what()));
     }
   }
 
@@ -523,9 +538,9 @@ void GtkWindowImpl::on_message(WebKitUserContentManager*, WebKitJavascriptResult
 
 // ---- Tray ------------------------------------------------------------------------------------
 
-ShellStatus Core::add_tray_icon(TrayIconSpec spec) {
+ShellStatus Core::add_tray_icon(TrayIcon tray) {
   if (tray_) return std::unexpected(std::string("a tray icon already exists"));
-  const RgbaImage& icon = spec.icon;
+  const RgbaImage& icon = tray.icon;
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
     return std::unexpected(std::string("invalid tray icon image"));
@@ -542,7 +557,21 @@ ShellStatus Core::add_tray_icon(TrayIconSpec spec) {
     g_object_unref(accel);
     return std::unexpected(std::move(error));
   };
-  for (const MenuEntry& entry : spec.menu.entries) {
+  // AppIndicator (StatusNotifierItem) reports no click on the icon to the program: the
+  // tray host opens the menu on a primary click. The click's one use, bringing the window
+  // back, is therefore the menu's first item, and a middle click (the indicator's secondary
+  // activation, where the host supports it) activates that item directly.
+  GtkWidget* show_window = nullptr;
+  if (tray.on_tray_event) {
+    show_window = gtk_menu_item_new_with_label(kShowWindowItem);
+    g_signal_connect(show_window, "activate", G_CALLBACK(on_show_window_item), this);
+    gtk_widget_show(show_window);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), show_window);
+    GtkWidget* separator = gtk_separator_menu_item_new();
+    gtk_widget_show(separator);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
+  }
+  for (const MenuEntry& entry : tray.menu.entries) {
     if (std::holds_alternative<MenuSeparator>(entry)) {
       GtkWidget* separator = gtk_separator_menu_item_new();
       gtk_widget_show(separator);
@@ -605,17 +634,18 @@ ShellStatus Core::add_tray_icon(TrayIconSpec spec) {
   g_object_unref(pixbuf);
   if (!saved) return fail("failed to write the tray icon: " + gerror_text(error));
 
-  const std::string id = spec.id.empty() ? context_.identifier : spec.id;
+  const std::string id = tray.id.empty() ? context_.identifier : tray.id;
   AppIndicator* indicator = app_indicator_new_with_path(
       id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
   if (indicator == nullptr) return fail("failed to create the tray icon");
   // AppIndicator has no tooltip; its title is what hosts show in its place.
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_title(indicator, tray.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
+  if (show_window != nullptr) app_indicator_set_secondary_activate_target(indicator, show_window);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 
-  std::size_t items = spec.menu.entries.size();
-  tray_ = TrayState{indicator, menu, accel, std::move(spec)};
+  std::size_t items = tray.menu.entries.size();
+  tray_ = TrayState{indicator, menu, accel, std::move(tray)};
   LOG_DEBUG(kTarget, "Tray icon ready", logging::field("entries", items));
   return {};
 }

@@ -1,4 +1,4 @@
-// The pieces of the shell that need no desktop: the page bridge's wire format, the scripts
+// The parts of the shell that need no desktop: the page bridge's wire format, the scripts
 // the shell evaluates in pages, accelerators, the data folder resolver, the opener's scope.
 //
 // Wire format of a command call (the page posts one text):

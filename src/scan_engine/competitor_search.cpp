@@ -6,9 +6,25 @@
 
 #include "db/database.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/steps.h"
 
 namespace kavrel::scan_engine {
+
+std::string CompetitorMap::key(std::string_view store, std::string_view app_id) {
+  std::string k;
+  k.reserve(store.size() + 2 + app_id.size());
+  k.append(store).append("::").append(app_id);
+  return k;
+}
+
+bool CompetitorMap::insert(std::string key, CompetitorEntry entry) {
+  if (index_.contains(key)) return false;
+  index_.emplace(key, entries_.size());
+  entries_.emplace_back(std::move(key), std::move(entry));
+  return true;
+}
+
 namespace {
 
 struct CachedJob {
@@ -26,7 +42,7 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
 
   const std::size_t with_metadata = std::min(outcome.titles.size(), outcome.metadata.size());
   for (std::size_t i = 0; i < with_metadata; ++i) {
-    const db::AppMetadata& m = outcome.metadata[i];
+    const store::AppMetadata& m = outcome.metadata[i];
     if (!m.app_id) continue;
     run.competitor_map.insert(
         CompetitorMap::key(job.store, *m.app_id),
@@ -39,7 +55,7 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
   run.emit("result",
            fmt::format("[{}/{}] {} '{}' [{}]: score {}", done, total, store_tag(job.store),
                        job.translated_keyword, job.language, result.opportunity_score),
-           0.16f + 0.3f * share);
+           progress::kSearchResultsStart + progress::kSearchResultsSpan * share);
   if (auto saved = run.db.save_keyword_result(run.row_id(), result); !saved)
     LOG_WARN(kLogTarget, fmt::format("DB save: {}", saved.error().message));
   run.listener.on_result(result);
@@ -50,7 +66,7 @@ void process_outcome(Run& run, SearchOutcome&& outcome, std::size_t done, std::s
 
 void store_competitors(Run& run) {
   for (const auto& [key, entry] : run.competitor_map.entries()) {
-    const db::AppMetadata& m = entry.metadata;
+    const store::AppMetadata& m = entry.metadata;
     (void)run.db.save_competitor_app(run.row_id(), entry.app_id, entry.title, entry.store, "",
                                      m.developer, m.avg_rating, m.rating_count, m.download_count,
                                      m.category, m.store_url, entry.language,
@@ -61,7 +77,7 @@ void store_competitors(Run& run) {
 }  // namespace
 
 void step2_competitor_search(Run& run) {
-  run.emit("step2", "Step 2/5: Finding competitors...", 0.16f);
+  run.emit("step2", "Step 2/5: Finding competitors...", progress::kStep2);
 
   std::vector<SearchJob> plan;
   const std::vector<std::string> stores = run.stores();
@@ -85,12 +101,12 @@ void step2_competitor_search(Run& run) {
   run.emit("scraping",
            fmt::format("{} total searches: {} cached, {} to fetch (3 concurrent)...", total,
                        cached.size(), to_fetch.size()),
-           0.16f);
+           progress::kSearchPlan);
 
   SearchCounters counters;
   std::vector<SearchOutcome> fetched =
       run_store_searches(to_fetch, counters, run.search_context(), gp_search_task, as_search_task);
-  run.error_count += counters.search_error_count.load();
+  run.failures.store_lookups += counters.search_error_count.load();
   run.step2_report = SearchReport{total, cached.size(), fetched.size(),
                                   counters.search_error_count.load(), counters.last_error()};
 
@@ -112,7 +128,7 @@ void step2_competitor_search(Run& run) {
   }
 
   run.emit("step2", fmt::format("Found {} unique competitor apps.", run.competitor_map.size()),
-           0.46f);
+           progress::kCompetitorsFound);
   store_competitors(run);
 }
 

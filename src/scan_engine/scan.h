@@ -12,9 +12,11 @@
 
 #include "ai/client.h"
 #include "db/keyword_results.h"
+#include "gp_http/cookies.h"
 #include "gp_http/records.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
+#include "store/store.h"
 
 namespace kavrel::db {
 class Database;
@@ -22,8 +24,8 @@ class Database;
 
 namespace kavrel::scan_engine {
 
-inline constexpr std::string_view kGooglePlay = "Google Play";
-inline constexpr std::string_view kAppStore = "App Store";
+inline constexpr std::string_view kGooglePlay = store::name(store::Store::GooglePlay);
+inline constexpr std::string_view kAppStore = store::name(store::Store::AppStore);
 
 // What to scan. Callers fill the fields by name.
 struct ScanRequest {
@@ -80,7 +82,7 @@ struct StoreReaders {
 
   Search search_google_play;        // gp_http::search_google_play_http
   Search search_app_store;          // scraper::search_app_store (its retries wait via the seams)
-  CookiesCached gp_cookies_cached;  // the cookie cache holds a value and is free right now
+  CookiesCached gp_cookies_cached;  // the run's cookie cache holds a value
   Bootstrap bootstrap_gp_cookies;   // scraper::bootstrap_gp_cookies
   Detail fetch_gp_app_detail;       // gp_http::fetch_gp_app_detail
   Reviews fetch_gp_reviews;         // gp_http::fetch_gp_reviews
@@ -91,24 +93,32 @@ struct StoreReaders {
 };
 
 // The real reader for every empty member of `readers`; the App Store search waits between
-// its attempts through `sleeper` and `rng`.
-StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, runtime::Rng& rng);
+// its attempts through `sleeper` and `rng`, the Google Play readers send the cookies of
+// `cookies` and the bootstrap fills it. The readers keep references to all three.
+StoreReaders with_real_readers(StoreReaders readers, runtime::Sleeper& sleeper, runtime::Rng& rng,
+                               gp_http::CookieCache& cookies);
 
 // Where a scan waits, draws its random waits and reads the stores. Null seams mean the
-// process defaults (runtime::default_sleeper(), runtime::default_rng()).
+// process defaults (runtime::default_sleeper(), runtime::default_rng()); null cookies, a
+// cache of the scan's own, empty at the start.
 struct ScanSeams {
   StoreReaders readers;
   runtime::Sleeper* sleeper = nullptr;
   runtime::Rng* rng = nullptr;
+  // The Google Play cookies of the run that starts the scan (a command-line run, the window
+  // application), so that its scans bootstrap once between them.
+  gp_http::CookieCache* cookies = nullptr;
 };
 
 // Runs one whole scan and returns when it is over, reporting through `listener` (borrowed
 // for the run) and storing everything in `database`. Blocking: run it on a worker thread.
 //
 // Fails only before the scan row exists ("Pre-scan check failed: AI endpoint unreachable.
-// {}", "Failed to create scan: {}") and when every store search of the scan failed, so that
-// nothing was found ("All {} store searches failed; the scan has no results. Last error:
-// {}"; the row is deleted as for any scan without results). Every other problem is counted,
+// {}", "Failed to create scan: {}"), when brainstorming failed so that no keyword is left to
+// search ("Brainstorming failed for {languages}; the scan has no keywords to search. Last
+// error: {}") and when every store search of the scan failed, so that nothing was found
+// ("All {} store searches failed; the scan has no results. Last error: {}"); in the last two
+// the row is deleted as for any scan without results. Every other problem is counted,
 // logged or reported as progress, and the run goes on; a stop request ends it early with
 // success and what was found so far.
 ScanResult run_full_scan(const ScanRequest& request, db::Database& database, ScanListener& listener,

@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "logging/log.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/two_streams.h"
 
 namespace kavrel::scan_engine {
 namespace {
@@ -34,8 +36,9 @@ void count_new_keyword_search(SearchCounters& counters, const SearchContext& con
   const std::uint32_t total = counters.new_kw_total;
   if (n % 20 == 0 || n == total) {
     const float share = static_cast<float>(n) / static_cast<float>(std::max(total, 1u));
-    context.listener.emit("scraping", fmt::format("[{}/{}] new-kw searches done...", n, total),
-                          0.74f + 0.06f * share);
+    context.listener.emit(
+        "scraping", fmt::format("[{}/{}] new-kw searches done...", n, total),
+        progress::kNewKeywordSearchesStart + progress::kNewKeywordSearchesSpan * share);
   }
 }
 

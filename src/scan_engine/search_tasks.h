@@ -1,6 +1,7 @@
 // The store searches of a scan: one planned search (SearchJob), the four search tasks
 // (seed keywords and new keywords, each for Google Play and the App Store) with their
-// pacing waits and the App Store stop rule, and the two bounded streams they run in.
+// pacing waits and the App Store stop rule, and the searches of one phase run in two
+// bounded streams (two_streams.h).
 #pragma once
 
 #include <atomic>
@@ -12,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "db/app_metadata.h"
 #include "runtime/bounded.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
+#include "store/store.h"
 
 namespace kavrel::scan_engine {
 
@@ -34,7 +35,7 @@ struct SearchJob {
 struct SearchOutcome {
   SearchJob job;
   std::vector<std::string> titles;
-  std::vector<db::AppMetadata> metadata;
+  std::vector<store::AppMetadata> metadata;
 };
 
 // Counters shared by all search tasks of one phase (step 2, or step 5's new keywords). Each
@@ -94,19 +95,6 @@ std::optional<SearchOutcome> as_new_keyword_search_task(const SearchJob& job,
                                                         SearchCounters& counters,
                                                         const SearchContext& context);
 
-// Runs two bounded streams at once: gp_job(0..gp_count-1) with at most `gp_limit` in flight
-// and as_job(0..as_count-1) with at most `as_limit`. Every value is handed to `on_value`,
-// one call at a time, in the order the jobs finish. A job that returns nothing hands over
-// nothing. Once `stop` holds, no further job starts; the running ones are waited for.
-// Returns when both streams are exhausted.
-template <class T>
-void run_two_streams(std::size_t gp_count, std::size_t gp_limit,
-                     const std::function<std::optional<T>(std::size_t)>& gp_job,
-                     std::size_t as_count, std::size_t as_limit,
-                     const std::function<std::optional<T>(std::size_t)>& as_job,
-                     const std::function<void(T&&)>& on_value,
-                     const runtime::StopCondition& stop = {});
-
 // The seed-keyword (or new-keyword) searches of one phase: Google Play jobs (store exactly
 // "Google Play") 3 at a time, all others 1 at a time, both streams at once. The outcomes in
 // the order they arrived.
@@ -118,5 +106,3 @@ std::vector<SearchOutcome> run_store_searches(
                                             const SearchContext&));
 
 }  // namespace kavrel::scan_engine
-
-#include "scan_engine/streams_impl.h"

@@ -7,9 +7,21 @@
 #include "ai/ai.h"
 #include "db/database.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/steps.h"
 
 namespace kavrel::scan_engine {
+
+void SeedPairs::set(const std::string& language, std::vector<KeywordPair> pairs) {
+  for (auto& [lang, existing] : entries_) {
+    if (lang == language) {
+      existing = std::move(pairs);
+      return;
+    }
+  }
+  entries_.emplace_back(language, std::move(pairs));
+}
+
 namespace {
 
 std::vector<KeywordPair> same_pairs(const std::vector<std::string>& keywords) {
@@ -33,7 +45,8 @@ void build_seed_keywords(Run& run, std::vector<std::string> start) {
 }
 
 void custom_seeds(Run& run, const std::vector<std::string>& custom) {
-  run.emit("keywords_ready", fmt::format("Using {} custom keywords", custom.size()), 0.12f);
+  run.emit("keywords_ready", fmt::format("Using {} custom keywords", custom.size()),
+           progress::kCustomKeywords);
   std::vector<std::string> kept(custom.begin(),
                                 custom.begin() + std::min(custom.size(), kMaxCustomKeywords));
   for (const auto& language : run.request.languages) run.seed_pairs.set(language, same_pairs(kept));
@@ -44,7 +57,8 @@ void custom_seeds(Run& run, const std::vector<std::string>& custom) {
 void brainstormed_seeds(Run& run) {
   const auto& languages = run.request.languages;
   run.emit("brainstorming",
-           fmt::format("Brainstorming keywords for {} languages...", languages.size()), 0.11f);
+           fmt::format("Brainstorming keywords for {} languages...", languages.size()),
+           progress::kBrainstorming);
 
   // One language after another; the outcomes are reported once all have answered.
   ai::ChatOptions chat;
@@ -65,17 +79,17 @@ void brainstormed_seeds(Run& run) {
     const std::string& language = languages[i];
     const auto& outcome = outcomes[i];
     if (!outcome) {
-      ++run.error_count;
-      run.emit("error",
-               fmt::format("Brainstorm for {} failed: {}", ai::lang_code_to_name(language),
-                           outcome.error()),
-               0.14f);
+      const std::string name = ai::lang_code_to_name(language);
+      run.failures.brainstorms.push_back(name);
+      run.failures.last_brainstorm_error = outcome.error();
+      run.emit("error", fmt::format("Brainstorm for {} failed: {}", name, outcome.error()),
+               progress::kLanguageSeeds);
       continue;
     }
     run.emit(
         "keywords_ready",
         fmt::format("[{}] {} keywords: {}", language, outcome->size(), fmt::join(*outcome, ", ")),
-        0.14f);
+        progress::kLanguageSeeds);
     gathered.insert(gathered.end(), outcome->begin(), outcome->end());
     run.seed_pairs.set(language, same_pairs(*outcome));
   }
@@ -86,7 +100,7 @@ void brainstormed_seeds(Run& run) {
 }  // namespace
 
 void step1_seed_keywords(Run& run) {
-  run.emit("step1", "Step 1/5: Generating seed keywords...", 0.1f);
+  run.emit("step1", "Step 1/5: Generating seed keywords...", progress::kStep1);
   if (run.request.custom_keywords) {
     custom_seeds(run, *run.request.custom_keywords);
   } else {

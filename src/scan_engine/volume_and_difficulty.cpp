@@ -10,7 +10,9 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "runtime/cancel.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/steps.h"
+#include "scan_engine/two_streams.h"
 #include "scan_engine/volume_tasks.h"
 #include "scoring/scoring.h"
 #include "text/text.h"
@@ -80,7 +82,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> keywords_by_langua
 // Part E for one search: the result as step 2 builds it, stored and reported; the apps of a
 // fresh search are stored as competitors of the scan (they take no part in steps 3 and 4).
 void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<std::string>& titles,
-                            const std::vector<db::AppMetadata>& metadata, bool fetched) {
+                            const std::vector<store::AppMetadata>& metadata, bool fetched) {
   if (fetched)
     (void)run.db.set_cached_scrape(job.translated_keyword, job.language, job.store,
                                    db::cached_search_to_json(titles, metadata));
@@ -89,7 +91,7 @@ void add_new_keyword_result(Run& run, const SearchJob& job, const std::vector<st
   run.listener.on_result(result);
   const std::size_t with_metadata = std::min(titles.size(), metadata.size());
   for (std::size_t i = 0; i < with_metadata; ++i) {
-    const db::AppMetadata& m = metadata[i];
+    const store::AppMetadata& m = metadata[i];
     if (!m.app_id) continue;
     (void)run.db.save_competitor_app(run.row_id(), *m.app_id, titles[i], job.store, "", m.developer,
                                      m.avg_rating, m.rating_count, m.download_count, m.category,
@@ -103,7 +105,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
   run.emit("scraping",
            fmt::format("Translating {} new keywords to {} languages...", keywords.size(),
                        run.request.languages.size()),
-           0.73f);
+           progress::kTranslating);
   const auto by_language = keywords_by_language(run, keywords);
 
   struct CachedJob {
@@ -130,7 +132,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
   run.emit("scraping",
            fmt::format("{} new-keyword searches: {} cached, {} to fetch (3 concurrent)...",
                        cached.size() + to_fetch.size(), cached.size(), to_fetch.size()),
-           0.74f);
+           progress::kNewKeywordPlan);
 
   SearchCounters counters;
   counters.new_kw_total = static_cast<std::uint32_t>(to_fetch.size());
@@ -151,7 +153,7 @@ void search_new_keywords(Run& run, const std::vector<std::string>& keywords) {
     }
   }
   run.emit("scraping", fmt::format("New keyword scraping done: {} results", run.results.size()),
-           0.81f);
+           progress::kNewKeywordsDone);
 }
 
 // Part F for one probe that came back: difficulty from the step-2 search of the same
@@ -183,7 +185,7 @@ void score_results(Run& run) {
   run.emit("scoring",
            fmt::format("Computing volume/difficulty for {} results (10 concurrent)...",
                        run.results.size()),
-           0.82f);
+           progress::kScoringStart);
 
   std::vector<VolumeJob> gp_jobs;
   std::vector<VolumeJob> as_jobs;
@@ -218,14 +220,14 @@ void score_results(Run& run) {
       [&](std::size_t i) { return as_volume_task(as_jobs[i], counters, context); }, on_value,
       runtime::StopCondition([&counters] { return counters.abandoned.load(); }));
 
-  run.emit("scoring", fmt::format("Scored {} results.", run.results.size()), 0.97f);
+  run.emit("scoring", fmt::format("Scored {} results.", run.results.size()), progress::kScored);
 }
 
 // Part G: the error count (when there is one) and one rank entry per result. The rank
 // history records the opportunity score in its position column.
 void closing_writes(Run& run) {
-  if (run.error_count > 0) {
-    if (auto saved = run.db.update_scan_error_count(run.row_id(), run.error_count); !saved)
+  if (const std::uint32_t errors = run.failures.total(); errors > 0) {
+    if (auto saved = run.db.update_scan_error_count(run.row_id(), errors); !saved)
       LOG_WARN(kLogTarget, fmt::format("Error count update failed: {}", saved.error().message));
   }
   for (const auto& result : run.results)
@@ -236,7 +238,7 @@ void closing_writes(Run& run) {
 }  // namespace
 
 void step5_volume_and_difficulty(Run& run) {
-  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f);
+  run.emit("step5", "Step 5/5: Scoring keywords (volume + difficulty)...", progress::kStep5);
 
   const std::vector<std::string> keywords = new_keywords(run);
   if (!keywords.empty() && !run.cancelled()) search_new_keywords(run, keywords);

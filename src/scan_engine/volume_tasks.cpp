@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "scan_engine/progress.h"
+
 namespace kavrel::scan_engine {
 namespace {
 
@@ -13,7 +15,7 @@ std::optional<VolumeOutcome> finish_probe(const VolumeJob& job, double volume,
   if (done % 50 == 0 || done == total) {
     const float share = static_cast<float>(done) / static_cast<float>(total);
     context.listener.emit("scoring", fmt::format("[{}/{}] scored...", done, total),
-                          0.82f + 0.15f * share);
+                          progress::kScoringStart + progress::kScoringSpan * share);
   }
   return VolumeOutcome{job.index, volume};
 }

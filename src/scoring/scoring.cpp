@@ -184,7 +184,7 @@ double calculate_opportunity(std::string_view keyword, const std::vector<std::st
 }
 
 double calculate_difficulty(std::string_view keyword, const std::vector<std::string>& titles,
-                            const std::vector<db::AppMetadata>& metadata) {
+                            const std::vector<store::AppMetadata>& metadata) {
   if (titles.empty()) return 0.0;
 
   const std::string k = text::to_lower(keyword);

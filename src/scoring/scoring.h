@@ -2,7 +2,7 @@
 // the word filter the opportunity score uses.
 //
 // Pure functions: no files, no requests, no state; safe from any thread. Text rules:
-// lowercasing is the full Unicode mapping, words are the pieces between White_Space
+// lowercasing is the full Unicode mapping, words are the runs of text between White_Space
 // characters (punctuation stays inside a word), "contains" is a byte-exact substring test
 // on UTF-8, and every text contains the empty text.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/app_metadata.h"
+#include "store/store.h"
 
 namespace kavrel::scoring {
 
@@ -44,6 +44,6 @@ double calculate_opportunity(std::string_view keyword, const std::vector<std::st
 // apps' rating counts, big apps (more than 100,000 ratings), their ratings and how few
 // developers share the list. 0.0 without titles.
 double calculate_difficulty(std::string_view keyword, const std::vector<std::string>& titles,
-                            const std::vector<db::AppMetadata>& metadata);
+                            const std::vector<store::AppMetadata>& metadata);
 
 }  // namespace kavrel::scoring

@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "net/fetched.h"
 #include "net/hosts.h"
 #include "net/http.h"
 #include "scraper/app_store_internal.h"
-#include "scraper/countries.h"
+#include "store/store.h"
 
 namespace kavrel::scraper {
 
@@ -41,7 +42,7 @@ std::optional<std::string_view> label_at(const json::Json& entry,
 
 std::string app_store_lookup_url(std::string_view app_id, std::string_view language) {
   return fmt::format("{}/lookup?id={}&country={}", net::host(net::HostName::ITunes),
-                     net::percent_encode(app_id), lang_to_country(language));
+                     net::percent_encode(app_id), store::lang_to_country(language));
 }
 
 std::string app_store_reviews_url(std::string_view app_id, std::string_view language) {
@@ -49,7 +50,7 @@ std::string app_store_reviews_url(std::string_view app_id, std::string_view lang
   // so that a "/", "?" or "#" in either can't move the request to another path or query.
   return fmt::format("{}/rss/customerreviews/id={}/sortBy=mostRecent/json?l={}&cc={}",
                      net::host(net::HostName::ITunes), net::percent_encode(app_id),
-                     net::percent_encode(language), lang_to_country(language));
+                     net::percent_encode(language), store::lang_to_country(language));
 }
 
 std::optional<std::uint8_t> parse_rating_label(std::string_view label) {
@@ -97,7 +98,7 @@ std::expected<std::vector<StoreReview>, std::string> fetch_app_store_reviews(
   auto client = detail::make_client(kDetailTimeout);
   if (!client) return std::unexpected("HTTP client error: " + client.error());
 
-  detail::Fetched got = detail::send(*client, {.method = net::Method::Get, .url = url});
+  net::Fetched got = net::fetch(*client, {.method = net::Method::Get, .url = url});
   if (got.transport_error)
     return std::unexpected("App Store reviews request failed: " + *got.transport_error);
   if (!got.success()) return std::vector<StoreReview>{};
@@ -121,7 +122,7 @@ std::expected<AppDetail, std::string> fetch_app_store_detail(std::string_view ap
   auto client = detail::make_client(kDetailTimeout);
   if (!client) return std::unexpected("HTTP client error: " + client.error());
 
-  detail::Fetched got = detail::send(*client, {.method = net::Method::Get, .url = url});
+  net::Fetched got = net::fetch(*client, {.method = net::Method::Get, .url = url});
   if (got.transport_error)
     return std::unexpected("iTunes Lookup request failed: " + *got.transport_error);
   if (!got.success())
@@ -140,7 +141,7 @@ std::expected<AppDetail, std::string> fetch_app_store_detail(std::string_view ap
   out.app_id = std::string(app_id);
   out.title = std::move(app.track_name);
   out.description = app.description.value_or("");
-  out.store = std::string(kAppStore);
+  out.store = std::string(store::name(store::Store::AppStore));
 
   // Reviews are a bonus: the listing stands without them.
   auto reviews = fetch_app_store_reviews(app_id, language);

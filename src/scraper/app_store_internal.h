@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <expected>
-#include <optional>
 #include <string>
 
 #include "net/http.h"
@@ -11,20 +10,6 @@
 namespace kavrel::scraper::detail {
 
 inline constexpr const char* kTarget = "kavrel::scraper";
-
-// One request's outcome the way these readers tell it apart: no reply at all (the client's
-// text), or a status with its body. A body that broke off after the reply head counts as
-// unreadable: `body` stays empty and `body_error` holds the client's text.
-struct Fetched {
-  std::optional<std::string> transport_error;
-  int status = 0;
-  std::string body;
-  std::optional<std::string> body_error;
-
-  bool success() const { return status >= 200 && status <= 299; }
-};
-
-Fetched send(const net::Client& client, const net::Request& request);
 
 // A client with no headers of its own and a whole-request limit (capped in tests).
 std::expected<net::Client, std::string> make_client(std::chrono::milliseconds timeout);

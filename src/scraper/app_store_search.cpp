@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "net/fetched.h"
 #include "net/hosts.h"
 #include "net/http.h"
 #include "scraper/app_store_internal.h"
-#include "scraper/countries.h"
+#include "store/store.h"
 #include "text/text.h"
 
 namespace kavrel::scraper {
@@ -27,23 +28,6 @@ std::atomic<std::int64_t> g_timeout_cap_ms{0};
 // ---- Plumbing shared with the detail and suggestion readers --------------------------------
 
 namespace detail {
-
-Fetched send(const net::Client& client, const net::Request& request) {
-  Fetched out;
-  auto reply = client.send(request);
-  if (!reply) {
-    if (!reply.error().head_received) {
-      out.transport_error = reply.error().message;
-      return out;
-    }
-    out.status = reply.error().status;
-    out.body_error = reply.error().message;
-    return out;
-  }
-  out.status = reply->status;
-  out.body = std::move(reply->body);
-  return out;
-}
 
 std::expected<net::Client, std::string> make_client(std::chrono::milliseconds timeout) {
   return net::Client::build({.timeout = effective_timeout(timeout)});
@@ -89,7 +73,7 @@ AppMetadata itunes_app_metadata(const ITunesApp& app) {
 std::string app_store_search_url(std::string_view keyword, std::string_view language) {
   return fmt::format("{}/search?term={}&country={}&media=software&limit=50",
                      net::host(net::HostName::ITunes), net::percent_encode(keyword),
-                     lang_to_country(language));
+                     store::lang_to_country(language));
 }
 
 std::expected<StoreSearchResult, std::string> search_app_store(std::string_view keyword,
@@ -125,7 +109,7 @@ std::expected<StoreSearchResult, std::string> search_app_store(std::string_view 
   for (int attempt = 1; attempt <= kSearchAttempts; ++attempt) {
     if (cancel != nullptr && cancel->is_cancelled()) return cancelled();
     const bool more = attempt < kSearchAttempts;
-    detail::Fetched got = detail::send(*client, request);
+    net::Fetched got = net::fetch(*client, request);
 
     if (got.transport_error) {
       last_error = "App Store request failed: " + *got.transport_error;
@@ -169,7 +153,7 @@ std::expected<StoreSearchResult, std::string> search_app_store(std::string_view 
     StoreSearchResult result;
     result.keyword = std::string(keyword);
     result.language = std::string(language);
-    result.store = std::string(kAppStore);
+    result.store = std::string(store::name(store::Store::AppStore));
     result.titles.reserve(reply->results.size());
     result.metadata.reserve(reply->results.size());
     for (auto& app : reply->results) {

@@ -17,15 +17,14 @@
 #include "json/record.h"
 #include "runtime/cancel.h"
 #include "runtime/seams.h"
+#include "store/store.h"
 
 namespace kavrel::scraper {
 
 using gp_http::AppDetail;
-using gp_http::AppMetadata;
 using gp_http::StoreReview;
 using gp_http::StoreSearchResult;
-
-inline constexpr std::string_view kAppStore = "App Store";
+using store::AppMetadata;
 
 // One entry of an iTunes Search API reply ("results"); JSON keys are the API's camelCase
 // names (trackName, trackId, ...), in this order.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "gp_http/cookies.h"
 #include "logging/log.h"
 #include "net/hosts.h"
 
@@ -32,11 +31,12 @@ std::string cookie_header(const std::vector<cdp::Cookie>& cookies) {
 }
 
 std::expected<std::string, std::string> bootstrap_gp_cookies(
-    const std::optional<std::string>& chrome_path, bool headless, const ScraperOptions& options) {
-  auto cache = gp_http::GP_COOKIES.lock();
-  if (cache.value()) {
+    gp_http::CookieCache& cookies, const std::optional<std::string>& chrome_path, bool headless,
+    const ScraperOptions& options) {
+  auto turn = cookies.begin_bootstrap();
+  if (auto cached = turn.cached()) {
     LOG_DEBUG(kTarget, "Using cached GP cookies");
-    return *cache.value();
+    return *cached;
   }
   LOG_INFO(kTarget, "Bootstrapping GP cookies via Chrome...");
 
@@ -54,13 +54,13 @@ std::expected<std::string, std::string> bootstrap_gp_cookies(
   (void)page->evaluate(kConsentScript);
   sleeper.sleep_for(std::chrono::seconds(1));
 
-  auto cookies = page->get_cookies();
-  if (!cookies) return std::unexpected(fmt::format("CDP GetCookies failed: {}", cookies.error()));
-  std::string header = cookie_header(*cookies);
-  LOG_INFO(kTarget, "GP cookies bootstrapped", logging::field("cookie_count", cookies->size()));
+  auto read = page->get_cookies();
+  if (!read) return std::unexpected(fmt::format("CDP GetCookies failed: {}", read.error()));
+  std::string header = cookie_header(*read);
+  LOG_INFO(kTarget, "GP cookies bootstrapped", logging::field("cookie_count", read->size()));
   session->close();
 
-  cache.value() = header;
+  turn.store(header);
   return header;
 }
 

@@ -8,11 +8,12 @@
 
 #include "json/json.h"
 #include "logging/log.h"
+#include "net/fetched.h"
 #include "net/hosts.h"
 #include "net/http.h"
 #include "scraper/app_store_internal.h"
 #include "scraper/app_store_search.h"
-#include "scraper/countries.h"
+#include "store/store.h"
 #include "text/text.h"
 
 namespace kavrel::scraper {
@@ -373,13 +374,13 @@ const json::Json* at_index(const json::Json& v, std::size_t i) {
 std::string app_store_hints_url(std::string_view term, std::string_view language) {
   return fmt::format("{}/WebObjects/MZSearchHints.woa/wa/hints?term={}&country={}&media=software",
                      net::host(net::HostName::AppStoreHints), net::percent_encode(term),
-                     lang_to_country(language));
+                     store::lang_to_country(language));
 }
 
 std::string google_play_suggest_url(std::string_view language) {
   return fmt::format("{}/_/PlayStoreUi/data/batchexecute?rpcids=IJ4APc&hl={}&gl={}",
                      net::host(net::HostName::GooglePlay), net::percent_encode(language),
-                     net::percent_encode(lang_to_country(language)));
+                     net::percent_encode(store::lang_to_country(language)));
 }
 
 std::string google_play_suggest_body(std::string_view term) {
@@ -432,7 +433,7 @@ std::expected<std::vector<std::string>, std::string> fallback_app_store_suggesti
   auto client = detail::make_client(kHintsTimeout);
   if (!client) return std::unexpected("HTTP client error: " + client.error());
 
-  detail::Fetched got = detail::send(*client, {.method = net::Method::Get, .url = url});
+  net::Fetched got = net::fetch(*client, {.method = net::Method::Get, .url = url});
   if (got.transport_error)
     return std::unexpected("Fallback suggestions request failed: " + *got.transport_error);
   std::vector<std::string> out;
@@ -455,7 +456,7 @@ std::expected<std::vector<std::string>, std::string> get_app_store_suggestions(
   auto client = detail::make_client(kHintsTimeout);
   if (!client) return std::unexpected("HTTP client error: " + client.error());
 
-  detail::Fetched got = detail::send(*client, {.method = net::Method::Get, .url = url});
+  net::Fetched got = net::fetch(*client, {.method = net::Method::Get, .url = url});
   if (got.transport_error)
     return std::unexpected("App Store suggestions request failed: " + *got.transport_error);
   if (!got.success()) return fallback_app_store_suggestions(term, language);
@@ -481,7 +482,7 @@ std::expected<std::vector<std::string>, std::string> get_google_play_suggestions
   net::Request request{.method = net::Method::Post, .url = url, .body = body};
   request.headers.add("Content-Type", "application/x-www-form-urlencoded;charset=UTF-8");
   request.headers.add("User-Agent", std::string(kGooglePlaySuggestUserAgent));
-  detail::Fetched got = detail::send(*client, request);
+  net::Fetched got = net::fetch(*client, request);
   if (got.transport_error)
     return std::unexpected("Google Play suggestions request failed: " + *got.transport_error);
   if (!got.success()) return std::vector<std::string>{};

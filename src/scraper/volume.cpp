@@ -9,8 +9,8 @@
 #include "net/http.h"
 #include "runtime/seams.h"
 #include "scraper/app_store_search.h"
-#include "scraper/countries.h"
 #include "scraper/suggestions.h"
+#include "store/store.h"
 #include "text/text.h"
 
 namespace kavrel::scraper {
@@ -184,7 +184,7 @@ std::size_t as_keyword_matches(std::string_view keyword, const std::vector<std::
 std::string as_volume_search_url(std::string_view keyword, std::string_view language) {
   return fmt::format("{}/search?term={}&country={}&media=software&limit={}",
                      net::host(net::HostName::ITunes), net::percent_encode(keyword),
-                     lang_to_country(language), kAsVolumeSearchLimit);
+                     store::lang_to_country(language), kAsVolumeSearchLimit);
 }
 
 double estimate_as_volume(std::string_view keyword, std::string_view language) {

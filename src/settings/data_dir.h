@@ -1,4 +1,4 @@
-// The pieces of app_data_dir's fallbacks, separate so they can be tested.
+// The steps of app_data_dir's fallbacks, separate so they can be tested.
 #pragma once
 
 #include <filesystem>

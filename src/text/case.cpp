@@ -29,17 +29,17 @@ std::string map_case(std::string_view text, Mapping mapping) {
   std::string out;
   out.reserve(text.size());
   icu::StringByteSink<std::string> sink(&out);
-  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  const icu::StringPiece input(text.data(), static_cast<int32_t>(text.size()));
   UErrorCode status = U_ZERO_ERROR;
   switch (mapping) {
     case Mapping::Lower:
-      icu::CaseMap::utf8ToLower(kRootLocale, 0, piece, sink, nullptr, status);
+      icu::CaseMap::utf8ToLower(kRootLocale, 0, input, sink, nullptr, status);
       break;
     case Mapping::Upper:
-      icu::CaseMap::utf8ToUpper(kRootLocale, 0, piece, sink, nullptr, status);
+      icu::CaseMap::utf8ToUpper(kRootLocale, 0, input, sink, nullptr, status);
       break;
     case Mapping::Fold:
-      icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece, sink, nullptr, status);
+      icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, input, sink, nullptr, status);
       break;
   }
   // Only allocation failure can fail here; leave the text as it is then.

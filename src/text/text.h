@@ -82,7 +82,7 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
-// The pieces between runs of White_Space; no empty pieces (an all-space text gives none).
+// The texts between runs of White_Space; no empty ones (an all-space text gives none).
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
 // ---- Case ------------------------------------------------------------------------------

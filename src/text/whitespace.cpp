@@ -63,22 +63,22 @@ std::string_view trim_end(std::string_view text) { return text.substr(0, end_of_
 std::string_view trim(std::string_view text) { return trim_start(trim_end(text)); }
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> runs;
   std::size_t i = 0;
-  std::size_t piece_start = std::string_view::npos;
+  std::size_t run_start = std::string_view::npos;
   while (i < text.size()) {
     const Decoded d = decode_at(text, i);
     const bool space = d.valid && is_white_space(d.ch);
-    if (space && piece_start != std::string_view::npos) {
-      pieces.push_back(text.substr(piece_start, i - piece_start));
-      piece_start = std::string_view::npos;
-    } else if (!space && piece_start == std::string_view::npos) {
-      piece_start = i;
+    if (space && run_start != std::string_view::npos) {
+      runs.push_back(text.substr(run_start, i - run_start));
+      run_start = std::string_view::npos;
+    } else if (!space && run_start == std::string_view::npos) {
+      run_start = i;
     }
     i += d.length;
   }
-  if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
-  return pieces;
+  if (run_start != std::string_view::npos) runs.push_back(text.substr(run_start));
+  return runs;
 }
 
 }  // namespace kavrel::text

@@ -1,4 +1,4 @@
-// Shared pieces of the AI client tests: a proxy-free environment for loopback traffic, a
+// Shared helpers of the AI client tests: a proxy-free environment for loopback traffic, a
 // scripted server that sends bodies slowly or not at all, usage rows read straight from the
 // database file, and a closed port.
 #pragma once

@@ -15,6 +15,7 @@
 #include "support/fake_ai_server.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 
 namespace kavrel::ai {
 namespace {
@@ -482,7 +483,9 @@ TEST_F(ChatTest, ClosedPortIsRetriedThenFails) {
 }
 
 TEST_F(ChatTest, SilentServerTimesOutBeforeHeadAndIsRetried) {
-  options_.timeout = 300ms;
+  // The answer of the third attempt comes under the same limit as the two silences, so the
+  // limit leaves a busy machine room for it.
+  options_.timeout = test::kRoomyLimit;
   ai_.push(Reply::hanging());
   ai_.push(Reply::hanging());
   ai_.push_content("late but fine");
@@ -490,6 +493,8 @@ TEST_F(ChatTest, SilentServerTimesOutBeforeHeadAndIsRetried) {
   EXPECT_EQ(sleeper_.sleeps(), (Waits{1s, 2s}));
   EXPECT_EQ(ai_.chat_count(), 3u);
 
+  // Nothing has to get through here: a short limit.
+  options_.timeout = 300ms;
   sleeper_.clear();
   ai_.set_fallback(Reply::hanging());
   auto result = call();
@@ -500,7 +505,8 @@ TEST_F(ChatTest, SilentServerTimesOutBeforeHeadAndIsRetried) {
 }
 
 TEST_F(ChatTest, TimeOutDuringBodyIsNotRetried) {
-  options_.timeout = 300ms;
+  // The head has to arrive before the limit runs out.
+  options_.timeout = test::kRoomyLimit;
   testing::BrokenBodyServer endless(testing::BrokenBodyServer::Mode::Trickle, 200);
   config_.api_base_url = endless.base_url();
   auto result = call();
@@ -529,7 +535,7 @@ TEST_F(ChatTest, BrokenBodies) {
     EXPECT_EQ(cut.requests(), 3);
   }
   {
-    options_.timeout = 300ms;
+    options_.timeout = test::kRoomyLimit;  // the head has to arrive before the limit runs out
     testing::BrokenBodyServer endless(testing::BrokenBodyServer::Mode::Trickle, 401);
     config_.api_base_url = endless.base_url();
     EXPECT_EQ(call(), std::unexpected("AI API returned 401 Unauthorized: "));

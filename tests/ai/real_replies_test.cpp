@@ -89,44 +89,44 @@ std::string yaml_scalar(const std::vector<std::string>& lines, std::size_t at, s
     return out;
   }
   EXPECT_TRUE(first.starts_with("'")) << "unsupported scalar: " << first;
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   std::string current = first.substr(1);
   std::size_t k = at;
   while (true) {
-    std::string piece;
+    std::string part;
     bool closed = false;
     for (std::size_t i = 0; i < current.size(); ++i) {
       if (current[i] == '\'') {
         if (i + 1 < current.size() && current[i + 1] == '\'') {
-          piece += '\'';
+          part += '\'';
           ++i;
         } else {
           closed = true;
           break;
         }
       } else {
-        piece += current[i];
+        part += current[i];
       }
     }
-    if (!pieces.empty())
-      piece.erase(0, piece.find_first_not_of(" \t") == std::string::npos
-                         ? piece.size()
-                         : piece.find_first_not_of(" \t"));
-    if (!closed) piece.erase(piece.find_last_not_of(" \t") + 1);
-    pieces.push_back(piece);
+    if (!parts.empty())
+      part.erase(0, part.find_first_not_of(" \t") == std::string::npos
+                        ? part.size()
+                        : part.find_first_not_of(" \t"));
+    if (!closed) part.erase(part.find_last_not_of(" \t") + 1);
+    parts.push_back(part);
     if (closed || ++k >= lines.size()) break;
     current = lines[k];
   }
   // Line folding: a single break becomes a space, each empty line a line feed.
-  std::string out = pieces[0];
+  std::string out = parts[0];
   std::size_t empties = 0;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    if (pieces[i].empty() && i + 1 < pieces.size()) {
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty() && i + 1 < parts.size()) {
       ++empties;
       continue;
     }
     out += empties ? std::string(empties, '\n') : std::string(" ");
-    out += pieces[i];
+    out += parts[i];
     empties = 0;
   }
   return out;

@@ -1,4 +1,4 @@
-// Shared pieces of the listing and screenshot operations' tests: the AI operation fixture
+// Shared helpers of the listing and screenshot operations' tests: the AI operation fixture
 // with a usage database on demand, the folder's golden files, and long texts.
 #pragma once
 
@@ -31,10 +31,10 @@ inline std::string listing_reply(std::string_view title, std::string_view subtit
   return json::to_compact(reply);
 }
 
-// A text of `n` copies of `piece`.
-inline std::string repeat(std::string_view piece, std::size_t n) {
+// A text of `n` copies of `unit`.
+inline std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
   return out;
 }
 

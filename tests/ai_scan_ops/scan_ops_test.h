@@ -1,4 +1,4 @@
-// Shared pieces of the scan operations' tests: the AI operation fixture and the folder's
+// Shared helpers of the scan operations' tests: the AI operation fixture and the folder's
 // golden files.
 #pragma once
 

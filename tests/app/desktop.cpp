@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavrel::test {
@@ -28,9 +30,10 @@ Variant call(GDBusConnection* bus, const char* dest, const char* path, const cha
   return Variant(reply);
 }
 
-// The menu's items: (id, {label, type, ...}, children) for each child of the root.
-std::map<std::string, int> menu_items(GVariant* layout) {
-  std::map<std::string, int> items;
+// The menu's entries in order, each (id, {label, type, ...}, children) under the root; a
+// separator shows as "-".
+std::vector<std::pair<std::string, int>> menu_items(GVariant* layout) {
+  std::vector<std::pair<std::string, int>> items;
   GVariant* root = g_variant_get_child_value(layout, 1);
   GVariant* children = g_variant_get_child_value(root, 2);
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
@@ -40,7 +43,13 @@ std::map<std::string, int> menu_items(GVariant* layout) {
     g_variant_get_child(child, 0, "i", &id);
     GVariant* props = g_variant_get_child_value(child, 1);
     const char* label = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &label) && label != nullptr) items[label] = id;
+    const char* type = nullptr;
+    if (g_variant_lookup(props, "type", "&s", &type) && type != nullptr &&
+        std::string_view(type) == "separator") {
+      items.emplace_back("-", id);
+    } else if (g_variant_lookup(props, "label", "&s", &label) && label != nullptr) {
+      items.emplace_back(label, id);
+    }
     g_variant_unref(props);
     g_variant_unref(child);
     g_variant_unref(boxed);
@@ -133,8 +142,12 @@ std::optional<TrayMenu> TrayMenu::find(pid_t pid, const std::string& item_path) 
       if (!layout) continue;
       TrayMenu menu;
       menu.bus_name_ = name;
+      menu.item_path_ = item_path;
       menu.menu_path_ = menu_path;
-      menu.items_ = menu_items(layout.get());
+      for (const auto& [label, id] : menu_items(layout.get())) {
+        menu.entries_.push_back(label);
+        if (label != "-") menu.items_[label] = id;
+      }
       found = std::move(menu);
     }
     g_variant_iter_free(iter);
@@ -151,6 +164,15 @@ bool TrayMenu::click(const std::string& label) const {
   Variant done =
       call(bus, bus_name_.c_str(), menu_path_.c_str(), "com.canonical.dbusmenu", "Event",
            g_variant_new("(isvu)", it->second, "clicked", g_variant_new_int32(0), 0u), "()");
+  g_object_unref(bus);
+  return done != nullptr;
+}
+
+bool TrayMenu::middle_click() const {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  Variant done = call(bus, bus_name_.c_str(), item_path_.c_str(), "org.kde.StatusNotifierItem",
+                      "SecondaryActivate", g_variant_new("(ii)", 0, 0), "()");
   g_object_unref(bus);
   return done != nullptr;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrel::test {
 
@@ -19,13 +20,20 @@ class TrayMenu {
   static std::optional<TrayMenu> find(pid_t pid, const std::string& item_path);
 
   const std::map<std::string, int>& items() const { return items_; }
+  // The labels of the menu's entries in order, "-" for a separator.
+  const std::vector<std::string>& entries() const { return entries_; }
   // Clicks the item with that label; false when there is none or the call fails.
   bool click(const std::string& label) const;
+  // A middle click on the tray icon (the item's secondary activation), as a tray host sends
+  // it; false when the call fails.
+  bool middle_click() const;
 
  private:
   std::string bus_name_;
+  std::string item_path_;
   std::string menu_path_;
   std::map<std::string, int> items_;
+  std::vector<std::string> entries_;
 };
 
 // A top-level window of the X display, found by its title and the process that owns it

@@ -24,7 +24,7 @@ struct Desktop {
     config.on_window_event = handle_window_event;
     shell = std::make_unique<FakeShell>(std::move(config));
     shell->add_window("main");
-    EXPECT_TRUE(shell->add_tray_icon(tray_icon_spec()));
+    EXPECT_TRUE(shell->add_tray_icon(tray_icon()));
     shell->clear_journal();
   }
   std::unique_ptr<FakeShell> shell;
@@ -93,7 +93,7 @@ TEST(TrayMenu, UnknownIdsChangeNothing) {
 TEST(TrayMenu, WithoutMainWindowNothingButQuitActs) {
   FakeShell shell;
   shell.add_window("other");
-  ASSERT_TRUE(shell.add_tray_icon(tray_icon_spec()));
+  ASSERT_TRUE(shell.add_tray_icon(tray_icon()));
   shell.clear_journal();
   shell.click_menu("insights");
   shell.tray_event(TrayEvent{});

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "desktop.h"
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::test {
@@ -47,6 +47,12 @@ std::map<std::string, std::string> child_env(const std::filesystem::path& home,
     }
   }
   return env;
+}
+
+// The window application in a process group of its own (the web view's helper processes
+// join it), with its output read as it comes.
+Subprocess start_app(const std::map<std::string, std::string>& env) {
+  return Subprocess(KAVREL_BINARY, {}, ProcessOptions{.env = env, .own_group = true});
 }
 
 std::filesystem::path data_dir_of(const std::filesystem::path& home) {
@@ -88,7 +94,7 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
   env["KAVREL_TEST_PAGE"] = "bridge-check";
   const std::string day_before = utc_day();
 
-  Child app(KAVREL_BINARY, {}, env);
+  Subprocess app = start_app(env);
   const bool checked = app.read_until(
       [](const std::string& out, const std::string& err) {
         return contains(out, "bridge-check done") || contains(err, "bridge-check done");
@@ -153,29 +159,41 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
       << log;
 }
 
-// What a desktop does to the running application: the close button, the tray menu.
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// What a desktop does to the running application: the close button, the tray menu, a middle
+// click on the tray icon. The Linux tray reports no click on the icon itself: the window
+// comes back through the menu's first item or a middle click, with its page unchanged.
 TEST(WindowApp, CloseHidesTrayItemsNavigateAndQuitEnds) {
   if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
   TempDir home;
   auto env = child_env(home.path());
   env["KAVREL_TEST_PAGE"] = "bridge-check";
-  Child app(KAVREL_BINARY, {}, env);
-  const auto page_says = [&](const std::string& line) {
+  Subprocess app = start_app(env);
+  // The page's line has been written `times` times (on either stream).
+  const auto page_says = [&](const std::string& line, std::size_t times = 1) {
     return app.read_until(
         [&](const std::string& out, const std::string& err) {
-          return contains(out, line) || contains(err, line);
+          return count_of(out, line) + count_of(err, line) >= times;
         },
         kLimit);
+  };
+  const auto navigations = [&] {
+    return count_of(app.out(), "bridge-check tray-navigate") +
+           count_of(app.err(), "bridge-check tray-navigate");
   };
   ASSERT_TRUE(page_says("bridge-check done")) << app.err();
 
   // The tray menu as the desktop's tray host sees it.
   auto menu = TrayMenu::find(app.pid(), "/org/ayatana/NotificationItem/kavrel");
   ASSERT_TRUE(menu) << "no tray menu on the session bus";
-  std::vector<std::string> labels;
-  for (const auto& [label, id] : menu->items()) labels.push_back(label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Insights", "Listings", "Open Kavrel", "Quit Kavrel",
-                                              "Screenshots", "Settings"}));
+  EXPECT_EQ(menu->entries(),
+            (std::vector<std::string>{"Show Window", "-", "Open Kavrel", "-", "Insights",
+                                      "Listings", "Screenshots", "Settings", "-", "Quit Kavrel"}));
 
   // The close button hides the window; the application goes on.
   auto window = XWindow::find("Kavrel - App Store Optimizer", app.pid());
@@ -185,15 +203,31 @@ TEST(WindowApp, CloseHidesTrayItemsNavigateAndQuitEnds) {
   ASSERT_TRUE(page_says("bridge-check visibility hidden")) << app.err();
   EXPECT_FALSE(window->viewable());
 
+  // "Show Window" brings it back as it was: no page change.
+  ASSERT_TRUE(menu->click("Show Window"));
+  ASSERT_TRUE(page_says("bridge-check visibility visible")) << app.err();
+  EXPECT_TRUE(window->viewable());
+  EXPECT_EQ(navigations(), 0u);
+
+  // So does a middle click on the icon.
+  ASSERT_TRUE(window->request_close());
+  ASSERT_TRUE(page_says("bridge-check visibility hidden", 2)) << app.err();
+  ASSERT_TRUE(menu->middle_click());
+  ASSERT_TRUE(page_says("bridge-check visibility visible", 2)) << app.err();
+  EXPECT_TRUE(window->viewable());
+  EXPECT_EQ(navigations(), 0u);
+
   // "Screenshots" brings it back and sends the page there.
+  ASSERT_TRUE(window->request_close());
+  ASSERT_TRUE(page_says("bridge-check visibility hidden", 3)) << app.err();
   ASSERT_TRUE(menu->click("Screenshots"));
   ASSERT_TRUE(page_says(R"(bridge-check tray-navigate "/screenshots")")) << app.err();
-  ASSERT_TRUE(page_says("bridge-check visibility visible")) << app.err();
+  ASSERT_TRUE(page_says("bridge-check visibility visible", 3)) << app.err();
   EXPECT_TRUE(window->viewable());
 
   // "Quit Kavrel" while the window is hidden ends the process with status 0.
   ASSERT_TRUE(window->request_close());
-  ASSERT_TRUE(page_says("bridge-check visibility hidden")) << app.err();
+  ASSERT_TRUE(page_says("bridge-check visibility hidden", 4)) << app.err();
   ASSERT_TRUE(menu->click("Quit Kavrel"));
   EXPECT_EQ(app.wait(kLimit), 0) << app.err();
   expect_no_sanitizer_report(app.err());
@@ -203,7 +237,7 @@ TEST(WindowApp, ADataFolderThatCannotBeCreated) {
   if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under Xvfb)";
   TempDir dir;
   const auto home = dir.write_file("not-a-folder", "x");  // HOME is a plain file
-  Child app(KAVREL_BINARY, {}, child_env(home));
+  Subprocess app = start_app(child_env(home));
   EXPECT_EQ(app.wait(kLimit), 101) << app.err();
   EXPECT_TRUE(contains(app.err(), "initializing rolling file appender failed: Not a directory\n"))
       << app.err();
@@ -216,7 +250,7 @@ TEST(WindowApp, ADatabaseThatIsNotADatabase) {
   const auto data = data_dir_of(home.path());
   std::filesystem::create_directories(data);
   { std::ofstream(data / "kavrel.db") << std::string(4096, 'x'); }
-  Child app(KAVREL_BINARY, {}, child_env(home.path()));
+  Subprocess app = start_app(child_env(home.path()));
   EXPECT_EQ(app.wait(kLimit), 101) << app.err();
   EXPECT_TRUE(contains(app.err(), "failed to initialize SQLite database: file is not a database\n"))
       << app.err();
@@ -231,7 +265,7 @@ TEST(WindowApp, ADatabaseThatIsNotADatabase) {
 
 TEST(WindowApp, NoDisplayToOpen) {
   TempDir home;
-  Child app(KAVREL_BINARY, {}, child_env(home.path(), /*with_display=*/false));
+  Subprocess app = start_app(child_env(home.path(), /*with_display=*/false));
   EXPECT_EQ(app.wait(kLimit), 101) << app.err();
   EXPECT_TRUE(contains(app.err(),
                        "error while running the application: failed to initialize GTK: cannot "

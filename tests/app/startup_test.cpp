@@ -101,7 +101,7 @@ TEST(Setup, DataFolderLoggingDatabaseThenTray) {
 
   // The tray as it was built: eight entries, six items and two separators.
   ASSERT_TRUE(shell.tray());
-  const platform::TrayIconSpec& tray = *shell.tray();
+  const platform::TrayIcon& tray = *shell.tray();
   EXPECT_EQ(tray.tooltip, "Kavrel");
   EXPECT_TRUE(tray.icon_as_template);
   EXPECT_TRUE(tray.menu_on_left_click);

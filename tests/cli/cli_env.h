@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::test {

@@ -13,13 +13,13 @@
 
 #include "cli/cli.h"
 #include "db/database.h"
-#include "gp_http/cookies.h"
 #include "json/json.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
 #include "support/fake_stores.h"
 #include "support/fakes.h"
 #include "support/fixtures.h"
+#include "support/scoped_cookies.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -71,12 +71,6 @@ std::size_t store_searches(const test::FakeHttpServer& itunes) {
   for (const auto& r : itunes.requests_to("/search")) n += r.query_param("limit") == "50";
   return n;
 }
-
-class ScopedCookies {
- public:
-  ScopedCookies() { gp_http::GP_COOKIES.lock().value() = "NID=test"; }
-  ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
-};
 
 // Keys of every object in `value`, checked to be in ascending byte order.
 void expect_sorted_keys(const json::OrderedJson& value, const std::string& where) {
@@ -143,7 +137,7 @@ class ScanRunners : public ::testing::Test {
   test::FakeHttpServer& gp_ = stores_.google_play();
   test::FakeHttpServer& itunes_ = stores_.itunes();
   FakeAiServer ai_;
-  ScopedCookies cookies_;
+  test::ScopedCookies cookies_{run_cookies(), "NID=test"};
   test::RecordingSleeper sleeper_;
   test::ScopedDefaultSleeper default_sleeper_{sleeper_};
   test::FixedRng rng_{0.5};

@@ -1,4 +1,4 @@
-// Shared pieces of the access-gate tests: a temporary HOME whose data folder holds the real
+// Shared helpers of the access-gate tests: a temporary HOME whose data folder holds the real
 // database, the in-memory or real keychain, and runs of the built executable.
 #pragma once
 
@@ -11,17 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kavrel::test {
 
 // Runs SQL on the database file through a connection of its own (test set-up the
 // application has no operation for: timestamps, triggers, broken rows).
 void exec_sql(const std::filesystem::path& db_file, const std::string& sql);
 
-struct ChildResult {
-  int status = -1;  // exit status; -1 when a signal ended the process
-  std::string out;
-  std::string err;
-};
+using ChildResult = ProcessResult;
 
 // Runs `program` with `args`; its environment is this process's with `set` applied (an
 // empty optional unsets the variable). Standard input is the null device.

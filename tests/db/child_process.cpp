@@ -1,20 +1,14 @@
 #include "child_process.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "db/database.h"
-
-extern char** environ;
 
 namespace kavrel::db::testing {
 namespace {
@@ -96,69 +90,21 @@ class ChildRole : public ::testing::Environment {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& role, const std::string& arg) {
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], kReportFd);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg)
+    // One real test selected, so that the environments (and with them the role) run.
+    : child_(std::filesystem::read_symlink("/proc/self/exe"),
+             {"--gtest_filter=SqliteOpen.PathWithNulByteIsRefused"},
+             test::ProcessOptions{.env = test::environment_with({{kRoleVar, role}, {kArgVar, arg}}),
+                                  .input_pipe = true,
+                                  .report_fd = kReportFd}) {}
 
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back(std::string(kRoleVar) + "=" + role);
-  env_strings.push_back(std::string(kArgVar) + "=" + arg);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+ChildProcess::~ChildProcess() { (void)child_.wait(); }
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  // One real test selected, so that the environments (and with them the role) run.
-  std::string filter = "--gtest_filter=SqliteOpen.PathWithNulByteIsRefused";
-  std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
-  const int rc = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-    pid_ = -1;
-  }
-}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0) finish();
-  if (from_child_ >= 0) close(from_child_);
-}
-
-std::string ChildProcess::read_line() {
-  std::string line;
-  char c;
-  while (read(from_child_, &c, 1) == 1) {
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
+std::string ChildProcess::read_line() { return child_.read_report_line(); }
 
 int ChildProcess::finish() {
-  if (to_child_ >= 0) {
-    close(to_child_);
-    to_child_ = -1;
-  }
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = child_.wait();
+  return child_.term_signal() == 0 ? status : -1;
 }
 
 }  // namespace kavrel::db::testing

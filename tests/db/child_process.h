@@ -3,9 +3,9 @@
 // process; it listens on its standard input and reports on a pipe of its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "support/child_process.h"
 
 namespace kavrel::db::testing {
 
@@ -18,6 +18,7 @@ class ChildProcess {
   //       Database::init, reads the projects and tries to create one, printing one line per
   //       step ("init: ok", "read: 1", "write: <error>").
   ChildProcess(const std::string& role, const std::string& arg);
+  // Finishes the child as finish() does.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -28,9 +29,7 @@ class ChildProcess {
   int finish();
 
  private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
+  test::Subprocess child_;
 };
 
 }  // namespace kavrel::db::testing

@@ -1,4 +1,4 @@
-// Pieces of the database module's own tests, on top of the shared database fixtures: the
+// Helpers of the database module's own tests, on top of the shared database fixtures: the
 // schema described as text, and scans with a chosen idea.
 #pragma once
 

@@ -11,6 +11,7 @@
 namespace kavrel::db::testing {
 namespace {
 
+using store::AppMetadata;
 using ::testing::ElementsAre;
 
 class SearchCache : public DbTest {

@@ -1,7 +1,9 @@
 // Top movers and dashboard figures over every scan are computed in one pass in memory. These
-// tests hold them to the statements they replaced, kept here verbatim as the reference:
-// random databases full of ties (equal timestamps, equal averages, equal counts, both stores
-// of one scan), results inserted out of scan order, rows whose scan is gone, scans without a
+// tests hold them to statements: the top movers to the production statement itself (which
+// still answers for one project, and where the pass gives up), the dashboard figures to the
+// statements the pass replaced, kept here verbatim as the reference. The data: random
+// databases full of ties (equal timestamps, equal averages, equal counts, both stores of one
+// scan), results inserted out of scan order, rows whose scan is gone, scans without a
 // project; and hand-made rows the pass must leave to the statements (scores out of range,
 // non-integer scores, text that is not UTF-8, odd storage classes), where answers and errors
 // must still agree.
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "db/analytics_sql.h"
 #include "db/database.h"
 #include "json/json.h"
 #include "support/temp_dir.h"
@@ -23,26 +26,9 @@
 namespace kavrel::db {
 namespace {
 
-// ---- the statements as they were ---------------------------------------------------------
+// ---- the statements ------------------------------------------------------------------------
 
-std::string reference_top_movers_sql(bool with_project) {
-  return fmt::format(
-      "WITH ranked AS ("
-      "SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp, "
-      "ROW_NUMBER() OVER (PARTITION BY +kr.translated_keyword, +kr.language "
-      "ORDER BY s.timestamp DESC) AS rn "
-      "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id{}), "
-      "changes AS ("
-      "SELECT translated_keyword AS keyword, language, "
-      "MAX(CASE WHEN rn = 1 THEN opportunity_score END) AS latest_score, "
-      "MAX(CASE WHEN rn = 2 THEN opportunity_score END) AS prev_score "
-      "FROM ranked WHERE rn <= 2 GROUP BY translated_keyword, language HAVING COUNT(*) = 2) "
-      "SELECT keyword, language, latest_score, prev_score, "
-      "CAST(latest_score AS INTEGER) - CAST(prev_score AS INTEGER) AS delta FROM changes "
-      "ORDER BY ABS(delta) DESC LIMIT ?1",
-      with_project ? " WHERE s.project_id = ?2" : "");
-}
-
+// The top movers as the production statement gives them.
 Result<std::vector<TopMover>> reference_top_movers(Connection& conn, std::uint32_t limit,
                                                    std::optional<std::uint64_t> project) {
   auto read = [](const Row& row) -> Result<TopMover> {
@@ -51,7 +37,7 @@ Result<std::vector<TopMover>> reference_top_movers(Connection& conn, std::uint32
     auto& [keyword, language, latest, previous, delta] = *cols;
     return TopMover{std::move(keyword), std::move(language), latest, previous, delta};
   };
-  const std::string sql = reference_top_movers_sql(project.has_value());
+  const std::string sql = internal::sql::top_movers(project.has_value());
   if (project) return conn.query_all(sql, read, limit, *project);
   return conn.query_all(sql, read, limit);
 }

@@ -1,4 +1,4 @@
-// The listing, favourite and backup tests' pieces, on top of the shared database fixtures:
+// The listing, favourite and backup tests' helpers, on top of the shared database fixtures:
 // a listing with every text field set.
 #pragma once
 

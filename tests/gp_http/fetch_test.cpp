@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "gp_http/gp_http.h"
 #include "logging/capture.h"
@@ -11,6 +12,7 @@
 #include "support/fakes.h"
 #include "support/fixtures.h"
 #include "support/raw_http_server.h"
+#include "support/scoped_cookies.h"
 #include "support/scoped_env.h"
 
 namespace kavrel::gp_http {
@@ -27,20 +29,12 @@ const std::string kSearch2026 = "gp_search_html/2026_MrAdex77_search_panda_en-us
 const std::string kTranslate2026 =
     "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
 
-// Sets the cached cookie header for a test and empties the cache afterwards.
-class ScopedCookies {
- public:
-  explicit ScopedCookies(std::optional<std::string> value) {
-    GP_COOKIES.lock().value() = std::move(value);
-  }
-  ~ScopedCookies() { GP_COOKIES.lock().value().reset(); }
-};
-
 class GooglePlay : public ::testing::Test {
  protected:
   FakeHttpServer server;
   test::ScopedEnv host{"KAVREL_HOST_GOOGLE_PLAY", server.base_url()};
   logging::CaptureGuard logs;
+  CookieCache cookies;  // the run's cache, empty unless a test fills it
 };
 
 // ---- Client recipe -------------------------------------------------------------------------
@@ -60,9 +54,9 @@ TEST_F(GooglePlay, ClientSendsTheDesktopUserAgentAndValidCookiesOnly) {
   };
   for (const Case& c : cases) {
     server.clear_requests();
-    ScopedCookies cookies(c.cached);
-    EXPECT_EQ(get_cached_gp_cookies(), c.cached);
-    (void)search_google_play_http("x", "en");
+    test::ScopedCookies scoped(cookies, c.cached);
+    EXPECT_EQ(cookies.get(), c.cached);
+    (void)search_google_play_http(cookies, "x", "en");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("cookie"), c.sent) << c.cached.value_or("<none>");
@@ -71,23 +65,23 @@ TEST_F(GooglePlay, ClientSendsTheDesktopUserAgentAndValidCookiesOnly) {
   EXPECT_EQ(kDesktopUserAgent.size(), 111u);
 }
 
-TEST_F(GooglePlay, ReadersNeverWaitForAHeldCache) {
+TEST_F(GooglePlay, ReadersSendTheCachedCookiesWhileABootstrapRuns) {
   server.on("GET", "/store/search", Reply::html("<html></html>"));
-  ScopedCookies cookies(std::string("a=1"));
+  test::ScopedCookies scoped(cookies, "a=1");
   {
-    // As while a bootstrap runs: the cache looks empty and requests go without cookies.
-    auto held = GP_COOKIES.lock();
-    EXPECT_FALSE(get_cached_gp_cookies().has_value());
-    std::thread other([] { EXPECT_FALSE(get_cached_gp_cookies().has_value()); });
+    // A bootstrap holds its turn (on this thread or another): readers neither wait nor
+    // go without the cookies the cache holds.
+    auto turn = cookies.begin_bootstrap();
+    std::thread other([&] {
+      EXPECT_EQ(cookies.get(), "a=1");
+      (void)search_google_play_http(cookies, "x", "en");
+    });
     other.join();
-    (void)search_google_play_http("x", "en");
+    (void)search_google_play_http(cookies, "x", "en");
   }
-  (void)search_google_play_http("x", "en");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_FALSE(requests[0].header("cookie").has_value());
-  EXPECT_EQ(requests[1].header("cookie"), "a=1");
-  EXPECT_EQ(get_cached_gp_cookies(), "a=1");
+  for (const auto& request : requests) EXPECT_EQ(request.header("cookie"), "a=1");
 }
 
 // ---- Search --------------------------------------------------------------------------------
@@ -107,7 +101,7 @@ TEST_F(GooglePlay, SearchEncodesTheQueryAndMapsTheCountry) {
   };
   for (const Case& c : cases) {
     server.clear_requests();
-    (void)search_google_play_http(c.keyword, c.language);
+    (void)search_google_play_http(cookies, c.keyword, c.language);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -120,7 +114,7 @@ TEST_F(GooglePlay, SearchEncodesTheQueryAndMapsTheCountry) {
 
 TEST_F(GooglePlay, SearchReadsTheRealPage) {
   server.on("GET", "/store/search", Reply::file(test::real_fixture(kSearch2026).string()));
-  auto result = search_google_play_http("panda", "en");
+  auto result = search_google_play_http(cookies, "panda", "en");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->keyword, "panda");
   EXPECT_EQ(result->language, "en");
@@ -145,10 +139,10 @@ TEST_F(GooglePlay, SearchPagesWithoutAppsOrBlocks) {
   server.on_sequence("GET", "/store/search",
                      {Reply::html("<html>no blocks</html>"),
                       Reply::html(testing::page(testing::block("ds:4", "[[null,[]]]")))});
-  auto none = search_google_play_http("x", "en");
+  auto none = search_google_play_http(cookies, "x", "en");
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "No AF_initDataCallback blocks found in HTML");
-  auto empty = search_google_play_http("x", "en");
+  auto empty = search_google_play_http(cookies, "x", "en");
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_TRUE(empty->titles.empty());
   EXPECT_TRUE(empty->metadata.empty());
@@ -175,8 +169,8 @@ TEST_F(GooglePlay, StatusTexts) {
     server.clear_routes();
     server.on("*", "/store/search", Reply::with_status(c.status, "body"));
     server.on("*", "/store/apps/details", Reply::with_status(c.status, "body"));
-    EXPECT_EQ(search_google_play_http("x", "en").error(), c.search);
-    EXPECT_EQ(fetch_gp_app_detail("com.x y", "en").error(), c.detail);
+    EXPECT_EQ(search_google_play_http(cookies, "x", "en").error(), c.search);
+    EXPECT_EQ(fetch_gp_app_detail(cookies, "com.x y", "en").error(), c.detail);
   }
 }
 
@@ -184,24 +178,25 @@ TEST_F(GooglePlay, FollowsRedirectsToThePage) {
   server.on("GET", "/store/search",
             std::move(Reply::with_status(302)).header("Location", "/elsewhere"));
   server.on("GET", "/elsewhere", Reply::html(testing::page(testing::block("ds:4", "[[null,[]]]"))));
-  EXPECT_TRUE(search_google_play_http("x", "en").has_value());
+  EXPECT_TRUE(search_google_play_http(cookies, "x", "en").has_value());
 }
 
 TEST_F(GooglePlay, TransportFailures) {
   server.on("GET", "/store/search", Reply::hanging());
   server.on("GET", "/store/apps/details", Reply::hanging());
   ScopedGpRequestTimeout short_limit(150ms);
-  auto search = search_google_play_http("x", "en");
+  auto search = search_google_play_http(cookies, "x", "en");
   ASSERT_FALSE(search.has_value());
   EXPECT_TRUE(search.error().starts_with("GP search request failed: ")) << search.error();
   EXPECT_NE(search.error().find("timed out"), std::string::npos) << search.error();
-  auto detail = fetch_gp_app_detail("com.x", "en");
+  auto detail = fetch_gp_app_detail(cookies, "com.x", "en");
   ASSERT_FALSE(detail.has_value());
   EXPECT_TRUE(detail.error().starts_with("GP detail request failed: ")) << detail.error();
   EXPECT_NE(detail.error().find("timed out"), std::string::npos) << detail.error();
 }
 
 TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
+  CookieCache cookies;
   std::string closed;
   {
     FakeHttpServer gone;
@@ -209,29 +204,30 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
   }
   {
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", closed);
-    auto search = search_google_play_http("x", "en");
+    auto search = search_google_play_http(cookies, "x", "en");
     ASSERT_FALSE(search.has_value());
     EXPECT_TRUE(search.error().starts_with("GP search request failed: ")) << search.error();
     EXPECT_GT(search.error().size(), std::string("GP search request failed: ").size());
   }
-  ScopedGpRequestTimeout short_limit(200ms);
+  // Bodies cut short after their head: the connection closes, no time limit is involved.
   {
-    test::RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>");
+    test::RawHttpServer stalled(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", stalled.base_url());
-    auto search = search_google_play_http("x", "en");
+    auto search = search_google_play_http(cookies, "x", "en");
     ASSERT_FALSE(search.has_value());
     EXPECT_TRUE(search.error().starts_with("Failed to read GP search HTML: ")) << search.error();
-    auto detail = fetch_gp_app_detail("com.x", "en");
+    auto detail = fetch_gp_app_detail(cookies, "com.x", "en");
     ASSERT_FALSE(detail.has_value());
     EXPECT_TRUE(detail.error().starts_with("Failed to read GP detail HTML: ")) << detail.error();
   }
   {
     // The status of a reply is judged before its body is read.
-    test::RawHttpServer limited(
-        "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow");
+    test::RawHttpServer limited(std::vector<test::RawAnswer>{
+        {"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 1000\r\n\r\nslow", true}});
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", limited.base_url());
-    EXPECT_EQ(search_google_play_http("x", "en").error(), "Google Play rate limit (429)");
-    EXPECT_EQ(fetch_gp_app_detail("com.x", "en").error(), "Google Play rate limit (429)");
+    EXPECT_EQ(search_google_play_http(cookies, "x", "en").error(), "Google Play rate limit (429)");
+    EXPECT_EQ(fetch_gp_app_detail(cookies, "com.x", "en").error(), "Google Play rate limit (429)");
   }
 }
 
@@ -239,7 +235,7 @@ TEST(GooglePlayTransport, RefusedConnectionAndStalledBodies) {
 
 TEST_F(GooglePlay, DetailReadsTheRealPage) {
   server.on("GET", "/store/apps/details", Reply::file(test::real_fixture(kTranslate2026).string()));
-  auto detail = fetch_gp_app_detail("com.google.android.apps.translate", "ja");
+  auto detail = fetch_gp_app_detail(cookies, "com.google.android.apps.translate", "ja");
   ASSERT_TRUE(detail.has_value()) << detail.error();
   EXPECT_EQ(detail->title, "Google Translate");
   EXPECT_EQ(detail->app_id, "com.google.android.apps.translate");
@@ -256,7 +252,7 @@ TEST_F(GooglePlay, DetailReadsTheRealPage) {
 
 TEST_F(GooglePlay, DetailPageErrorsPassThrough) {
   server.on("GET", "/store/apps/details", Reply::html("<html></html>"));
-  EXPECT_EQ(fetch_gp_app_detail("a b", "en").error(),
+  EXPECT_EQ(fetch_gp_app_detail(cookies, "a b", "en").error(),
             "Could not find ds:5 block in app detail HTML");
   EXPECT_EQ(server.requests()[0].query, "id=a%20b&hl=en&gl=us");
 }
@@ -296,9 +292,26 @@ class GooglePlayReviews : public GooglePlay {
   }
 };
 
+TEST_F(GooglePlayReviews, EachRunSendsTheCookiesOfItsOwnCache) {
+  server.on("GET", "/store/search", Reply::html("<html></html>"));
+  server.on("POST", kReviewsPath, reviews_reply(json::array(), std::nullopt));
+  CookieCache other_run("b=2");
+  test::ScopedCookies scoped(cookies, "a=1");
+  (void)search_google_play_http(cookies, "x", "en");
+  (void)search_google_play_http(other_run, "x", "en");
+  (void)fetch_gp_app_detail(other_run, "com.x", "en");
+  (void)fetch_gp_reviews(cookies, "app", "en", 3, 1);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].header("cookie"), "a=1");
+  EXPECT_EQ(requests[1].header("cookie"), "b=2");
+  EXPECT_EQ(requests[2].header("cookie"), "b=2");
+  EXPECT_EQ(requests[3].header("cookie"), "a=1");
+}
+
 TEST_F(GooglePlayReviews, RequestShape) {
   server.on("POST", kReviewsPath, reviews_reply(json::array({review("ok", 4)}), std::nullopt));
-  auto reviews = fetch_gp_reviews("com.example", "pt", 3, 40);
+  auto reviews = fetch_gp_reviews(cookies, "com.example", "pt", 3, 40);
   ASSERT_TRUE(reviews.has_value());
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -324,7 +337,7 @@ TEST_F(GooglePlayReviews, PagesUntilTheCountThenCutsAndSorts) {
       "POST", kReviewsPath,
       {reviews_reply(numbered("a", 40), "t1"), reviews_reply(numbered("b", 40), "t2"),
        reviews_reply(numbered("c", 40), "t3")});
-  auto reviews = fetch_gp_reviews("app", "en", 2, 100);
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 2, 100);
   ASSERT_TRUE(reviews.has_value());
   EXPECT_EQ(bodies(), (std::vector<std::string>{
                           build_reviews_request_body("app", 2, 40, std::nullopt),
@@ -350,7 +363,7 @@ TEST_F(GooglePlayReviews, ShortPageWithATokenAsksAgainForAFullPage) {
   server.on_sequence(
       "POST", kReviewsPath,
       {reviews_reply(numbered("a", 25), "t1"), reviews_reply(numbered("b", 25), std::nullopt)});
-  auto reviews = fetch_gp_reviews("app", "en", 3, 40);
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 3, 40);
   EXPECT_EQ(reviews.value().size(), 40u);
   EXPECT_EQ(bodies(), (std::vector<std::string>{
                           build_reviews_request_body("app", 3, 40, std::nullopt),
@@ -359,13 +372,13 @@ TEST_F(GooglePlayReviews, ShortPageWithATokenAsksAgainForAFullPage) {
 
 TEST_F(GooglePlayReviews, ZeroCountAndEmptyPagesEndThePaging) {
   server.on("POST", kReviewsPath, reviews_reply(numbered("a", 2), "t"));
-  EXPECT_TRUE(fetch_gp_reviews("app", "en", 3, 0).value().empty());
+  EXPECT_TRUE(fetch_gp_reviews(cookies, "app", "en", 3, 0).value().empty());
   EXPECT_EQ(bodies(),
             (std::vector<std::string>{build_reviews_request_body("app", 3, 0, std::nullopt)}));
 
   server.clear_requests();
   server.on("POST", kReviewsPath, reviews_reply(json::array(), "t"));
-  EXPECT_TRUE(fetch_gp_reviews("app", "en", 3, 40).value().empty());
+  EXPECT_TRUE(fetch_gp_reviews(cookies, "app", "en", 3, 40).value().empty());
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_FALSE(logs.find("GP reviews fetch failed after retries").has_value());
 }
@@ -375,7 +388,7 @@ TEST_F(GooglePlayReviews, SortIsStable) {
             reviews_reply(json::array({review("five", 5), review("one-a", 1), review("three", 3),
                                        review("one-b", 1)}),
                           std::nullopt));
-  auto reviews = fetch_gp_reviews("app", "en", 2, 40).value();
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 2, 40).value();
   std::vector<std::string> texts;
   for (const auto& r : reviews) texts.push_back(r.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"one-a", "one-b", "three", "five"}));
@@ -385,7 +398,7 @@ TEST_F(GooglePlayReviews, RateLimitThenSuccessWaitsOnce) {
   server.on_sequence(
       "POST", kReviewsPath,
       {Reply::with_status(429), reviews_reply(json::array({review("ok", 4)}), std::nullopt)});
-  auto reviews = fetch_gp_reviews("app", "en", 3, 40);
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 3, 40);
   EXPECT_EQ(reviews.value().size(), 1u);
   EXPECT_EQ(sleeper.sleeps(), (std::vector<runtime::Duration>{500ms}));
   EXPECT_TRUE(logs.find("GP reviews rate limited (429), will retry").has_value());
@@ -397,7 +410,7 @@ TEST_F(GooglePlayReviews, RateLimitThenSuccessWaitsOnce) {
 
 TEST_F(GooglePlayReviews, ThreeFailuresOnTheFirstPageGiveAnEmptyList) {
   server.on("POST", kReviewsPath, Reply::with_status(503));
-  auto reviews = fetch_gp_reviews("app", "en", 3, 40);
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 3, 40);
   ASSERT_TRUE(reviews.has_value());
   EXPECT_TRUE(reviews->empty());
   EXPECT_EQ(server.request_count(), 3u);
@@ -412,7 +425,7 @@ TEST_F(GooglePlayReviews, ThreeFailuresOnTheFirstPageGiveAnEmptyList) {
 
 TEST_F(GooglePlayReviews, UnreadableReplyIsNotAskedForAgain) {
   server.on("POST", kReviewsPath, Reply::text(")]}'\n[]"));
-  EXPECT_TRUE(fetch_gp_reviews("app", "en", 3, 40).value().empty());
+  EXPECT_TRUE(fetch_gp_reviews(cookies, "app", "en", 3, 40).value().empty());
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_TRUE(sleeper.sleeps().empty());
   auto parse = logs.find("Failed to parse GP reviews");
@@ -425,7 +438,7 @@ TEST_F(GooglePlayReviews, UnreadableReplyIsNotAskedForAgain) {
 TEST_F(GooglePlayReviews, FailedLaterPageKeepsWhatCameBefore) {
   server.on_sequence("POST", kReviewsPath,
                      {reviews_reply(numbered("a", 3), "t1"), Reply::with_status(500)});
-  auto reviews = fetch_gp_reviews("app", "en", 3, 40);
+  auto reviews = fetch_gp_reviews(cookies, "app", "en", 3, 40);
   EXPECT_EQ(reviews.value().size(), 3u);
   EXPECT_EQ(server.request_count(), 4u);
   EXPECT_EQ(sleeper.sleeps(), (std::vector<runtime::Duration>{500ms, 1000ms}));
@@ -435,7 +448,7 @@ TEST_F(GooglePlayReviews, FailedLaterPageKeepsWhatCameBefore) {
 TEST_F(GooglePlayReviews, TransportFailuresUseUpAttempts) {
   server.on("POST", kReviewsPath, Reply::hanging());
   ScopedGpRequestTimeout short_limit(100ms);
-  EXPECT_TRUE(fetch_gp_reviews("app", "en", 3, 40).value().empty());
+  EXPECT_TRUE(fetch_gp_reviews(cookies, "app", "en", 3, 40).value().empty());
   EXPECT_EQ(sleeper.sleeps(), (std::vector<runtime::Duration>{500ms, 1000ms}));
   auto error = logs.find("GP reviews request error");
   ASSERT_TRUE(error.has_value());
@@ -452,7 +465,7 @@ TEST_F(GooglePlayReviews, RealReplyPage) {
             Reply::file(test::real_fixture(
                             "gp_reviews_batchexecute/2026_MrAdex77_UsvDTd_translate_page1.txt")
                             .string()));
-  auto reviews = fetch_gp_reviews("com.google.android.apps.translate", "en", 2, 40);
+  auto reviews = fetch_gp_reviews(cookies, "com.google.android.apps.translate", "en", 2, 40);
   ASSERT_EQ(reviews.value().size(), 40u);
   EXPECT_EQ(server.request_count(), 1u);
   for (std::size_t i = 1; i < reviews->size(); ++i)
@@ -466,7 +479,7 @@ TEST_F(GooglePlayReviews, RealRepliesPageWithTheirToken) {
                      {Reply::file(test::real_fixture(page1).string()),
                       Reply::file(test::real_fixture(page2).string()), Reply::with_status(500)});
   const std::string app = "com.google.android.apps.translate";
-  auto reviews = fetch_gp_reviews(app, "en", 2, 300);
+  auto reviews = fetch_gp_reviews(cookies, app, "en", 2, 300);
   ASSERT_TRUE(reviews.has_value()) << reviews.error();
   // 150 reviews a page: the second page is asked for with the first page's token, and the
   // count is reached there.

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Piece {
+struct Sample {
   std::string origin;
   std::string text;
 };
@@ -31,25 +31,25 @@ std::vector<fs::path> files_under(const std::string& folder, const std::string& 
 }
 
 // Parses with our parser, and checks the value against nlohmann's own parser.
-void expect_parses(const Piece& piece) {
-  auto ours = parse(piece.text);
-  ASSERT_TRUE(ours.has_value()) << piece.origin << ": " << ours.error();
-  const Json theirs = Json::parse(piece.text, nullptr, false);
-  ASSERT_FALSE(theirs.is_discarded()) << piece.origin;
-  EXPECT_EQ(*ours, theirs) << piece.origin;
-  auto ordered = parse_ordered(piece.text);
-  ASSERT_TRUE(ordered.has_value()) << piece.origin;
+void expect_parses(const Sample& sample) {
+  auto ours = parse(sample.text);
+  ASSERT_TRUE(ours.has_value()) << sample.origin << ": " << ours.error();
+  const Json theirs = Json::parse(sample.text, nullptr, false);
+  ASSERT_FALSE(theirs.is_discarded()) << sample.origin;
+  EXPECT_EQ(*ours, theirs) << sample.origin;
+  auto ordered = parse_ordered(sample.text);
+  ASSERT_TRUE(ordered.has_value()) << sample.origin;
   // Written back and read again, nothing changes.
   auto again = parse(to_compact(*ours));
-  ASSERT_TRUE(again.has_value()) << piece.origin;
-  EXPECT_EQ(*again, *ours) << piece.origin;
+  ASSERT_TRUE(again.has_value()) << sample.origin;
+  EXPECT_EQ(*again, *ours) << sample.origin;
 }
 
 // The data blocks of a Google Play page: the argument after "data:" of each
 // AF_initDataCallback call (old pages wrap it in "function(){return ...}").
-std::vector<Piece> page_data_blocks(const fs::path& path) {
+std::vector<Sample> page_data_blocks(const fs::path& path) {
   const std::string html = test::read_file(path);
-  std::vector<Piece> out;
+  std::vector<Sample> out;
   std::size_t at = 0;
   while ((at = html.find("AF_initDataCallback(", at)) != std::string::npos) {
     at += 20;
@@ -83,9 +83,9 @@ std::vector<Piece> page_data_blocks(const fs::path& path) {
 
 // A batch reply: ")]}'" and a blank line, then one JSON envelope whose "wrb.fr" entries carry
 // their payload as a JSON text inside a string.
-std::vector<Piece> batch_pieces(const fs::path& path) {
+std::vector<Sample> batch_samples(const fs::path& path) {
   const std::string body = test::read_file(path);
-  std::vector<Piece> out;
+  std::vector<Sample> out;
   const std::string envelope = body.substr(body.find('\n') + 1);
   out.push_back({path.filename().string() + " envelope", envelope});
   auto value = parse(envelope);
@@ -107,7 +107,7 @@ std::size_t indent_of(std::string_view line) {
 
 // The "string:" scalars of a VCR cassette (request and response bodies): literal blocks and
 // single-quoted flow scalars, unfolded the way YAML reads them.
-std::vector<Piece> cassette_bodies(const fs::path& path) {
+std::vector<Sample> cassette_bodies(const fs::path& path) {
   const std::string yaml = test::read_file(path);
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -120,7 +120,7 @@ std::vector<Piece> cassette_bodies(const fs::path& path) {
     lines.push_back(yaml.substr(start, nl - start));
     start = nl + 1;
   }
-  std::vector<Piece> out;
+  std::vector<Sample> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::size_t key_indent = indent_of(line);
@@ -201,10 +201,10 @@ TEST(RealFixtures, PageDataBlocksParse) {
   std::size_t blocks = 0;
   for (const auto& folder : {"gp_app_html", "gp_search_html"}) {
     for (const auto& file : files_under(folder, ".html")) {
-      const auto pieces = page_data_blocks(file);
-      EXPECT_GE(pieces.size(), 2u) << file;
-      for (const auto& piece : pieces) expect_parses(piece);
-      blocks += pieces.size();
+      const auto samples = page_data_blocks(file);
+      EXPECT_GE(samples.size(), 2u) << file;
+      for (const auto& sample : samples) expect_parses(sample);
+      blocks += samples.size();
     }
   }
   EXPECT_GT(blocks, 50u);
@@ -215,10 +215,10 @@ TEST(RealFixtures, BatchRepliesAndPayloadsParse) {
   for (const auto& folder :
        {"gp_batchexecute_other", "gp_reviews_batchexecute", "gp_suggest_batchexecute"}) {
     for (const auto& file : files_under(folder, ".txt")) {
-      const auto pieces = batch_pieces(file);
-      ASSERT_GE(pieces.size(), 2u) << file;
-      for (const auto& piece : pieces) expect_parses(piece);
-      payloads += pieces.size() - 1;
+      const auto samples = batch_samples(file);
+      ASSERT_GE(samples.size(), 2u) << file;
+      for (const auto& sample : samples) expect_parses(sample);
+      payloads += samples.size() - 1;
     }
   }
   EXPECT_EQ(payloads, 5u);
@@ -227,10 +227,10 @@ TEST(RealFixtures, BatchRepliesAndPayloadsParse) {
 TEST(RealFixtures, RecordedHttpBodiesParse) {
   std::size_t bodies = 0;
   for (const auto& file : files_under("openai_chat", ".yml")) {
-    const auto pieces = cassette_bodies(file);
-    EXPECT_EQ(pieces.size(), 2u) << file;  // the request and the reply
-    for (const auto& piece : pieces) expect_parses(piece);
-    bodies += pieces.size();
+    const auto samples = cassette_bodies(file);
+    EXPECT_EQ(samples.size(), 2u) << file;  // the request and the reply
+    for (const auto& sample : samples) expect_parses(sample);
+    bodies += samples.size();
   }
   EXPECT_EQ(bodies, 18u);
 }

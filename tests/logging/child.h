@@ -1,21 +1,14 @@
-// Runs a piece of a test in a forked child, so that the process-wide logger can be
+// Runs a part of a test in a forked child, so that the process-wide logger can be
 // installed from scratch each time; the child's standard error is collected.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/temp_dir.h"
+#include "support/child_process.h"
 
 namespace kavrel::test {
 
@@ -27,31 +20,10 @@ struct ChildResult {
 using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 inline ChildResult run_in_child(const EnvList& env, const std::function<int()>& body) {
-  TempDir scratch("kavrel-child-");
-  const auto err_path = scratch / "stderr";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    const int rc = body();
-    std::fflush(nullptr);
-    ::_exit(rc);
-  }
+  Subprocess child = Subprocess::fork(body, EnvChanges(env.begin(), env.end()));
   ChildResult result;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  result.err = read_file(err_path);
+  result.exit_code = child.wait();
+  result.err = child.err();
   return result;
 }
 

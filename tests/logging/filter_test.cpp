@@ -59,7 +59,7 @@ TEST(Filter, ParsesDirectives) {
   }
 }
 
-TEST(Filter, MalformedSpecsAreRejected) {
+TEST(Filter, MalformedFilterTextsAreRejected) {
   for (const char* value : {"", " ", ",", "verbose", "kavrel=loud", "=info", "kavrel=",
                            "a=b=c", "kavrel[span]=info", "my target=info", "info,kavrel=debug,x"}) {
     EXPECT_FALSE(Filter::parse(value).has_value()) << '"' << value << '"';

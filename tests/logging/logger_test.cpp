@@ -1,8 +1,10 @@
 // The installed logger, each case in a child process of its own (the logger is installed
 // once per process and never taken down).
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>

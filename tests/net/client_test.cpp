@@ -5,6 +5,7 @@
 #include "net/net.h"
 #include "support/fake_http_server.h"
 #include "support/raw_http_server.h"
+#include "support/time_limits.h"
 
 namespace kavrel::net {
 namespace {
@@ -160,8 +161,9 @@ TEST(Client, HeadTimeoutOnlyCoversTheWaitForTheHead) {
   EXPECT_NE(reply.error().message.find("timed out"), std::string::npos);
 
   // Once the head is in, a stalled body is not cut by the head limit, only by the whole one.
+  // The head has to arrive within the head limit: a roomy one.
   test::RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
-  Client both = make({.timeout = 400ms, .head_timeout = 100ms});
+  Client both = make({.timeout = test::kRoomyLimit + 500ms, .head_timeout = test::kRoomyLimit});
   auto stalled = both.get(raw.base_url() + "/x");
   ASSERT_FALSE(stalled.has_value());
   EXPECT_TRUE(stalled.error().is_timeout());
@@ -171,7 +173,8 @@ TEST(Client, HeadTimeoutOnlyCoversTheWaitForTheHead) {
 
 TEST(Client, TimeoutDuringTheBodyReportsTheHeadAndItsStatus) {
   test::RawHttpServer raw("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\nabc");
-  Client client = make({.timeout = 150ms});
+  // The head has to arrive before the limit runs out.
+  Client client = make({.timeout = test::kRoomyLimit});
   auto reply = client.get(raw.base_url() + "/x");
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().is_timeout());

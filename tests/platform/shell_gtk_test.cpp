@@ -102,15 +102,15 @@ TEST(GtkShell, PageCommandsEventsStoreAndClose) {
               return G_SOURCE_REMOVE;
             },
             &app);
-        TrayIconSpec spec;
-        spec.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(16, 255)};
-        spec.tooltip = "t";
-        spec.menu.entries = {MenuItem{"open", "Open", true, "Hyper+X"}};
-        auto bad = app.add_tray_icon(spec);
+        TrayIcon tray;
+        tray.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(16, 255)};
+        tray.tooltip = "t";
+        tray.menu.entries = {MenuItem{"open", "Open", true, "Hyper+X"}};
+        auto bad = app.add_tray_icon(tray);
         if (!bad) bad_tray_error = bad.error();
-        spec.menu.entries = {MenuItem{"open", "Open", true, "CmdOrCtrl+O"}, MenuSeparator{},
+        tray.menu.entries = {MenuItem{"open", "Open", true, "CmdOrCtrl+O"}, MenuSeparator{},
                              MenuItem{"quit", "Quit", true, "CmdOrCtrl+Q"}};
-        return app.add_tray_icon(spec);
+        return app.add_tray_icon(tray);
       })
       .on_window_event([&](Window& w, WindowEvent& e) {
         if (e.kind() != WindowEvent::Kind::CloseRequested) return;

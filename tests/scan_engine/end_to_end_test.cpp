@@ -9,7 +9,7 @@
 #include <set>
 
 #include "db/database.h"
-#include "gp_http/cookies.h"
+#include "gp_http/gp_http.h"
 #include "logging/capture.h"
 #include "scan_engine/scan_engine.h"
 #include "scoring/scoring.h"
@@ -24,14 +24,6 @@ namespace {
 
 using test::FakeAiServer;
 using test::FakeStoreWorld;
-
-class ScopedCookies {
- public:
-  explicit ScopedCookies(std::string value) {
-    gp_http::GP_COOKIES.lock().value() = std::move(value);
-  }
-  ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
-};
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -81,6 +73,7 @@ class EndToEnd : public ::testing::Test {
     ScanSeams seams;  // the real readers
     seams.sleeper = &sleeper_;
     seams.rng = &rng_;
+    seams.cookies = &cookies_;
     return run_full_scan(request, *database_, listener_, seams);
   }
 
@@ -230,7 +223,7 @@ class EndToEnd : public ::testing::Test {
   FakeStoreWorld stores_;
   FakeStoreWorld::Redirect hosts_ = stores_.redirect();
   FakeAiServer ai_;
-  ScopedCookies cookies_{"NID=e2e"};
+  gp_http::CookieCache cookies_{"NID=e2e"};  // already bootstrapped: no browser
   runtime::RecordingSleeper sleeper_;
   runtime::FixedRng rng_{0.5};
   runtime::ScopedDefaultSleeper default_sleeper_{sleeper_};

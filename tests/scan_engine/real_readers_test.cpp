@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
-#include "gp_http/cookies.h"
+#include "gp_http/gp_http.h"
 #include "scan_engine/scan_engine.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
@@ -26,14 +26,6 @@ constexpr std::string_view kItunesReply = R"({"resultCount":2,"results":[
    "averageUserRating":4.5,"userRatingCount":1200,"artistName":"Bamboo Inc","primaryGenreName":"Games"},
   {"trackName":"Red Panda Puzzle","trackId":222,"artistName":"Leaf Co","primaryGenreName":"Puzzle"}]})";
 
-class ScopedCookies {
- public:
-  explicit ScopedCookies(std::string value) {
-    gp_http::GP_COOKIES.lock().value() = std::move(value);
-  }
-  ~ScopedCookies() { gp_http::GP_COOKIES.lock().value().reset(); }
-};
-
 TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   test::TempHome home;
   FakeStoreWorld stores;
@@ -45,7 +37,8 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   ai.push_content(R"(["panda game", "panda puzzle", "bamboo"])");
   // Nothing taken from competitors, no pain points.
   ai.set_fallback(test::FakeAiServer::completion("[]"));
-  ScopedCookies cookies("NID=abc; CONSENT=YES");
+  // The run's cookies, already bootstrapped.
+  gp_http::CookieCache cookies("NID=abc; CONSENT=YES");
   runtime::RecordingSleeper sleeper;
   runtime::ScopedDefaultSleeper default_sleeper(sleeper);
   runtime::FixedRng rng(0.5);
@@ -65,7 +58,9 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   request.max_keywords = 2;
   request.project_id = static_cast<std::uint64_t>(*project);
   test::RecordingScanListener listener;
-  auto outcome = run_full_scan(request, database, listener);
+  ScanSeams seams;
+  seams.cookies = &cookies;
+  auto outcome = run_full_scan(request, database, listener, seams);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   ASSERT_NE(outcome->scan_id, 0);
   const auto scan_id = static_cast<std::uint64_t>(outcome->scan_id);
@@ -153,6 +148,66 @@ TEST(RealReaders, ScanAgainstLoopbackStoresAndAi) {
   EXPECT_EQ(
       listener.messages().back(),
       "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 1 languages.");
+}
+
+// The scans of one run share its cookie cache: the first one bootstraps, the later ones find
+// the cookies and send them. A scan given no cache has one of its own, empty at the start.
+TEST(RealReaders, ScansOfOneRunShareItsCookies) {
+  test::TempHome home;
+  FakeStoreWorld stores;
+  FakeStoreWorld::Redirect hosts = stores.redirect();
+  test::FakeAiServer ai;
+  ai.set_fallback(test::FakeAiServer::completion("[]"));
+  runtime::RecordingSleeper sleeper;
+  runtime::ScopedDefaultSleeper default_sleeper(sleeper);
+  runtime::FixedRng rng(0.5);
+  runtime::ScopedDefaultRng default_rng(rng);
+  test::TempDir dir("kavrel-scan-cookies-");
+  auto opened = db::Database::init(dir.path());
+  ASSERT_TRUE(opened.has_value());
+
+  gp_http::CookieCache run_cookies;
+  std::size_t bootstraps = 0;
+  // Stands in for the browser: fills the cache it is given, as the real bootstrap does.
+  auto seams_for = [&](gp_http::CookieCache* cookies) {
+    ScanSeams seams;
+    seams.cookies = cookies;
+    seams.readers.bootstrap_gp_cookies = [&bootstraps, cookies](const std::optional<std::string>&,
+                                                                bool) {
+      ++bootstraps;
+      if (cookies != nullptr) cookies->set("NID=run");
+      return std::expected<std::string, std::string>("NID=run");
+    };
+    return seams;
+  };
+  auto scan = [&](const std::string& keyword, gp_http::CookieCache* cookies) {
+    ScanRequest request;
+    request.idea = "pandas";
+    request.languages = {"en"};
+    request.ai_config = ai::AIConfig{ai.base_url(), std::string("sk-test"), "test-model"};
+    request.custom_keywords = std::vector<std::string>{keyword};
+    request.store = "Google Play";
+    test::RecordingScanListener listener;
+    auto outcome = run_full_scan(request, *opened, listener, seams_for(cookies));
+    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    std::size_t searches = 0;
+    std::optional<std::string> sent;
+    for (const auto& r : stores.google_play().requests_to("/store/search")) {
+      if (r.query_param("q") != keyword) continue;
+      ++searches;
+      sent = r.header("Cookie");
+    }
+    EXPECT_EQ(searches, 1u) << keyword;
+    return sent;
+  };
+
+  EXPECT_EQ(scan("panda one", &run_cookies), "NID=run");
+  EXPECT_EQ(bootstraps, 1u);
+  EXPECT_EQ(scan("panda two", &run_cookies), "NID=run");
+  EXPECT_EQ(bootstraps, 1u);
+  EXPECT_EQ(scan("panda three", nullptr), std::nullopt);
+  EXPECT_EQ(scan("panda four", nullptr), std::nullopt);
+  EXPECT_EQ(bootstraps, 3u);
 }
 
 }  // namespace

@@ -164,10 +164,11 @@ TEST_F(ScanRun, BrainstormedScanChecksTheEndpointAndReportsEachLanguage) {
   EXPECT_EQ(ai.model_requests().size(), 1u);
   EXPECT_EQ(ai.chat_count(), 2u);  // one brainstorm per language
   EXPECT_THAT(listener_.seed_keywords(), ElementsAre(ElementsAre("habit tracker", "streak app")));
-  // Only English has seeds: 2 keywords x 2 stores. The failed brainstorm is counted.
+  // Only English has seeds: 2 keywords x 2 stores. The failed brainstorm is counted, and the
+  // closing message says what failed.
   EXPECT_EQ(outcome->results.size(), 4u);
   EXPECT_EQ(got[got.size() - 2],
-            (Emitted{"error", "1 search errors (some store lookups failed)", 0.99f}));
+            (Emitted{"error", "1 error (brainstorm failed for German)", 0.99f}));
   EXPECT_EQ(
       got.back().message,
       "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.");
@@ -177,6 +178,84 @@ TEST_F(ScanRun, BrainstormedScanChecksTheEndpointAndReportsEachLanguage) {
   auto meta = db().get_scan_meta(static_cast<std::uint64_t>(id));
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->seed_keywords, "habit tracker,streak app");
+}
+
+// An endpoint that passes the connection check but answers the brainstorm with garbage, a
+// rate limit or nothing leaves no keyword to search. The scan searches nothing and ends
+// with the AI failure, not with an empty success that blames the stores.
+TEST_F(ScanRun, BrainstormFailingInEveryLanguageEndsWithTheAiFailure) {
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string error_start;  // how the AI client's error text begins
+  };
+  const std::vector<Case> cases = {
+      {"garbage", Reply::html("<html>busy</html>"),
+       "Failed to parse AI response JSON: error decoding response body"},
+      {"rate limited", Reply::with_status(429, "slow down").header("Retry-After", "0"),
+       "brainstorm failed after 3 retries: Rate limited (429), retry after 0s"},
+      {"empty reply", Reply::json(""),
+       "Failed to parse AI response JSON: error decoding response body"},
+      {"empty answer", FakeAiServer::completion(""), "Failed to parse keywords."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAiServer ai;
+    ai.set_fallback(c.reply);
+    ScanRequest request = custom_request({}, {"en", "de"});
+    request.custom_keywords.reset();
+    request.ai_config = ai::AIConfig{ai.base_url(), std::string("sk-test"), "test-model"};
+    test::RecordingScanListener listener;
+    auto outcome = run_full_scan(request, db(), listener, seams());
+
+    ASSERT_FALSE(outcome.has_value());
+    const std::string prefix =
+        "Brainstorming failed for English, German; the scan has no keywords to search. Last "
+        "error: ";
+    ASSERT_TRUE(outcome.error().starts_with(prefix)) << outcome.error();
+    const std::string last_error = outcome.error().substr(prefix.size());
+    EXPECT_TRUE(last_error.starts_with(c.error_start)) << last_error;
+
+    // Each language's failure, then the closing message naming them; nothing after step 1.
+    std::vector<Emitted> errors;
+    for (const auto& e : listener.emits())
+      if (e.step == "error") errors.push_back(e);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(errors[0].message.starts_with("Brainstorm for English failed: " + c.error_start))
+        << errors[0].message;
+    EXPECT_EQ(errors[1], (Emitted{"error", "Brainstorm for German failed: " + last_error, 0.14f}));
+    EXPECT_EQ(errors[2],
+              (Emitted{"error", "2 errors (brainstorm failed for English, German)", 0.99f}));
+    EXPECT_EQ(listener.emits().back(), errors[2]);
+    for (const auto& e : listener.emits()) {
+      EXPECT_NE(e.step, "step2") << e.message;
+      EXPECT_NE(e.step, "done") << e.message;
+    }
+    EXPECT_THAT(listener.seed_keywords(), ElementsAre(IsEmpty()));
+    // The row existed for step 1 and is gone, as for any scan without results.
+    EXPECT_EQ(listener.scan_ids().size(), 1u);
+    EXPECT_EQ(scan_count(), 0u);
+    EXPECT_TRUE(stores_.calls().empty());
+    EXPECT_TRUE(stores_.volume_calls().empty());
+  }
+  // The rate limit's waits went through the scan's sleeper, not the clock.
+  EXPECT_GE(sleeper_.count(), 2u);
+}
+
+// A keyword limit of 0 keeps no seed although brainstorming worked: nothing failed, so the
+// scan ends as an empty success.
+TEST_F(ScanRun, NoSeedsWithoutAFailureAreAnEmptySuccess) {
+  FakeAiServer ai;
+  ai.set_fallback(FakeAiServer::completion(R"(["habit tracker"])"));
+  ScanRequest request = custom_request({}, {"en"});
+  request.custom_keywords.reset();
+  request.ai_config = ai::AIConfig{ai.base_url(), std::string("sk-test"), "test-model"};
+  request.max_keywords = 0;
+  auto outcome = run(request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->scan_id, 0);
+  EXPECT_TRUE(stores_.calls().empty());
+  EXPECT_EQ(listener_.emits().back().step, "done");
 }
 
 TEST_F(ScanRun, FailingAiCheckEndsBeforeTheScanRowExists) {

@@ -24,8 +24,8 @@
 
 namespace kavrel::scan_engine::testing {
 
-using db::AppMetadata;
 using gp_http::StoreSearchResult;
+using store::AppMetadata;
 
 // One app of a scripted search result.
 struct FakeApp {

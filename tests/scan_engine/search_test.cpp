@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "db/search_cache.h"
-#include "scan_engine/run_state.h"
 #include "scan_engine/scan_engine.h"
+#include "scan_engine/steps.h"
 #include "scan_test_support.h"
 #include "support/fake_ai_server.h"
 

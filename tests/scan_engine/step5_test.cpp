@@ -168,7 +168,7 @@ TEST_F(Step5, TenNewKeywordsInThreeLanguagesFollowTheProtocol) {
     EXPECT_EQ(*r.volume_score, r.store == "Google Play" ? 60.0 : 40.0);
     if (r.translated_keyword == "habit") {
       std::vector<std::string> titles{"habit Pro", "Daily habit", "Shared Planner"};
-      std::vector<db::AppMetadata> metadata(3);
+      std::vector<store::AppMetadata> metadata(3);
       for (std::size_t i = 0; i < 3; ++i) {
         metadata[i].avg_rating = 4.5;
         metadata[i].rating_count = 1000;

@@ -272,7 +272,10 @@ TEST_F(Steps34, FailuresAreCountedAndTheScanGoesOn) {
   EXPECT_FLOAT_EQ(got[9].progress, 0.70f);
   auto all = listener_.emits();
   EXPECT_EQ(all[all.size() - 2],
-            (Emitted{"error", "3 search errors (some store lookups failed)", 0.99f}));
+            (Emitted{"error",
+                     "3 errors (1 store lookup failed, keyword extraction from competitors "
+                     "failed, review analysis failed)",
+                     0.99f}));
   EXPECT_TRUE(listener_.insights().empty());
   // The detail's own reviews stay when both review pages fail.
   auto low = db().get_all_low_star_reviews(static_cast<std::uint64_t>(listener_scan_id()));

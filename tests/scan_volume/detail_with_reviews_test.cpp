@@ -60,6 +60,7 @@ class DetailWithReviews : public ::testing::Test {
   test::RecordingSleeper sleeper_;
   test::ScopedDefaultSleeper use_sleeper_{sleeper_};
   logging::CaptureGuard logs_;
+  CookieCache cookies_;
 };
 
 TEST_F(DetailWithReviews, MergesLowRatedThenNewNewestReviews) {
@@ -70,7 +71,7 @@ TEST_F(DetailWithReviews, MergesLowRatedThenNewNewestReviews) {
     if (request.body == low_body) return reviews_reply({review("crashes", 1), review("ads everywhere", 2)});
     return reviews_reply({review("ads everywhere", 5), review("great", 5)});
   });
-  auto detail = fetch_gp_app_detail_with_reviews(kAppId, "en");
+  auto detail = fetch_gp_app_detail_with_reviews(cookies_, kAppId, "en");
   ASSERT_TRUE(detail.has_value()) << detail.error();
   EXPECT_EQ(detail->title, "Google Translate");
   EXPECT_EQ(detail->store, "Google Play");
@@ -89,7 +90,7 @@ TEST_F(DetailWithReviews, NoReviewsKeepsTheDetail) {
   server_.on("GET", "/store/apps/details",
              Reply::file(test::real_fixture(kTranslatePage).string(), "application/octet-stream"));
   server_.on("POST", kBatchPath, reviews_reply({}));
-  auto detail = fetch_gp_app_detail_with_reviews(kAppId, "en");
+  auto detail = fetch_gp_app_detail_with_reviews(cookies_, kAppId, "en");
   ASSERT_TRUE(detail.has_value()) << detail.error();
   EXPECT_TRUE(detail->reviews.empty());
   EXPECT_FALSE(logs_.find("GP reviews merged into detail").has_value());
@@ -97,7 +98,7 @@ TEST_F(DetailWithReviews, NoReviewsKeepsTheDetail) {
 
 TEST_F(DetailWithReviews, DetailErrorIsTheErrorAndNoReviewIsAsked) {
   server_.on("GET", "/store/apps/details", Reply::with_status(404, "gone"));
-  auto detail = fetch_gp_app_detail_with_reviews("com.example.gone", "en");
+  auto detail = fetch_gp_app_detail_with_reviews(cookies_, "com.example.gone", "en");
   ASSERT_FALSE(detail.has_value());
   EXPECT_EQ(detail.error(), "App not found: com.example.gone");
   EXPECT_EQ(server_.request_count(kBatchPath), 0u);

@@ -9,7 +9,7 @@
 namespace kavrel::scoring {
 namespace {
 
-using db::AppMetadata;
+using store::AppMetadata;
 using Titles = std::vector<std::string>;
 
 constexpr double kTolerance = 5e-5;  // the examples give four decimals

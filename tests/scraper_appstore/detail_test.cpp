@@ -7,6 +7,8 @@
 
 #include "scraper/app_store.h"
 #include "store_env.h"
+#include "support/fixtures.h"
+#include "support/raw_http_server.h"
 
 namespace kavrel::scraper {
 namespace {
@@ -249,13 +251,23 @@ TEST_F(AppStoreDetail, FeedProblemsLeaveTheDetailWithoutReviews) {
 }
 
 TEST_F(AppStoreDetail, FeedTransportFailureOnlyEmptiesTheReviews) {
-  // The lookup answers but the feed never does: the detail still comes back.
-  ScopedRequestTimeoutCap cap(100ms);
-  lookup_fixture();
-  server_.on("GET", kFeedPath, Reply::hanging());
+  // The lookup answers but the feed's connection closes without a reply: the detail still
+  // comes back. (A closed connection, not a time limit, so that the lookup is never under a
+  // limit that a busy machine could run out.)
+  const std::string lookup = test::read_file(
+      test::real_fixture("itunes_search_lookup/2016_fastlane_lookup_id_338986109_fr.json"));
+  test::RawHttpServer raw(std::vector<test::RawAnswer>{
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nContent-Length: " +
+           std::to_string(lookup.size()) + "\r\nConnection: close\r\n\r\n" + lookup,
+       true},
+      {"", true},
+  });
+  point("KAVREL_HOST_ITUNES", raw.base_url());
   auto detail = fetch_app_store_detail("338986109", "fr");
   ASSERT_TRUE(detail) << detail.error();
+  EXPECT_FALSE(detail->title.empty());
   EXPECT_TRUE(detail->reviews.empty());
+  EXPECT_EQ(raw.connections(), 2);
 
   point("KAVREL_HOST_ITUNES", testing::closed_base_url());
   auto reviews = fetch_app_store_reviews("338986109", "fr");

@@ -1,4 +1,4 @@
-// Shared pieces of the App Store and suggestion tests: one loopback server that plays the
+// Shared helpers of the App Store and suggestion tests: one loopback server that plays the
 // iTunes host, the hints host and the Google Play host at once, a proxy-free environment,
 // and small builders of replies.
 #pragma once

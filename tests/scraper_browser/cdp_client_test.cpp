@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/time_limits.h"
+
 namespace kavrel::scraper::cdp {
 namespace {
 
@@ -194,8 +196,9 @@ TEST(CdpClient, ErrorAnswersAndSilenceBecomeTexts) {
     if (c["method"] == "Test.silent") return {};
     return {answer(c, Json::object())};
   });
+  // One limit covers the connection, the answers that must come and the silence: a roomy one.
   ClientOptions options;
-  options.command_timeout = 300ms;
+  options.command_timeout = test::kRoomyLimit;
   auto connection = Connection::connect(peer.ws_url(), options);
   ASSERT_TRUE(connection.has_value()) << connection.error();
 
@@ -204,7 +207,8 @@ TEST(CdpClient, ErrorAnswersAndSilenceBecomeTexts) {
   EXPECT_EQ(error.error(), "Nope.x: 'Nope.x' wasn't found (code -32601)");
   auto silent = (*connection)->send("Test.silent");
   ASSERT_FALSE(silent.has_value());
-  EXPECT_EQ(silent.error(), "Test.silent: no answer within 300ms");
+  EXPECT_EQ(silent.error(),
+            "Test.silent: no answer within " + describe_duration(test::kRoomyLimit));
   EXPECT_TRUE((*connection)->send("Test.fine").has_value());
   EXPECT_EQ(describe_duration(30s), "30s");
   EXPECT_EQ(describe_duration(1500ms), "1500ms");

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "gp_http/cookies.h"
 #include "helpers.h"
 #include "logging/capture.h"
 #include "scraper/browser.h"
@@ -33,8 +32,6 @@ constexpr const char* kConsentPage = R"HTML(<!doctype html>
 <button onclick="document.cookie = 'second=1'">Accept all</button>
 </body></html>)HTML";
 
-void forget_cached_cookies() { gp_http::GP_COOKIES.lock().value().reset(); }
-
 struct Bench {
   test::TempHome home;
   test::TempDir bin;
@@ -47,13 +44,12 @@ struct Bench {
   std::optional<test::ScopedEnv> host;
   StartupSleeper sleeper;
   ScraperOptions options;
+  gp_http::CookieCache cookies;  // the run's cache, empty at the start
 
   Bench() {
     host.emplace("KAVREL_HOST_GOOGLE_PLAY", server.base_url());
     options.launch.sleeper = &sleeper;
-    forget_cached_cookies();
   }
-  ~Bench() { forget_cached_cookies(); }
   std::size_t launch_count() const { return read_lines(launches).size(); }
 };
 
@@ -63,7 +59,7 @@ TEST(GpCookieBootstrap, ClicksTheFirstConsentButtonReadsTheCookiesAndCachesThem)
                   test::Reply::html(kConsentPage).header("Set-Cookie", "NID=abc; Path=/"));
   logging::CaptureGuard logs;
 
-  auto cookies = bootstrap_gp_cookies(bench.chrome, true, bench.options);
+  auto cookies = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options);
   ASSERT_TRUE(cookies.has_value()) << cookies.error();
   // In the browser's reply order, which the browser chooses.
   EXPECT_THAT(*cookies, ::testing::AnyOf("CONSENT=YES+1; NID=abc", "NID=abc; CONSENT=YES+1"));
@@ -74,14 +70,14 @@ TEST(GpCookieBootstrap, ClicksTheFirstConsentButtonReadsTheCookiesAndCachesThem)
   auto done = logs.find("GP cookies bootstrapped");
   ASSERT_TRUE(done);
   EXPECT_EQ(done->field("cookie_count"), "2");
-  EXPECT_EQ(gp_http::get_cached_gp_cookies(), *cookies);
+  EXPECT_EQ(bench.cookies.get(), *cookies);
   auto spawned = logs.find("Chrome spawned");
   ASSERT_TRUE(spawned);
   EXPECT_TRUE(nothing_left(bench.home.str(), std::stoi(*spawned->field("pid"))));
 
   // Cached now: no browser, the same value.
   logs.clear();
-  auto again = bootstrap_gp_cookies(bench.chrome, true, bench.options);
+  auto again = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *cookies);
   EXPECT_EQ(bench.launch_count(), 1u);
@@ -102,8 +98,10 @@ TEST(GpCookieBootstrap, TwoBootstrapsAtOnceLaunchOneBrowser) {
   bench.server.on("GET", "/store/apps",
                   test::Reply::html("<body>No prompt here</body>").header("Set-Cookie", "NID=one"));
   std::expected<std::string, std::string> first, second;
-  std::thread a([&] { first = bootstrap_gp_cookies(bench.chrome, true, bench.options); });
-  std::thread b([&] { second = bootstrap_gp_cookies(bench.chrome, true, bench.options); });
+  std::thread a(
+      [&] { first = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
+  std::thread b(
+      [&] { second = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options); });
   a.join();
   b.join();
   ASSERT_TRUE(first.has_value()) << first.error();
@@ -117,11 +115,11 @@ TEST(GpCookieBootstrap, TwoBootstrapsAtOnceLaunchOneBrowser) {
 TEST(GpCookieBootstrap, APageWithoutCookiesCachesTheEmptyValue) {
   Bench bench;
   bench.server.on("GET", "/store/apps", test::Reply::html("<body><button>Later</button></body>"));
-  auto cookies = bootstrap_gp_cookies(bench.chrome, true, bench.options);
+  auto cookies = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options);
   ASSERT_TRUE(cookies.has_value()) << cookies.error();
   EXPECT_EQ(*cookies, "");
-  EXPECT_EQ(gp_http::get_cached_gp_cookies(), "");
-  auto again = bootstrap_gp_cookies(bench.chrome, true, bench.options);
+  EXPECT_EQ(bench.cookies.get(), "");
+  auto again = bootstrap_gp_cookies(bench.cookies, bench.chrome, true, bench.options);
   EXPECT_EQ(again, std::string());
   EXPECT_EQ(bench.launch_count(), 1u);
 }
@@ -149,10 +147,10 @@ TEST(GpCookieBootstrap, FailuresCacheNothingAndLeaveNoBrowser) {
     test::ScopedEnv host("KAVREL_HOST_GOOGLE_PLAY", c.host);
     auto options = bench.options;
     options.chrome_search = &nothing;
-    auto cookies = bootstrap_gp_cookies(c.chrome, true, options);
+    auto cookies = bootstrap_gp_cookies(bench.cookies, c.chrome, true, options);
     ASSERT_FALSE(cookies.has_value()) << c.name;
     EXPECT_EQ(cookies.error(), c.error) << c.name;
-    EXPECT_FALSE(gp_http::GP_COOKIES.lock().value().has_value()) << c.name;
+    EXPECT_FALSE(bench.cookies.get().has_value()) << c.name;
     EXPECT_TRUE(nothing_left(bench.home.str())) << c.name;
   }
 }

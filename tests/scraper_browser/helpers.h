@@ -1,4 +1,4 @@
-// Shared pieces of the browser tests: the real browser's path, a sleeper that lets a real
+// Shared helpers of the browser tests: the real browser's path, a sleeper that lets a real
 // browser start, fake browser scripts, and a look for browser processes left behind.
 #pragma once
 

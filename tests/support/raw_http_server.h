@@ -1,7 +1,9 @@
 // A bare TCP server on 127.0.0.1 for replies the scripted fake server cannot make: it reads
-// each request's head, writes the given bytes as they are, and then keeps the connection
-// open without sending more until the server stops. Use it for "the reply head arrived,
-// then the body stalled" (a reply with Content-Length larger than what is written).
+// each request's head, writes the given bytes as they are, and then either keeps the
+// connection open without sending more until the server stops, or closes it. Use it for
+// "the reply head arrived, then the body stalled" (a reply with Content-Length larger than
+// what is written, kept open), "the body was cut" (the same, closed: a broken body without
+// any time limit involved) and "the connection closed without a reply" (no bytes, closed).
 #pragma once
 
 #include <atomic>
@@ -13,9 +15,19 @@
 
 namespace kavrel::test {
 
+// What the server does with one connection once its request head is in.
+struct RawAnswer {
+  std::string bytes;
+  // Close the connection after the bytes; otherwise keep it open until the server stops.
+  bool then_close = false;
+};
+
 class RawHttpServer {
  public:
+  // Every connection gets `raw_reply` and is kept open.
   explicit RawHttpServer(std::string raw_reply);
+  // The n-th connection (from 0) gets answers[n], the last answer once they run out.
+  explicit RawHttpServer(std::vector<RawAnswer> answers);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -28,7 +40,7 @@ class RawHttpServer {
  private:
   void serve();
 
-  std::string reply_;
+  std::vector<RawAnswer> answers_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -69,7 +69,7 @@ TEST(WhiteSpace, Trim) {
 TEST(WhiteSpace, SplitOnRuns) {
   struct Case {
     std::string text;
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> words;
   };
   const Case cases[] = {
       {"", {}},
@@ -88,7 +88,7 @@ TEST(WhiteSpace, SplitOnRuns) {
       {"x\x80 y", {"x\x80", "y"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(split_whitespace(c.text), c.pieces) << c.text;
+    EXPECT_EQ(split_whitespace(c.text), c.words) << c.text;
   }
 }
 

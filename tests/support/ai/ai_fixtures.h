@@ -1,4 +1,4 @@
-// AI operation test pieces shared by the test folders that link the AI module: a scripted AI
+// AI operation test helpers shared by the test folders that link the AI module: a scripted AI
 // server with a config pointing at it, a sleeper that never sleeps, the operations' own log
 // lines in order, and results printed so that a mismatch reads plainly. Header only: the
 // common support library does not link the AI module.

@@ -1,4 +1,4 @@
-// Database test pieces shared by every test folder that works on the database: a migrated
+// Database test helpers shared by every test folder that works on the database: a migrated
 // database in a temporary folder, a second plain connection to the same file for looking at
 // rows and planting ones the methods would never write, and a bare result builder.
 // Built as its own library (it needs the database module), linked only to those binaries.

@@ -1,26 +1,25 @@
-// Steps 3 and 4: competitor details and the keywords taken from them, review pain points.
+// Step 3: the competitors' details (descriptions and reviews) and the keywords the AI takes
+// from them.
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
-#include <unordered_map>
 
 #include "ai/competitor_keywords_scan.h"
-#include "ai/review_insights.h"
 #include "db/database.h"
 #include "gp_http/detail_with_reviews.h"
 #include "logging/log.h"
-#include "scan_engine/run_state.h"
+#include "scan_engine/progress.h"
+#include "scan_engine/steps.h"
 #include "settings/settings.h"
 #include "text/text.h"
 
 namespace kavrel::scan_engine {
 namespace {
 
-// Competitor apps read per store in step 3, and apps whose reviews step 4 summarises.
+// Competitor apps read per store.
 constexpr std::size_t kMaxDetailApps = 8;
-constexpr std::size_t kMaxReviewedApps = 10;
+
 struct DetailWork {
   std::string app_id;
   const CompetitorEntry* entry = nullptr;
@@ -40,8 +39,9 @@ std::vector<DetailWork> detail_work(const CompetitorMap& map, std::string_view s
 }
 
 float detail_progress(std::size_t k, std::size_t total) {
-  return 0.48f +
-         0.12f * (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
+  return progress::kDetailsStart +
+         progress::kDetailsSpan *
+             (static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(total, 1)));
 }
 
 // Stores a fetched app's reviews and description for this scan; an app with a description
@@ -62,18 +62,10 @@ void store_detail(Run& run, const std::string& app_id, std::string_view store,
   texts.push_back(ai::CompetitorListing{detail.title, detail.description});
 }
 
-// The title of the first competitor whose key ends in "::{app id}" (any store), else the id.
-std::string app_name(const CompetitorMap& map, const std::string& app_id) {
-  const std::string suffix = "::" + app_id;
-  for (const auto& [key, entry] : map.entries())
-    if (key.ends_with(suffix)) return entry.title;
-  return app_id;
-}
-
 }  // namespace
 
 void step3_competitor_details(Run& run) {
-  run.emit("step3", "Step 3/5: Extracting keywords from competitors...", 0.48f);
+  run.emit("step3", "Step 3/5: Extracting keywords from competitors...", progress::kStep3);
 
   const std::vector<DetailWork> gp = detail_work(run.competitor_map, kGooglePlay);
   const std::vector<DetailWork> as = detail_work(run.competitor_map, kAppStore);
@@ -100,7 +92,7 @@ void step3_competitor_details(Run& run) {
         gp_http::DetailReaders{run.readers.fetch_gp_app_detail, run.readers.fetch_gp_reviews},
         run.sleeper);
     if (!detail) {
-      ++run.error_count;
+      ++run.failures.store_lookups;
       LOG_WARN(kLogTarget, fmt::format("GP detail error {}: {}", app_id, detail.error()));
       continue;
     }
@@ -123,7 +115,7 @@ void step3_competitor_details(Run& run) {
              progress);
     auto detail = run.readers.fetch_app_store_detail(app_id, language);
     if (!detail) {
-      ++run.error_count;
+      ++run.failures.store_lookups;
       LOG_DEBUG(kLogTarget, fmt::format("AS detail error {}: {}", app_id, detail.error()));
       continue;
     }
@@ -131,77 +123,27 @@ void step3_competitor_details(Run& run) {
                  "Failed to save AS competitor review: ");
   }
 
-  run.emit("step3", fmt::format("Scraped {} competitor detail pages.", texts.size()), 0.60f);
+  run.emit("step3", fmt::format("Scraped {} competitor detail pages.", texts.size()),
+           progress::kDetailsDone);
 
   std::vector<std::string> combined = run.seed_keywords;
   if (!texts.empty() && !run.cancelled()) {
-    run.emit("ai_extract", "AI extracting keywords from competitors...", 0.62f);
+    run.emit("ai_extract", "AI extracting keywords from competitors...", progress::kExtracting);
     ai::ChatOptions chat;
     chat.sleeper = &run.sleeper;
     auto extracted = ai::extract_keywords_from_competitors(
         run.request.ai_config, texts, run.seed_keywords, language, &run.db, chat);
     if (extracted) {
       run.emit("ai_extract", fmt::format("{} new keywords from competitors", extracted->size()),
-               0.64f);
+               progress::kExtracted);
       combined.insert(combined.end(), extracted->begin(), extracted->end());
     } else {
-      ++run.error_count;
-      run.emit("error", fmt::format("AI extraction failed: {}", extracted.error()), 0.64f);
+      run.failures.extraction = true;
+      run.emit("error", fmt::format("AI extraction failed: {}", extracted.error()),
+               progress::kExtracted);
     }
   }
   run.combined_keywords = dedupe_case_insensitive(combined);
-}
-
-void step4_review_pain_points(Run& run) {
-  run.emit("step4", "Step 4/5: Analyzing competitor reviews...", 0.66f);
-
-  // An unreadable review table is the same as no reviews: there is nothing to summarise.
-  std::vector<db::CompetitorReview> reviews;
-  if (auto read = run.db.get_all_low_star_reviews(run.row_id())) reviews = std::move(*read);
-  LOG_INFO(kLogTarget, "Pain points: low-star reviews from DB",
-           logging::field("scan_id", run.scan_id),
-           logging::field("low_star_reviews", reviews.size()));
-
-  if (reviews.empty() || run.cancelled()) {
-    run.emit("step4", "No reviews to analyze.", 0.70f);
-    return;
-  }
-
-  // App id -> its review lines, lowest rating first; apps in the order first seen.
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-  std::unordered_map<std::string, std::size_t> group_index;
-  for (const auto& review : reviews) {
-    auto [it, added] = group_index.try_emplace(review.app_id, groups.size());
-    if (added) groups.emplace_back(review.app_id, std::vector<std::string>{});
-    groups[it->second].second.push_back(
-        fmt::format("[{}/5] {}", static_cast<unsigned>(review.rating), review.review_text));
-  }
-
-  std::vector<ai::AppReviews> by_app;
-  for (const auto& [app_id, lines] : groups) {
-    if (by_app.size() == kMaxReviewedApps) break;
-    by_app.push_back(ai::AppReviews{app_name(run.competitor_map, app_id),
-                                    fmt::format("{}", fmt::join(lines, "\n"))});
-  }
-
-  run.emit("ai_reviews",
-           fmt::format("Analyzing {} reviews from {} apps...", reviews.size(), by_app.size()),
-           0.68f);
-  ai::ChatOptions chat;
-  chat.sleeper = &run.sleeper;
-  auto insights = ai::summarize_reviews(run.request.ai_config, by_app, &run.db, chat);
-  if (!insights) {
-    ++run.error_count;
-    run.emit("error", fmt::format("Review analysis failed: {}", insights.error()), 0.70f);
-    return;
-  }
-  run.emit("ai_reviews", fmt::format("{} pain points found.", insights->size()), 0.70f);
-  for (const auto& insight : *insights) {
-    if (auto saved = run.db.save_review_insight(run.row_id(), insight); !saved)
-      LOG_ERROR(kLogTarget, fmt::format("Failed to save review insight: {}", saved.error().message),
-                logging::field("scan_id", run.scan_id), logging::field("label", insight.label));
-  }
-  run.listener.on_review_insights(*insights);
 }
 
 }  // namespace kavrel::scan_engine

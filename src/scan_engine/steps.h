@@ -1,5 +1,7 @@
-// The working state of one scan run and the steps that work on it. Internal to the engine:
-// run.cpp drives the steps in order; each step lives in its own source file.
+// The five steps of a scan and the working state of one run that they share. Internal to
+// the engine: run_full_scan.cpp drives the steps in order; each step lives in a source file
+// named after it (seed_keywords, competitor_search, competitor_details, review_pain_points,
+// volume_and_difficulty).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "db/app_metadata.h"
 #include "db/keyword_results.h"
 #include "runtime/seams.h"
 #include "scan_engine/listener.h"
 #include "scan_engine/scan.h"
 #include "scan_engine/search_tasks.h"
+#include "store/store.h"
 
 namespace kavrel::db {
 class Database;
@@ -52,7 +54,7 @@ struct CompetitorEntry {
   std::string store;
   std::string app_id;
   std::string title;
-  db::AppMetadata metadata;
+  store::AppMetadata metadata;
   std::string language;
 };
 
@@ -75,7 +77,7 @@ class CompetitorMap {
 // store); a later search of the same key replaces the earlier one.
 struct SearchHit {
   std::vector<std::string> titles;
-  std::vector<db::AppMetadata> metadata;
+  std::vector<store::AppMetadata> metadata;
 };
 using SearchHits = std::map<std::tuple<std::string, std::string, std::string>, SearchHit>;
 
@@ -91,6 +93,22 @@ struct SearchReport {
   bool all_failed() const { return planned > 0 && cached == 0 && fetched == 0 && errors > 0; }
 };
 
+// The failures a run counts, by kind: their total is the scan row's error count, and the
+// closing message names them.
+struct FailureTally {
+  std::uint32_t store_lookups = 0;  // step-2 searches and step-3 detail fetches
+  // The names of the languages whose brainstorm failed (step 1), and the last error.
+  std::vector<std::string> brainstorms;
+  std::string last_brainstorm_error;
+  bool extraction = false;       // step 3's keyword extraction
+  bool review_analysis = false;  // step 4's review analysis
+
+  std::uint32_t total() const;
+  // "{n} search errors (some store lookups failed)" when only store lookups failed, else
+  // "{n} errors (...)" naming each kind, e.g. "1 error (brainstorm failed for German)".
+  std::string summary() const;
+};
+
 struct Run {
   Run(const ScanRequest& request, db::Database& db, ScanListener& listener, const ScanSeams& seams);
 
@@ -99,10 +117,12 @@ struct Run {
   ScanListener& listener;
   runtime::Sleeper& sleeper;
   runtime::Rng& rng;
+  gp_http::CookieCache own_cookies;  // used when the seams bring none
+  gp_http::CookieCache& cookies;
   StoreReaders readers;  // every member set
 
   std::int64_t scan_id = 0;
-  std::uint32_t error_count = 0;
+  FailureTally failures;
   std::vector<std::string> seed_keywords;
   SeedPairs seed_pairs;
   std::vector<db::KeywordResult> results;
@@ -128,17 +148,17 @@ struct Run {
 
 // ---- Steps --------------------------------------------------------------------------------
 
-void step1_seed_keywords(Run& run);
-void step2_competitor_search(Run& run);
-void step3_competitor_details(Run& run);
-void step4_review_pain_points(Run& run);
-void step5_volume_and_difficulty(Run& run);
+void step1_seed_keywords(Run& run);          // seed_keywords.cpp
+void step2_competitor_search(Run& run);      // competitor_search.cpp
+void step3_competitor_details(Run& run);     // competitor_details.cpp
+void step4_review_pain_points(Run& run);     // review_pain_points.cpp
+void step5_volume_and_difficulty(Run& run);  // volume_and_difficulty.cpp
 
-// ---- Shared by the steps -----------------------------------------------------------------
+// ---- Shared by the steps (keyword_result.cpp) --------------------------------------------
 
 // The keyword result of a search (volume and difficulty absent).
 db::KeywordResult make_keyword_result(const SearchJob& job, const std::vector<std::string>& titles,
-                                      const std::vector<db::AppMetadata>& metadata);
+                                      const std::vector<store::AppMetadata>& metadata);
 // Opportunity as the stored whole percentage (halves away from zero) and its label.
 std::uint8_t opportunity_percent(double opportunity);
 std::string opportunity_label(double opportunity);

@@ -1,10 +1,11 @@
-#include "scraper/countries.h"
-
+// The storefront country of each content language.
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace kavrel::scraper {
+#include "store/store.h"
+
+namespace kavrel::store {
 namespace {
 
 TEST(LangToCountry, EveryContentLanguageHasItsStorefront) {
@@ -40,4 +41,4 @@ TEST(LangToCountry, IsAConstantExpression) {
 }
 
 }  // namespace
-}  // namespace kavrel::scraper
+}  // namespace kavrel::store

@@ -1,12 +1,12 @@
-// The figures a store's search result shows about one app. Produced by the store
-// readers, kept in search-cache entries, copied into keyword results.
+// The figures a store's search result shows about one app. Produced by the store readers,
+// kept in search-cache entries, copied into keyword results.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace kavrel::db {
+namespace kavrel::store {
 
 // Field order is the order of the array form read back from cache entries.
 struct AppMetadata {
@@ -21,4 +21,4 @@ struct AppMetadata {
   bool operator==(const AppMetadata&) const = default;
 };
 
-}  // namespace kavrel::db
+}  // namespace kavrel::store

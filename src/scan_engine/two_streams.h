@@ -1,19 +1,32 @@
-// Template body of run_two_streams (included by search_tasks.h).
+// The two bounded streams the store work of a scan runs in: the Google Play side and the
+// App Store side at once, each with its own limit of jobs in flight. Step 2's and step 5's
+// searches and step 5's volume probes run through it.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "runtime/bounded.h"
+
 namespace kavrel::scan_engine {
 
+// Runs two bounded streams at once: gp_job(0..gp_count-1) with at most `gp_limit` in flight
+// and as_job(0..as_count-1) with at most `as_limit`. Every value is handed to `on_value`,
+// one call at a time, in the order the jobs finish. A job that returns nothing hands over
+// nothing. Once `stop` holds, no further job starts; the running ones are waited for.
+// Returns when both streams are exhausted.
 template <class T>
 void run_two_streams(std::size_t gp_count, std::size_t gp_limit,
                      const std::function<std::optional<T>(std::size_t)>& gp_job,
                      std::size_t as_count, std::size_t as_limit,
                      const std::function<std::optional<T>(std::size_t)>& as_job,
-                     const std::function<void(T&&)>& on_value, const runtime::StopCondition& stop) {
+                     const std::function<void(T&&)>& on_value,
+                     const runtime::StopCondition& stop = {}) {
   std::mutex deliver_mutex;
   auto deliver = [&](std::size_t, std::optional<T> value) {
     if (!value) return;

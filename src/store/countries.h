@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kavrel::scraper {
+namespace kavrel::store {
 
 // One row per content language, in the order they are compared.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kLanguageCountries{{
@@ -31,4 +31,4 @@ constexpr std::string_view lang_to_country(std::string_view language) {
   return kFallbackCountry;
 }
 
-}  // namespace kavrel::scraper
+}  // namespace kavrel::store
