@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# Whole-process time of `kavrel list-scans` on a database of 1,000 scans.
+# Whole-process time of `kavrel list-scans` on a database of 1,000 scans, against the
+# sqlite3 shell printing the same history as JSON (the yardstick: targets are under 20 ms and
+# within 1.2 times the yardstick).
 #
 #   bench/cli_startup.sh [path/to/kavrel] [runs]
 #
-# Builds a throw-away HOME (settings with client access control off, the schema created by
-# the program itself, then 1,000 scans inserted with sqlite3), runs the command `runs` times
-# (default 20) and prints the median, minimum and maximum wall time. With perf installed it
-# also prints `perf stat` over the same runs: task-clock (CPU time) is far less noisy than
-# wall time on a busy machine. Further knobs: KAVREL_BENCH_SCANS (default 1000),
-# KAVREL_BENCH_RESULTS (keyword results per scan, default 0), KAVREL_BENCH_KEEP=1 keeps HOME.
+# Without a path it makes the benchmarks' Release build first (bench/build.sh) and uses its
+# kavrel. Builds a throw-away HOME (settings with client access control off, the schema
+# created by the program itself, then 1,000 scans inserted with sqlite3), then runs the two
+# commands in turn, `runs` times each (default 20): the pairs share the machine's load of the
+# moment, so their ratio stays meaningful on a busy machine. Prints the median, minimum and
+# maximum wall time of each and the median of the pairs' ratios. With perf installed it also
+# prints `perf stat` of list-scans: task-clock (CPU time) is far less noisy than wall time.
+# Further knobs: KAVREL_BENCH_SCANS (default 1000), KAVREL_BENCH_RESULTS (keyword results per
+# scan, default 0), KAVREL_BENCH_KEEP=1 keeps HOME.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-kavrel="${1:-$here/build-rel/kavrel}"
+if [[ $# -ge 1 ]]; then
+  kavrel="$1"
+else
+  kavrel="$("$here/bench/build.sh" kavrel)/kavrel"
+fi
 runs="${2:-20}"
 scans="${KAVREL_BENCH_SCANS:-1000}"
 results="${KAVREL_BENCH_RESULTS:-0}"
 
 if [[ ! -x "$kavrel" ]]; then
-  echo "no executable at $kavrel (give the path of a Release build's kavrel)" >&2
+  echo "no executable at $kavrel" >&2
   exit 1
 fi
 for tool in sqlite3 python3; do
@@ -63,18 +72,38 @@ echo "executable: $kavrel"
 echo "shared libraries loaded: $(ldd "$kavrel" | wc -l)"
 echo "database: $scans scans, $results keyword results each"
 
-python3 - "$kavrel" "$runs" <<'PY'
+# The yardstick: the history's own statement (db/internal.h, kScanHistoryAll), printed by the
+# sqlite3 shell as JSON. It prints every scan; list-scans reads every scan too (the history
+# has no limit) and prints the newest 20.
+history_sql="SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages,
+  (SELECT COUNT(DISTINCT kr.translated_keyword || '::' || kr.language)
+   FROM keyword_results kr WHERE kr.scan_id = s.id) AS result_count,
+  s.error_count, COALESCE(s.status, 'done') AS status FROM scans s ORDER BY s.id DESC"
+
+python3 - "$runs" "$kavrel" "$data/kavrel.db" "$history_sql" <<'PY'
 import statistics, subprocess, sys, time
-exe, runs = sys.argv[1], int(sys.argv[2])
-# One untimed run warms the page cache.
-subprocess.run([exe, "list-scans"], stdout=subprocess.DEVNULL, check=True)
-times = []
-for _ in range(runs):
+runs, exe, db, sql = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+commands = {"kavrel list-scans": [exe, "list-scans"],
+            "sqlite3 -json": ["sqlite3", "-readonly", "-json", db, sql]}
+
+def timed(argv):
     start = time.perf_counter()
-    subprocess.run([exe, "list-scans"], stdout=subprocess.DEVNULL, check=True)
-    times.append((time.perf_counter() - start) * 1000.0)
-print(f"list-scans wall time over {runs} runs: median {statistics.median(times):.1f} ms, "
-      f"min {min(times):.1f} ms, max {max(times):.1f} ms")
+    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000.0
+
+# One untimed run of each warms the page cache.
+for argv in commands.values():
+    timed(argv)
+times = {name: [] for name in commands}
+for _ in range(runs):
+    for name, argv in commands.items():
+        times[name].append(timed(argv))
+for name, values in times.items():
+    print(f"{name:18} wall time over {runs} runs: median {statistics.median(values):.1f} ms, "
+          f"min {min(values):.1f} ms, max {max(values):.1f} ms")
+ratios = [a / b for a, b in zip(times["kavrel list-scans"], times["sqlite3 -json"])]
+print(f"list-scans / sqlite3, pair by pair: median {statistics.median(ratios):.2f}, "
+      f"min {min(ratios):.2f}, max {max(ratios):.2f}")
 PY
 
 if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then

@@ -3,11 +3,15 @@
 # own (bench_scan_full --serve-fakes), the scan under /usr/bin/time -v, so the peak is the
 # scan's alone. Fails when it reaches 100 MB.
 # Usage: bench/scan_full.sh [build dir [benchmark options...]]
-#   (a Release build is meant; default build-rel). The case with the scan's waits in full
-#   needs KAVREL_BENCH_SCAN_FULL=1 (about nine minutes).
+#   (a Release build is meant; without one, or with "", the benchmarks' own build made by
+#   bench/build.sh). The case with the scan's waits in full needs KAVREL_BENCH_SCAN_FULL=1
+#   (about nine minutes).
 set -eu
-build=${1:-build-rel}
+build=${1:-}
 [ $# -gt 0 ] && shift
+if [ -z "$build" ]; then
+  build=$("$(dirname "$0")/build.sh" bench_scan_full)
+fi
 bin="$build/bench/bench_scan_full"
 [ -x "$bin" ] || { echo "no $bin: build the target bench_scan_full first" >&2; exit 1; }
 work=$(mktemp -d)

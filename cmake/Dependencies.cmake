@@ -14,6 +14,7 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(OATH REQUIRED IMPORTED_TARGET liboath)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
@@ -25,8 +26,9 @@ target_include_directories(kavrel_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kavrel_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 target_link_libraries(kavrel_deps INTERFACE
   Threads::Threads fmt::fmt spdlog::spdlog OpenSSL::SSL OpenSSL::Crypto Boost::headers
-  PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
-  PkgConfig::SECRET PkgConfig::FONTCONFIG)
+  PkgConfig::SQLITE3 PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
+  PkgConfig::GLIB PkgConfig::FONTCONFIG)
+# libcurl and libsecret are linked by their modules only (see the top CMakeLists.txt).
 
 # The desktop libraries of the window application only (see kavrel_window in the top
 # CMakeLists.txt): command-line runs must not load them.

@@ -1,6 +1,5 @@
 // The process entry: chooses between the window application and the command-line tool from
 // the raw arguments, before anything else happens.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,18 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/app.h"
 #include "cli/cli.h"
 #include "cli/interrupt.h"
 #include "logging/log.h"
+#include "runtime/modules.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
 
@@ -38,20 +35,6 @@ bool command_line_mode(std::span<const std::string> args) {
                      [](const std::string& a) { return a == "--otp" || a.starts_with("--otp="); });
 }
 
-// The folder of the running executable, from the kernel's link to it (symbolic links to the
-// executable resolved), so a module is never picked up from the current folder.
-std::optional<std::filesystem::path> own_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.is_absolute()) return std::nullopt;
-  return exe.parent_path();
-}
-
-std::string dl_error() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "unknown error";
-}
-
 [[noreturn]] void window_app_unavailable(const std::string& reason) {
   std::fflush(stdout);
   std::fprintf(stderr,
@@ -65,21 +48,11 @@ std::string dl_error() {
 // The window application lives in a module of its own, loaded only here: command-line runs
 // never load the desktop libraries it needs. It hands the process over and ends it itself.
 [[noreturn]] void run_window_app(std::span<const std::string> /*args*/) {
-  const auto folder = own_folder();
-  if (!folder) window_app_unavailable("the program's own folder is unknown");
-  const std::filesystem::path module_path = *folder / app::kWindowModuleName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(module_path, ec)) {
-    window_app_unavailable(std::string(app::kWindowModuleName) + " was not found in " +
-                           folder->string());
-  }
-  void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) window_app_unavailable(dl_error());
-  using Entry = int (*)();
-  auto entry = reinterpret_cast<Entry>(::dlsym(module, app::kWindowEntryName));
-  if (entry == nullptr) window_app_unavailable(dl_error());
+  auto entry = runtime::open_module_entry<decltype(kavrel_window_main)>(app::kWindowModuleName,
+                                                                         app::kWindowEntryName);
+  if (!entry) window_app_unavailable(entry.error());
 
-  const int status = entry();
+  const int status = (*entry)();
   std::fflush(stdout);
   std::fflush(stderr);
   // Like the command line: no static destructors while library threads may still run.

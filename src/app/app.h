@@ -1,7 +1,8 @@
 // The window application: the desktop shell with the front end, the tray and the database.
 //
-// It is built as a loadable module (kWindowModuleName) that the executable opens only when
-// it starts the window application, so command-line runs never load the desktop libraries.
+// It is built as a loadable module (kWindowModuleName, see runtime/modules.h) that the
+// executable opens only when it starts the window application, so command-line runs never
+// load the desktop libraries.
 #pragma once
 
 namespace kavrel::app {
@@ -12,8 +13,8 @@ namespace kavrel::app {
 // on standard error). The logging writer has flushed when it returns.
 int run();
 
-// The module's file name. The executable loads it from its own folder, found through its
-// own path; never through the current folder or a search path.
+// The module's file name. It is loaded from the program's own folder (that of
+// libkavrel_core.so); never through the current folder or a search path.
 inline constexpr const char* kWindowModuleName = "libkavrel_window.so";
 // The module's one exported function, `int kavrel_window_main()`: run().
 inline constexpr const char* kWindowEntryName = "kavrel_window_main";

@@ -101,7 +101,9 @@ int run() {
     say("creating the generated context failed: " + context_error);
     return kStartupFailure;
   }
+#if KAVREL_TEST_HOOKS
   apply_test_page(*context);
+#endif
 
   auto shell = platform::build_gtk_shell(builder.take(), std::move(*context));
   if (!shell) {

@@ -1,7 +1,10 @@
-// The entry of the window application's loadable module. The module holds the window
-// application and the desktop shell only; everything below them (logging, settings, the
-// database, the task pool) is taken from the executable that loads it, so each exists once.
+// The entry of the window application's module (libkavrel_window.so). The module holds the
+// window application, the command surface and the desktop shell; it links libkavrel_core.so
+// like the executable, so logging, settings, the database and the task pool exist once.
 #include "app/app.h"
+#include "runtime/modules.h"
+
+KAVREL_DEFINE_MODULE();
 
 extern "C" __attribute__((visibility("default"))) int kavrel_window_main() {
   return kavrel::app::run();

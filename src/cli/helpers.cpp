@@ -1,17 +1,17 @@
 // Helpers of the subcommands that reach the AI model or the stores.
 #include "cli/cli.h"
 #include "settings/settings.h"
+#include "store_credentials/store_credentials.h"
 #include "text/text.h"
 
 namespace kavrel::cli {
 
 namespace {
 
-// The AI key kept in the keychain, when there is one.
+// The AI key kept in the keychain, when there is one. A locked or unreachable keychain reads as
+// "none", and the settings' key (if any) is used.
 std::optional<std::string> keychain_ai_key() {
-  // The keychain layer for store credentials is not part of this build yet; until it is,
-  // no stored key is found and the settings' key (if any) is used.
-  return std::nullopt;
+  return store_credentials::read_credential(store_credentials::kAiApiKeyAccount);
 }
 
 }  // namespace

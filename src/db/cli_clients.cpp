@@ -29,7 +29,7 @@ Result<std::vector<CliClient>> Database::list_cli_clients() {
   auto conn = lock();
   return conn->query_all(
       "SELECT id, name, keychain_ref, last_used_step, created_at FROM cli_clients "
-      "ORDER BY created_at DESC",
+      "ORDER BY created_at DESC, id DESC",
       [](const Row& row) -> Result<CliClient> {
         // The column allows NULL; a client without a recorded step has accepted none yet.
         auto cols = row.columns<std::uint64_t, std::string, std::string,

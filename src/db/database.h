@@ -116,7 +116,7 @@ class Database {
 
   // ---- Command-line clients (cli_clients.cpp) --------------------------------------------
   Result<std::int64_t> insert_cli_client(std::string_view name, std::string_view keychain_ref);
-  // Newest created_at first.
+  // Newest created_at first; clients of the same second newest id first.
   Result<std::vector<CliClient>> list_cli_clients();
   // Deletes the client and hands back its keychain reference; an unknown id is the
   // "Query returned no rows" error.

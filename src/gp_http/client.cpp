@@ -4,9 +4,11 @@
 
 namespace kavrel::gp_http {
 
+#if KAVREL_TEST_HOOKS
 namespace {
 std::atomic<long long> g_timeout_ms{kGpRequestTimeout.count()};
 }  // namespace
+#endif
 
 bool is_valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -16,6 +18,7 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
+#if KAVREL_TEST_HOOKS
 std::chrono::milliseconds gp_request_timeout() {
   return std::chrono::milliseconds(g_timeout_ms.load());
 }
@@ -23,6 +26,9 @@ std::chrono::milliseconds gp_request_timeout() {
 void set_gp_request_timeout(std::chrono::milliseconds timeout) {
   g_timeout_ms.store(timeout.count());
 }
+#else
+std::chrono::milliseconds gp_request_timeout() { return kGpRequestTimeout; }
+#endif
 
 std::expected<net::Client, std::string> gp_client_best_effort(const CookieCache& cache) {
   net::ClientOptions options;

@@ -26,24 +26,11 @@ bool is_valid_header_value(std::string_view value);
 // client: {}".
 std::expected<net::Client, std::string> gp_client_best_effort(const CookieCache& cookies);
 
-// The whole-request time-out of the clients built from now on (kGpRequestTimeout unless
-// changed). Tests shorten it; the program never changes it.
+// The whole-request time-out of the clients built from now on: kGpRequestTimeout. Builds with
+// tests can change it (tests/support/doubles/gp_http/request_timeout.h); the program never does.
 std::chrono::milliseconds gp_request_timeout();
+#if KAVREL_TEST_HOOKS
 void set_gp_request_timeout(std::chrono::milliseconds timeout);
-
-// Sets the time-out for the lifetime of the guard, then restores the previous one.
-class ScopedGpRequestTimeout {
- public:
-  explicit ScopedGpRequestTimeout(std::chrono::milliseconds timeout)
-      : previous_(gp_request_timeout()) {
-    set_gp_request_timeout(timeout);
-  }
-  ~ScopedGpRequestTimeout() { set_gp_request_timeout(previous_); }
-  ScopedGpRequestTimeout(const ScopedGpRequestTimeout&) = delete;
-  ScopedGpRequestTimeout& operator=(const ScopedGpRequestTimeout&) = delete;
-
- private:
-  std::chrono::milliseconds previous_;
-};
+#endif
 
 }  // namespace kavrel::gp_http

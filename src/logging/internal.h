@@ -9,19 +9,20 @@
 
 #include "logging/format.h"
 #include "logging/log.h"
+#include "logging/test_hooks.h"
 
 namespace kavrel::logging::detail {
 
-// The clock of every event: the system clock unless a test fixed the time
-// (microseconds since the epoch; kRealTime when not fixed).
-inline constexpr std::int64_t kRealTime = INT64_MIN;
-extern std::atomic<std::int64_t> g_fixed_micros;
+// The clock of every event: the system clock (unless a test fixed the time).
 TimePoint now();
 
-// Active capture guards (capture.h); log() only calls into them when there are some.
-extern std::atomic<int> g_capture_count;
-void dispatch_capture(Level level, std::string_view target, std::string_view message,
-                      std::initializer_list<Field> fields, const std::string& line);
+#if KAVREL_TEST_HOOKS
+// The switches of test_hooks.h: the fixed time (microseconds since the epoch; kRealTime when
+// not fixed) and the event tap (log() only formats for it when there is one).
+inline constexpr std::int64_t kRealTime = INT64_MIN;
+extern std::atomic<std::int64_t> g_fixed_micros;
+extern std::atomic<test_hooks::EventTap> g_event_tap;
+#endif
 
 // Routes GLib's and spdlog's messages through our logger (once per process).
 void install_library_bridges();

@@ -13,12 +13,15 @@
 namespace kavrel::logging {
 
 namespace detail {
-std::atomic<std::int64_t> g_fixed_micros{kRealTime};
-
 TimePoint now() {
+#if KAVREL_TEST_HOOKS
   const std::int64_t fixed = g_fixed_micros.load(std::memory_order_relaxed);
-  if (fixed == kRealTime) return std::chrono::system_clock::now();
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(fixed)));
+  if (fixed != kRealTime) {
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(fixed)));
+  }
+#endif
+  return std::chrono::system_clock::now();
 }
 }  // namespace detail
 
@@ -104,7 +107,12 @@ void log(Level level, std::string_view target, std::string_view message,
   const TimePoint time = detail::now();
   FileWriter* writer = g_writer.load(std::memory_order_acquire);
   const bool color = use_color();
-  const bool captured = detail::g_capture_count.load(std::memory_order_acquire) > 0;
+#if KAVREL_TEST_HOOKS
+  const test_hooks::EventTap tap = detail::g_event_tap.load(std::memory_order_acquire);
+  const bool captured = tap != nullptr;
+#else
+  constexpr bool captured = false;
+#endif
 
   std::string plain;
   if (!color || writer != nullptr || captured) {
@@ -115,7 +123,9 @@ void log(Level level, std::string_view target, std::string_view message,
   } else {
     write_stderr(plain);
   }
-  if (captured) detail::dispatch_capture(level, target, message, fields, plain);
+#if KAVREL_TEST_HOOKS
+  if (captured) tap(level, target, message, fields, plain);
+#endif
   if (writer != nullptr) writer->submit(std::move(plain), utc_day(time));
 }
 

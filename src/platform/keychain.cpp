@@ -1,8 +1,9 @@
-// The keychain's entry handle, process default and in-memory store.
+// The keychain's entry handle, process default and the Secret Service's loading.
 #include "platform/keychain.h"
 
 #include <atomic>
 
+#include "runtime/modules.h"
 #include "text/text.h"
 
 namespace kavrel::platform {
@@ -19,6 +20,29 @@ std::optional<std::string> invalid_name(std::string_view what, std::string_view 
 }
 
 std::atomic<Keychain*> g_replacement{nullptr};
+
+// The keychain module's store, opened once per process (also when that failed: the reason
+// then stays the answer).
+KeychainResult<Keychain*> secret_service() {
+  static const KeychainResult<Keychain*> store = []() -> KeychainResult<Keychain*> {
+    auto entry = runtime::open_module_entry<decltype(kavrel_keychain_secret_service)>(
+        kSecretServiceModule, kSecretServiceEntry);
+    if (!entry) {
+      return std::unexpected(KeychainError{
+          KeychainErrorKind::Unavailable,
+          "Secret Service is not available: cannot load the keychain module: " + entry.error()});
+    }
+    return &(*entry)();
+  }();
+  return store;
+}
+
+KeychainResult<Keychain*> secret_service_for(std::string_view service, std::string_view account) {
+  if (auto reason = invalid_entry_reason(service, account)) {
+    return std::unexpected(KeychainError{KeychainErrorKind::InvalidEntry, *reason});
+  }
+  return secret_service();
+}
 
 }  // namespace
 
@@ -54,6 +78,37 @@ KeychainResult<void> KeychainEntry::delete_password() const {
   return keychain_->delete_password(service_, account_);
 }
 
+// ---- Secret Service ------------------------------------------------------------------------
+
+KeychainResult<void> SecretServiceKeychain::open(std::string_view service,
+                                                 std::string_view account) {
+  auto store = secret_service_for(service, account);
+  if (!store) return std::unexpected(std::move(store.error()));
+  return (*store)->open(service, account);
+}
+
+KeychainResult<void> SecretServiceKeychain::set_password(std::string_view service,
+                                                         std::string_view account,
+                                                         std::string_view password) {
+  auto store = secret_service_for(service, account);
+  if (!store) return std::unexpected(std::move(store.error()));
+  return (*store)->set_password(service, account, password);
+}
+
+KeychainResult<std::string> SecretServiceKeychain::get_password(std::string_view service,
+                                                                std::string_view account) {
+  auto store = secret_service_for(service, account);
+  if (!store) return std::unexpected(std::move(store.error()));
+  return (*store)->get_password(service, account);
+}
+
+KeychainResult<void> SecretServiceKeychain::delete_password(std::string_view service,
+                                                            std::string_view account) {
+  auto store = secret_service_for(service, account);
+  if (!store) return std::unexpected(std::move(store.error()));
+  return (*store)->delete_password(service, account);
+}
+
 // ---- Process default -----------------------------------------------------------------------
 
 Keychain& default_keychain() {
@@ -63,89 +118,5 @@ Keychain& default_keychain() {
 }
 
 Keychain* set_default_keychain(Keychain* keychain) { return g_replacement.exchange(keychain); }
-
-// ---- In memory -----------------------------------------------------------------------------
-
-KeychainResult<void> MemoryKeychain::check(std::string_view service,
-                                           std::string_view account) const {
-  if (auto reason = invalid_entry_reason(service, account)) {
-    return std::unexpected(KeychainError{KeychainErrorKind::InvalidEntry, *reason});
-  }
-  if (unavailable_) {
-    return std::unexpected(KeychainError{KeychainErrorKind::Unavailable,
-                                         "Secret Service is not available: in-memory keychain "
-                                         "switched off"});
-  }
-  if (locked_) {
-    return std::unexpected(
-        KeychainError{KeychainErrorKind::Locked, std::string(kKeychainLockedText)});
-  }
-  return {};
-}
-
-KeychainResult<void> MemoryKeychain::open(std::string_view service, std::string_view account) {
-  std::lock_guard lock(mutex_);
-  if (auto reason = invalid_entry_reason(service, account)) {
-    return std::unexpected(KeychainError{KeychainErrorKind::InvalidEntry, *reason});
-  }
-  // Like the real store: being locked shows only when an item is touched.
-  if (unavailable_) return check(service, account);
-  return {};
-}
-
-KeychainResult<void> MemoryKeychain::set_password(std::string_view service,
-                                                  std::string_view account,
-                                                  std::string_view password) {
-  std::lock_guard lock(mutex_);
-  if (auto ok = check(service, account); !ok) return ok;
-  items_.insert_or_assign({std::string(service), std::string(account)}, std::string(password));
-  return {};
-}
-
-KeychainResult<std::string> MemoryKeychain::get_password(std::string_view service,
-                                                         std::string_view account) {
-  std::lock_guard lock(mutex_);
-  if (auto ok = check(service, account); !ok) return std::unexpected(std::move(ok.error()));
-  auto it = items_.find(std::pair{std::string(service), std::string(account)});
-  if (it == items_.end()) {
-    return std::unexpected(
-        KeychainError{KeychainErrorKind::NotFound, std::string(kKeychainNotFoundText)});
-  }
-  return it->second;
-}
-
-KeychainResult<void> MemoryKeychain::delete_password(std::string_view service,
-                                                     std::string_view account) {
-  std::lock_guard lock(mutex_);
-  if (auto ok = check(service, account); !ok) return ok;
-  if (items_.erase(std::pair{std::string(service), std::string(account)}) == 0) {
-    return std::unexpected(
-        KeychainError{KeychainErrorKind::NotFound, std::string(kKeychainNotFoundText)});
-  }
-  return {};
-}
-
-void MemoryKeychain::set_unavailable(bool unavailable) {
-  std::lock_guard lock(mutex_);
-  unavailable_ = unavailable;
-}
-
-void MemoryKeychain::set_locked(bool locked) {
-  std::lock_guard lock(mutex_);
-  locked_ = locked;
-}
-
-std::optional<std::string> MemoryKeychain::peek(std::string_view service,
-                                                std::string_view account) const {
-  std::lock_guard lock(mutex_);
-  auto it = items_.find(std::pair{std::string(service), std::string(account)});
-  if (it == items_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::size_t MemoryKeychain::size() const {
-  std::lock_guard lock(mutex_);
-  return items_.size();
-}
 
 }  // namespace kavrel::platform

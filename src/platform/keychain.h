@@ -1,6 +1,7 @@
 // Generic passwords kept by the operating system's secret store, named by a service and an
 // account. On Linux the store is the Secret Service (gnome-keyring, KWallet...) reached over
-// D-Bus through libsecret; tests of other modules use the in-memory keychain instead.
+// D-Bus through libsecret; tests of other modules use an in-memory keychain instead
+// (tests/support/doubles/platform/memory_keychain.h).
 //
 // Secrets only ever live in the secret store and in the caller's memory: nothing here writes
 // them to a file or a log line, and no error text carries a password.
@@ -10,10 +11,7 @@
 //   if (auto stored = entry->set_password(secret); !stored) ...
 #pragma once
 
-#include <cstddef>
 #include <expected>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +68,11 @@ class Keychain {
 // usual desktop) under a schema with the attributes "service" and "account". A locked
 // collection or item is reported as Locked and never unlocked from here: unlocking would
 // pop up a password prompt, which a command-line run or a headless session can't answer.
+//
+// libsecret and what it brings are loaded only by runs that touch the keychain: the store
+// itself is the module libkavrel_keychain_secret.so (keychain_secret_service.cpp), opened
+// on the first call with usable names. A module that can't be opened makes every call fail
+// as Unavailable, with the loader's reason.
 class SecretServiceKeychain final : public Keychain {
  public:
   KeychainResult<void> open(std::string_view service, std::string_view account) override;
@@ -78,34 +81,6 @@ class SecretServiceKeychain final : public Keychain {
   KeychainResult<std::string> get_password(std::string_view service,
                                            std::string_view account) override;
   KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
-};
-
-// A keychain in memory, for tests. It checks names like the real one and can play a store
-// that is absent or locked.
-class MemoryKeychain final : public Keychain {
- public:
-  KeychainResult<void> open(std::string_view service, std::string_view account) override;
-  KeychainResult<void> set_password(std::string_view service, std::string_view account,
-                                    std::string_view password) override;
-  KeychainResult<std::string> get_password(std::string_view service,
-                                           std::string_view account) override;
-  KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
-
-  // From now on every call fails as Unavailable or Locked (false: works again).
-  void set_unavailable(bool unavailable);
-  void set_locked(bool locked);
-
-  // Direct looks at the contents, bypassing the failure switches.
-  std::optional<std::string> peek(std::string_view service, std::string_view account) const;
-  std::size_t size() const;
-
- private:
-  KeychainResult<void> check(std::string_view service, std::string_view account) const;
-
-  mutable std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::string, std::less<>> items_;
-  bool unavailable_ = false;
-  bool locked_ = false;
 };
 
 // The item named by one service and account, in one keychain. Opening checks the names and
@@ -157,4 +132,10 @@ class ScopedDefaultKeychain {
   Keychain* previous_;
 };
 
+// The keychain module's file and its one entry: the process's Secret Service keychain.
+inline constexpr const char* kSecretServiceModule = "libkavrel_keychain_secret.so";
+inline constexpr const char* kSecretServiceEntry = "kavrel_keychain_secret_service";
+
 }  // namespace kavrel::platform
+
+extern "C" kavrel::platform::Keychain& kavrel_keychain_secret_service();

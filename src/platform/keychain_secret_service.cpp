@@ -1,4 +1,6 @@
-// The keychain over the Secret Service (libsecret).
+// The keychain over the Secret Service (libsecret): the module libkavrel_keychain_secret.so,
+// which platform::SecretServiceKeychain opens on first use (see keychain.h). Nothing outside
+// this file calls libsecret.
 //
 // We talk to the service itself rather than through libsecret's password shortcuts: those
 // unlock locked items with a password prompt (which hangs a headless run, or pops up in
@@ -9,6 +11,9 @@
 #include <memory>
 
 #include "platform/keychain.h"
+#include "runtime/modules.h"
+
+KAVREL_DEFINE_MODULE();
 
 namespace kavrel::platform {
 
@@ -120,19 +125,26 @@ KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, const A
   return std::make_unique<ItemList>(found);
 }
 
-}  // namespace
+class LibsecretKeychain final : public Keychain {
+ public:
+  KeychainResult<void> open(std::string_view service, std::string_view account) override;
+  KeychainResult<void> set_password(std::string_view service, std::string_view account,
+                                    std::string_view password) override;
+  KeychainResult<std::string> get_password(std::string_view service,
+                                           std::string_view account) override;
+  KeychainResult<void> delete_password(std::string_view service, std::string_view account) override;
+};
 
-KeychainResult<void> SecretServiceKeychain::open(std::string_view service,
-                                                 std::string_view account) {
+KeychainResult<void> LibsecretKeychain::open(std::string_view service, std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
   return {};
 }
 
-KeychainResult<void> SecretServiceKeychain::set_password(std::string_view service,
-                                                         std::string_view account,
-                                                         std::string_view password) {
+KeychainResult<void> LibsecretKeychain::set_password(std::string_view service,
+                                                     std::string_view account,
+                                                     std::string_view password) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -163,8 +175,8 @@ KeychainResult<void> SecretServiceKeychain::set_password(std::string_view servic
   return {};
 }
 
-KeychainResult<std::string> SecretServiceKeychain::get_password(std::string_view service,
-                                                                std::string_view account) {
+KeychainResult<std::string> LibsecretKeychain::get_password(std::string_view service,
+                                                            std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return std::unexpected(std::move(ok.error()));
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -195,8 +207,8 @@ KeychainResult<std::string> SecretServiceKeychain::get_password(std::string_view
   return std::unexpected(locked());
 }
 
-KeychainResult<void> SecretServiceKeychain::delete_password(std::string_view service,
-                                                            std::string_view account) {
+KeychainResult<void> LibsecretKeychain::delete_password(std::string_view service,
+                                                        std::string_view account) {
   if (auto ok = check_names(service, account); !ok) return ok;
   auto connection = connect();
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -223,4 +235,11 @@ KeychainResult<void> SecretServiceKeychain::delete_password(std::string_view ser
   return {};
 }
 
+}  // namespace
+
 }  // namespace kavrel::platform
+
+extern "C" kavrel::platform::Keychain& kavrel_keychain_secret_service() {
+  static kavrel::platform::LibsecretKeychain keychain;
+  return keychain;
+}

@@ -74,17 +74,6 @@ struct Process::State {
   std::string tail;
   std::size_t keep = 0;
 
-  // Waits for the child to end and takes its status; the caller holds wait_mutex.
-  void reap() {
-    int raw = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid, &raw, 0);
-    } while (r < 0 && errno == EINTR);
-    reaped = true;
-    if (r == pid) status = status_from_wait(raw);
-  }
-
   void append(const char* data, std::size_t size) {
     std::lock_guard lock(tail_mutex);
     tail.append(data, size);

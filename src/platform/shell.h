@@ -3,7 +3,8 @@
 // page facilities (a key-value store, notifications, an opener for links).
 //
 // The back end sees only the abstract `App` and `Window`; `build_gtk_shell` gives the real
-// one (GTK 3 + WebKitGTK 4.1 + AppIndicator), platform/fake_shell.h a scripted one for tests.
+// one (GTK 3 + WebKitGTK 4.1 + AppIndicator), tests/support/doubles/platform/fake_shell.h
+// a scripted one for tests.
 //
 //   platform::ShellBuilder builder;
 //   builder.facility(platform::Facility::Store)

@@ -13,166 +13,21 @@
 #include <random>
 #include <utility>
 
+#include "kavrel/platform/page_scripts.h"
+
 namespace kavrel::platform {
 
 namespace {
 
-// The bridge between the page and the shell. Installed once per page, in the top frame of
-// the application's own pages only; `__TOKEN__` is replaced by the shell's secret.
-constexpr std::string_view kBridgeScript = R"JS((() => {
-  "use strict";
-  if (window.__KAVREL__) return;
-  const token = "__TOKEN__";
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.kavrel;
-  const pending = new Map();
-  let nextCall = 1;
-  const listeners = new Map();
-  let nextListener = 1;
-
-  function post(command, argsText) {
-    return new Promise((resolve, reject) => {
-      const name = String(command);
-      if (!channel) { reject("the command channel is not available"); return; }
-      if (name.includes("\n")) { reject("invalid command name"); return; }
-      const id = nextCall++;
-      pending.set(id, { resolve, reject });
-      try {
-        channel.postMessage(token + "\n" + id + "\n" + name + "\n" + String(argsText));
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e));
-      }
-    });
-  }
-
-  function invoke(command, args) {
-    let text;
-    try {
-      text = JSON.stringify(args === undefined ? {} : args);
-    } catch (e) {
-      return Promise.reject(String(e));
-    }
-    return post(command, text);
-  }
-
-  function listen(event, handler) {
-    const name = String(event);
-    let byId = listeners.get(name);
-    if (!byId) { byId = new Map(); listeners.set(name, byId); }
-    const id = nextListener++;
-    byId.set(id, handler);
-    return Promise.resolve(() => { byId.delete(id); });
-  }
-
-  const ipc = Object.freeze({
-    reply(id, ok, text) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      if (!ok) { call.reject(text); return; }
-      let value;
-      try { value = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
-      call.resolve(value);
-    },
-    event(name, text) {
-      const byId = listeners.get(name);
-      if (!byId) return;
-      let payload;
-      try { payload = JSON.parse(text); } catch (e) { return; }
-      for (const handler of Array.from(byId.values())) {
-        try { handler({ event: name, payload }); } catch (e) { console.error(e); }
-      }
-    },
-  });
-  Object.defineProperty(window, "__KAVREL_IPC__", { value: ipc });
-
-  const api = { invoke, listen, ipc: Object.freeze({ post }) };
-  __FACILITIES__
-  Object.defineProperty(window, "__KAVREL__", { value: Object.freeze(api) });
-})();
-)JS";
-
-// The key-value store: window.__KAVREL__.store.load(path, { defaults, autoSave }) gives a
-// store object whose methods answer promises.
-constexpr std::string_view kStoreScript = R"JS(
-  class Store {
-    constructor(path) { this.path = path; }
-    call(op, extra) { return invoke("plugin:store|" + op, Object.assign({ path: this.path }, extra || {})); }
-    get(key) { return this.call("get", { key }).then((r) => (r.exists ? r.value : undefined)); }
-    set(key, value) { return this.call("set", { key, value: value === undefined ? null : value }); }
-    has(key) { return this.call("has", { key }); }
-    delete(key) { return this.call("delete", { key }); }
-    clear() { return this.call("clear"); }
-    reset() { return this.call("reset"); }
-    keys() { return this.call("keys"); }
-    values() { return this.call("values"); }
-    entries() { return this.call("entries"); }
-    length() { return this.call("length"); }
-    reload() { return this.call("reload"); }
-    save() { return this.call("save"); }
-  }
-  api.store = Object.freeze({
-    load(path, options) {
-      const o = options || {};
-      return invoke("plugin:store|load", {
-        path,
-        defaults: o.defaults === undefined ? {} : o.defaults,
-        autoSave: o.autoSave === undefined ? true : o.autoSave,
-      }).then(() => new Store(path));
-    },
-  });
-)JS";
-
-// The standard Notification interface, backed by the desktop's notifications.
-constexpr std::string_view kNotificationScript = R"JS(
-  (() => {
-    let permission = "default";
-    function Notification(title, options) {
-      if (!new.target) throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
-      const o = options || {};
-      Object.defineProperty(this, "title", { value: String(title), enumerable: true });
-      Object.defineProperty(this, "body", { value: o.body === undefined ? "" : String(o.body), enumerable: true });
-      Object.defineProperty(this, "icon", { value: o.icon === undefined ? "" : String(o.icon), enumerable: true });
-      this.onshow = null;
-      this.onerror = null;
-      this.onclick = null;
-      this.onclose = null;
-      invoke("plugin:notification|notify", { title: this.title, body: this.body, icon: this.icon }).then(
-        () => { if (typeof this.onshow === "function") this.onshow(); },
-        (e) => { if (typeof this.onerror === "function") this.onerror(e); });
-    }
-    Notification.prototype.close = function () {};
-    Object.defineProperty(Notification, "permission", { get: () => permission, enumerable: true });
-    Notification.requestPermission = function (callback) {
-      return invoke("plugin:notification|request_permission", {}).then((answer) => {
-        permission = answer;
-        if (typeof callback === "function") callback(answer);
-        return answer;
-      });
-    };
-    invoke("plugin:notification|is_permission_granted", {}).then(
-      (granted) => { if (granted === true) permission = "granted"; }, () => {});
-    Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
-  })();
-)JS";
-
-// Links meant for a new window (target _blank, or Control/Shift held) open in the system's
-// default handler instead of inside the window.
-constexpr std::string_view kOpenerScript = R"JS(
-  window.addEventListener("click", (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    const start = e.target instanceof Element ? e.target : e.target && e.target.parentElement;
-    const link = start && start.closest("a[href]");
-    if (!link) return;
-    if (!(link.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
-    let url;
-    try { url = new URL(link.href, window.location.href); } catch (err) { return; }
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
-    e.preventDefault();
-    invoke("plugin:opener|open_url", { url: url.href }).catch((err) => console.error(err));
-  });
-)JS";
+// The page scripts (platform/page_scripts/*.js, built in as kavrel/platform/page_scripts.h):
+// kBridgeScript is the bridge between the page and the shell, installed once per page in the
+// top frame of the application's own pages only (`__TOKEN__` is replaced by the shell's
+// secret, `__FACILITIES__` by the scripts of the facilities added); kStoreScript the
+// key-value store (window.__KAVREL__.store.load(path, { defaults, autoSave }) gives a store
+// whose methods answer promises); kNotificationScript the standard Notification interface,
+// backed by the desktop's notifications; kOpenerScript sends links meant for a new window
+// (target _blank, or Control/Shift held) to the system's default handler.
+using namespace page_scripts;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;

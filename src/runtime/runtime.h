@@ -1,5 +1,5 @@
 // The runtime module's public face: task pool, bounded concurrency, cancellation, and the
-// Sleeper/Clock/Rng seams (test doubles live in runtime/fakes.h).
+// Sleeper/Clock/Rng seams (their test doubles are in tests/support/doubles/runtime/).
 #pragma once
 
 #include "runtime/bounded.h"

@@ -2,7 +2,8 @@
 // never sleep for real and never depend on the wall clock or on chance.
 //
 // Code takes a Sleeper&/Clock&/Rng& (defaulting to default_sleeper() etc.) or calls the
-// default accessors; tests install fakes (runtime/fakes.h) for a scope.
+// default accessors; tests install fakes (tests/support/doubles/runtime/fakes.h) for a
+// scope.
 #pragma once
 
 #include <chrono>

@@ -261,12 +261,26 @@ TEST(Context, TheCheckPageOnlyOnRequest) {
     apply_test_page(context);
     EXPECT_EQ(context.windows[0].url, "index.html") << value;
     EXPECT_FALSE(context.console_to_stdout);
+    EXPECT_EQ(platform::resolve_asset(context, "/assets/bridge-check.js")->path, "/index.html");
   }
   test::ScopedEnv env("KAVREL_TEST_PAGE", "bridge-check");
   platform::AppContext context = build_app_context();
   apply_test_page(context);
   EXPECT_EQ(context.windows[0].url, "index.html?bridge-check");
   EXPECT_TRUE(context.console_to_stdout);
+  // The start page as it is, with the check script (tests/support/pages) after its own.
+  const platform::Asset* page = platform::resolve_asset(context, "/index.html");
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page->bytes.find("<title>Kavrel</title>"), std::string_view::npos);
+  const auto own = page->bytes.find(R"(<script type="module" src="/assets/app.js">)");
+  const auto check = page->bytes.find(R"(<script type="module" src="/assets/bridge-check.js">)");
+  ASSERT_NE(own, std::string_view::npos);
+  ASSERT_NE(check, std::string_view::npos);
+  EXPECT_LT(own, check);
+  const platform::Asset* script = platform::resolve_asset(context, "/assets/bridge-check.js");
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->mime, "text/javascript");
+  EXPECT_NE(script->bytes.find("bridge-check done"), std::string_view::npos);
 }
 
 }  // namespace

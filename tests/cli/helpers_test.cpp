@@ -1,10 +1,11 @@
 // The progress line of command-line scans, the app id taken out of store addresses, and
-// the AI endpoint built from the settings.
+// the AI endpoint built from the settings and the keychain.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cli/cli.h"
+#include "platform/keychain.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +83,9 @@ class AiConfigTest : public ::testing::Test {
         text);
   }
   test::TempHome home_;
+  // The keychain of the test alone, never the desktop's.
+  platform::MemoryKeychain keychain_;
+  platform::ScopedDefaultKeychain use_keychain_{keychain_};
 };
 
 TEST_F(AiConfigTest, DefaultsWithoutKey) {
@@ -97,6 +101,21 @@ TEST_F(AiConfigTest, SettingsKeyWhenTheKeychainHasNone) {
   EXPECT_EQ(config.api_base_url, "http://127.0.0.1:9/v1");
   EXPECT_EQ(config.model_name, "m");
   EXPECT_EQ(config.api_key, "sk-1");
+}
+
+TEST_F(AiConfigTest, KeychainKeyWinsOverTheSettingsKey) {
+  write_settings(R"({"apiKey": "sk-settings"})");
+  ASSERT_TRUE(keychain_.set_password("com.kavrel.store-credentials", "ai-api-key", "sk-keychain"));
+  EXPECT_EQ(build_ai_config().api_key, "sk-keychain");
+
+  // An empty stored key, or a keychain that can't be read, leaves the settings' key.
+  ASSERT_TRUE(keychain_.set_password("com.kavrel.store-credentials", "ai-api-key", ""));
+  EXPECT_EQ(build_ai_config().api_key, "sk-settings");
+  ASSERT_TRUE(keychain_.set_password("com.kavrel.store-credentials", "ai-api-key", "sk-keychain"));
+  keychain_.set_locked(true);
+  EXPECT_EQ(build_ai_config().api_key, "sk-settings");
+  keychain_.set_unavailable(true);
+  EXPECT_EQ(build_ai_config().api_key, "sk-settings");
 }
 
 TEST_F(AiConfigTest, EmptySettingsKeyIsNoKey) {

@@ -15,6 +15,7 @@
 #include "gate_env.h"
 #include "logging/capture.h"
 #include "platform/keychain.h"
+#include "platform/memory_keychain.h"
 #include "runtime/fakes.h"
 #include "settings/settings.h"
 #include "support/support.h"

@@ -44,6 +44,17 @@ TEST_F(CliClients, KeychainReferenceIsUnique) {
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM cli_clients"), "1");
 }
 
+TEST_F(CliClients, ClientsOfTheSameSecondListNewestRowFirst) {
+  for (const char* ref : {"r1", "r2", "r3"}) ASSERT_TRUE(db().insert_cli_client(ref, ref));
+  exec(raw(), "UPDATE cli_clients SET created_at = '2024-01-01 00:00:00'");
+  auto clients = db().list_cli_clients();
+  ASSERT_TRUE(clients) << clients.error().message;
+  ASSERT_EQ(clients->size(), 3u);
+  EXPECT_EQ((*clients)[0].keychain_ref, "r3");
+  EXPECT_EQ((*clients)[1].keychain_ref, "r2");
+  EXPECT_EQ((*clients)[2].keychain_ref, "r1");
+}
+
 TEST_F(CliClients, NewestFirstAndMissingStepReadsAsZero) {
   ASSERT_TRUE(db().insert_cli_client("old", "r1"));
   ASSERT_TRUE(db().insert_cli_client("new", "r2"));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gp_http/gp_http.h"
+#include "gp_http/request_timeout.h"
 #include "logging/capture.h"
 #include "page_builders.h"
 #include "support/fake_http_server.h"

@@ -5,6 +5,7 @@
 // child runs of this test binary, each on a bus of its own, so that locking a keyring here
 // can't disturb the other tests sharing the session's keyring.
 #include "platform/keychain.h"
+#include "platform/memory_keychain.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>

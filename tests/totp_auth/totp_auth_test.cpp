@@ -16,6 +16,7 @@
 
 #include "logging/capture.h"
 #include "platform/keychain.h"
+#include "platform/memory_keychain.h"
 #include "runtime/fakes.h"
 
 namespace kavrel::totp_auth {

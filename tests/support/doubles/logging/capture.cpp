@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "logging/filter.h"
-#include "logging/internal.h"
+#include "logging/test_hooks.h"
 
 namespace kavrel::logging {
 
@@ -25,20 +25,9 @@ std::vector<std::shared_ptr<CaptureGuard::State>>& registry() {
   return r;
 }
 
-}  // namespace
-
-namespace detail {
-
-std::atomic<int> g_capture_count{0};
-
-template <class State>
-void record(State& state, const CapturedEvent& event) {
-  std::lock_guard lock(state.mutex);
-  state.events.push_back(event);
-}
-
-void dispatch_capture(Level level, std::string_view target, std::string_view message,
-                      std::initializer_list<Field> fields, const std::string& line) {
+// The logger's event tap while guards live: each event goes to every live guard.
+void dispatch(Level level, std::string_view target, std::string_view message,
+              std::initializer_list<Field> fields, const std::string& line) {
   CapturedEvent event;
   event.level = level;
   event.target = target;
@@ -47,10 +36,13 @@ void dispatch_capture(Level level, std::string_view target, std::string_view mes
   event.line = line;
   if (!event.line.empty() && event.line.back() == '\n') event.line.pop_back();
   std::lock_guard lock(registry_mutex());
-  for (const auto& state : registry()) record(*state, event);
+  for (const auto& state : registry()) {
+    std::lock_guard state_lock(state->mutex);
+    state->events.push_back(event);
+  }
 }
 
-}  // namespace detail
+}  // namespace
 
 std::string_view CapturedEvent::text() const {
   std::string_view view(line);
@@ -68,13 +60,13 @@ std::optional<std::string> CapturedEvent::field(std::string_view name) const {
 CaptureGuard::CaptureGuard() : state_(std::make_shared<State>()) {
   std::lock_guard lock(registry_mutex());
   registry().push_back(state_);
-  detail::g_capture_count.fetch_add(1, std::memory_order_release);
+  test_hooks::set_event_tap(&dispatch);
 }
 
 CaptureGuard::~CaptureGuard() {
   std::lock_guard lock(registry_mutex());
   std::erase(registry(), state_);
-  detail::g_capture_count.fetch_sub(1, std::memory_order_release);
+  if (registry().empty()) test_hooks::set_event_tap(nullptr);
 }
 
 std::vector<CapturedEvent> CaptureGuard::events() const {
@@ -118,14 +110,10 @@ void CaptureGuard::clear() {
 
 FixedTime::FixedTime(std::chrono::system_clock::time_point time) { set(time); }
 
-FixedTime::~FixedTime() {
-  detail::g_fixed_micros.store(detail::kRealTime, std::memory_order_relaxed);
-}
+FixedTime::~FixedTime() { test_hooks::set_fixed_time(std::nullopt); }
 
 void FixedTime::set(std::chrono::system_clock::time_point time) {
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
-  detail::g_fixed_micros.store(micros, std::memory_order_relaxed);
+  test_hooks::set_fixed_time(time);
 }
 
 }  // namespace kavrel::logging

@@ -1,5 +1,6 @@
 // Log capture for tests: while a CaptureGuard lives, every event that passes the filter is
-// also recorded (from any thread), both as structured data and as its plain line.
+// also recorded (from any thread), both as structured data and as its plain line. Built on
+// the logger's test hooks (logging/test_hooks.h), so only in builds with tests.
 //
 //   logging::CaptureGuard logs;
 //   run_something();
