@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "platform/keychain.h"
+#include "platform/memory_keychain.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
