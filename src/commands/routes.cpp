@@ -10,12 +10,63 @@
 #include "commands/args.h"
 #include "commands/browser_commands.h"
 #include "commands/scan_commands.h"
+#include "commands/settings_page_commands.h"
 
 namespace kavrel::commands {
 
 namespace {
 
 using enum ArgKind;
+
+// ---- The settings page's commands, as their functions take them ----
+
+CommandResult answer(SettingsReply reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return json::to_compact(*reply);
+}
+
+CommandResult save_api_key(CommandContext& c) {
+  return answer(cmd_save_api_key(c.take<std::string>("apiKey")));
+}
+CommandResult get_api_key(CommandContext&) { return answer(cmd_get_api_key()); }
+CommandResult save_play_store_credential(CommandContext& c) {
+  return answer(cmd_save_play_store_credential(c.take<std::string>("jsonKey")));
+}
+CommandResult delete_play_store_credential(CommandContext&) {
+  return answer(cmd_delete_play_store_credential());
+}
+CommandResult save_apple_store_credential(CommandContext& c) {
+  const auto issuer_id = c.take<std::string>("issuerId");
+  const auto key_id = c.take<std::string>("keyId");
+  const auto p8_key = c.take<std::string>("p8Key");
+  return answer(cmd_save_apple_store_credential(issuer_id, key_id, p8_key));
+}
+CommandResult delete_apple_store_credential(CommandContext&) {
+  return answer(cmd_delete_apple_store_credential());
+}
+CommandResult get_store_credential_status(CommandContext&) {
+  return answer(cmd_get_store_credential_status());
+}
+CommandResult create_cli_client(CommandContext& c) {
+  return answer(cmd_create_cli_client(c.db(), c.take<std::string>("name")));
+}
+CommandResult list_cli_clients(CommandContext& c) { return answer(cmd_list_cli_clients(c.db())); }
+CommandResult revoke_cli_client(CommandContext& c) {
+  return answer(cmd_revoke_cli_client(c.db(), c.take<std::uint64_t>("id")));
+}
+CommandResult get_logs(CommandContext& c) { return answer(cmd_get_logs(c.app())); }
+CommandResult export_logs(CommandContext& c) { return answer(cmd_export_logs(c.app())); }
+CommandResult clear_logs(CommandContext& c) { return answer(cmd_clear_logs(c.app())); }
+CommandResult get_logs_size(CommandContext& c) { return answer(cmd_get_logs_size(c.app())); }
+CommandResult submit_feedback(CommandContext& c) {
+  const auto feedback_type = c.take<std::string>("feedbackType");
+  const auto message = c.take<std::string>("message");
+  return answer(cmd_submit_feedback(feedback_type, message));
+}
+CommandResult install_cli(CommandContext&) { return answer(cmd_install_cli()); }
+CommandResult get_cli_install_status(CommandContext&) {
+  return answer(cmd_get_cli_install_status());
+}
 
 constexpr Param text(std::string_view key) { return {key, Text, {}}; }
 constexpr Param id(std::string_view key) { return {key, Id, {}}; }
@@ -190,30 +241,31 @@ const Route kRoutes[] = {
     {"cmd_get_ai_usage", S, kDb, kAiUsage, nullptr},
 
     // Feedback
-    {"cmd_submit_feedback", T, kNoState, kFeedback, nullptr},
+    {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},
 
     // Publishing
     {"cmd_publish_to_store", T, kNoState, kPublish, nullptr},
 
     // Keychain, command-line clients and logs
-    {"cmd_save_api_key", S, kNoState, kApiKey, nullptr},
-    {"cmd_get_api_key", S, kNoState, {}, nullptr},
-    {"cmd_save_play_store_credential", S, kNoState, kPlayCredential, nullptr},
-    {"cmd_delete_play_store_credential", S, kNoState, {}, nullptr},
-    {"cmd_save_apple_store_credential", S, kNoState, kAppleCredential, nullptr},
-    {"cmd_delete_apple_store_credential", S, kNoState, {}, nullptr},
-    {"cmd_get_store_credential_status", S, kNoState, {}, nullptr},
-    {"cmd_create_cli_client", S, kDb, kName, nullptr},
-    {"cmd_list_cli_clients", S, kDb, {}, nullptr},
-    {"cmd_revoke_cli_client", S, kDb, kId, nullptr},
-    {"cmd_get_logs", S, kApp, {}, nullptr},
-    {"cmd_export_logs", S, kApp, {}, nullptr},
-    {"cmd_clear_logs", S, kApp, {}, nullptr},
-    {"cmd_get_logs_size", S, kApp, {}, nullptr},
+    {"cmd_save_api_key", S, kNoState, kApiKey, &save_api_key},
+    {"cmd_get_api_key", S, kNoState, {}, &get_api_key},
+    {"cmd_save_play_store_credential", S, kNoState, kPlayCredential, &save_play_store_credential},
+    {"cmd_delete_play_store_credential", S, kNoState, {}, &delete_play_store_credential},
+    {"cmd_save_apple_store_credential", S, kNoState, kAppleCredential,
+     &save_apple_store_credential},
+    {"cmd_delete_apple_store_credential", S, kNoState, {}, &delete_apple_store_credential},
+    {"cmd_get_store_credential_status", S, kNoState, {}, &get_store_credential_status},
+    {"cmd_create_cli_client", S, kDb, kName, &create_cli_client},
+    {"cmd_list_cli_clients", S, kDb, {}, &list_cli_clients},
+    {"cmd_revoke_cli_client", S, kDb, kId, &revoke_cli_client},
+    {"cmd_get_logs", S, kApp, {}, &get_logs},
+    {"cmd_export_logs", S, kApp, {}, &export_logs},
+    {"cmd_clear_logs", S, kApp, {}, &clear_logs},
+    {"cmd_get_logs_size", S, kApp, {}, &get_logs_size},
 
     // Installing the command-line tool
-    {"cmd_install_cli", S, kNoState, {}, nullptr},
-    {"cmd_get_cli_install_status", S, kNoState, {}, nullptr},
+    {"cmd_install_cli", S, kNoState, {}, &install_cli},
+    {"cmd_get_cli_install_status", S, kNoState, {}, &get_cli_install_status},
 };
 
 }  // namespace

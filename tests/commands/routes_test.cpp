@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_env.h"
+#include "support/scoped_env.h"
 
 namespace kavrel::commands {
 namespace {
@@ -158,8 +159,15 @@ const std::vector<std::string> kIndex = {
 };
 
 // The commands this build answers; every other name of the index answers "not found".
-const std::set<std::string> kBuilt = {"cmd_start_poc_scan", "cmd_stop_scan", "cmd_fetch_url_text",
-                                      "cmd_detect_chrome"};
+const std::set<std::string> kBuilt = {
+    "cmd_start_poc_scan", "cmd_stop_scan", "cmd_fetch_url_text", "cmd_detect_chrome",
+    // The settings page (keychain, command-line clients, logs, feedback, installer).
+    "cmd_save_api_key", "cmd_get_api_key", "cmd_save_play_store_credential",
+    "cmd_delete_play_store_credential", "cmd_save_apple_store_credential",
+    "cmd_delete_apple_store_credential", "cmd_get_store_credential_status", "cmd_create_cli_client",
+    "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
+    "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
+    "cmd_get_cli_install_status"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
@@ -221,6 +229,34 @@ TEST(Routes, ExtraKeysAndAnEmptyObjectAreFine) {
             (Answer{false,
                     "invalid args `url` for command `cmd_fetch_url_text`: command "
                     "cmd_fetch_url_text missing required key url"}));
+}
+
+// The settings page's commands are reached with their arguments and state (what they do is
+// tested with them); only commands that touch no keychain and no network here.
+TEST(Routes, SettingsPageCommandsAreWiredIn) {
+  CommandEnv env;
+  test::ScopedEnv no_feedback_host("KAVREL_HOST_FEEDBACK");
+  test::ScopedEnv no_feedback_key("KAVREL_FEEDBACK_KEY");
+  EXPECT_EQ(env.call("cmd_get_logs_size", "{}"), (Answer{true, "0"}));
+  EXPECT_EQ(env.call("cmd_get_logs", "{}"), (Answer{true, R"("")"}));
+  EXPECT_EQ(env.call("cmd_list_cli_clients", "{}"), (Answer{true, "[]"}));
+  EXPECT_EQ(env.call("cmd_revoke_cli_client", R"({"id":-1})"),
+            (Answer{false,
+                    "invalid args `id` for command `cmd_revoke_cli_client`: invalid value: "
+                    "integer `-1`, expected u64"}));
+  EXPECT_EQ(env.call("cmd_save_apple_store_credential", R"({"issuerId":"i","p8Key":"k"})"),
+            (Answer{false,
+                    "invalid args `keyId` for command `cmd_save_apple_store_credential`: "
+                    "command cmd_save_apple_store_credential missing required key keyId"}));
+  EXPECT_EQ(env.call("cmd_save_api_key", R"({"apiKey":null})"),
+            (Answer{false,
+                    "invalid args `apiKey` for command `cmd_save_api_key`: invalid type: "
+                    "null, expected a string"}));
+  EXPECT_EQ(env.call("cmd_submit_feedback", R"({"feedbackType":"bug","message":"m"})"),
+            (Answer{false, "Feedback service is not configured."}));
+  const Answer status = env.call("cmd_get_cli_install_status", "{}");
+  ASSERT_TRUE(status.ok) << status.text;
+  EXPECT_NE(status.text.find(R"("platform":"linux")"), std::string::npos) << status.text;
 }
 
 // A synchronous command runs on the thread that delivers the call, before dispatch returns;
