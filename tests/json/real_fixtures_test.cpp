@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/record.h"
 #include "support/fixtures.h"
 
 namespace kavrel::json {
@@ -39,6 +40,15 @@ void expect_parses(const Piece& piece) {
   EXPECT_EQ(*ours, theirs) << piece.origin;
   auto ordered = parse_ordered(piece.text);
   ASSERT_TRUE(ordered.has_value()) << piece.origin;
+  // Real replies are well within what a reply may take, and the compact document reads the
+  // same value.
+  auto reply = parse_reply(piece.text);
+  ASSERT_TRUE(reply.has_value()) << piece.origin << ": " << reply.error();
+  EXPECT_EQ(*reply, *ours) << piece.origin;
+  auto document = detail::parse_positioned(piece.text);
+  ASSERT_TRUE(document.has_value()) << piece.origin;
+  EXPECT_EQ(detail::to_json(document->root()), *ours) << piece.origin;
+  EXPECT_LE(document->memory_bytes(), 8 * piece.text.size() + 4096) << piece.origin;
   // Written back and read again, nothing changes.
   auto again = parse(to_compact(*ours));
   ASSERT_TRUE(again.has_value()) << piece.origin;
