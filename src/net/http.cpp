@@ -55,6 +55,8 @@ struct Transfer {
   bool head_complete = false;
   bool follow_redirects = true;
   std::string body;
+  std::optional<std::size_t> max_body;
+  bool body_too_large = false;
   std::optional<std::chrono::milliseconds> head_timeout;
   std::chrono::steady_clock::time_point started;
   bool head_timed_out = false;
@@ -106,8 +108,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (t->max_body && n > *t->max_body - t->body.size()) {
+    t->body_too_large = true;
+    return 0;  // ends the transfer: nothing past the limit is read
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -223,6 +230,17 @@ std::string_view method_name(Method method) {
 
 std::string Response::text() const { return text::from_utf8_lossy(body); }
 
+std::string body_excerpt(std::string_view body) {
+  // A few bytes more than kept, so that a character cut at the end is not taken for an
+  // invalid one.
+  return excerpt_of_text(text::from_utf8_lossy(body.substr(0, kExcerptBytes + 3)), body.size());
+}
+
+std::string excerpt_of_text(std::string_view start, std::size_t body_size) {
+  if (body_size <= kExcerptBytes) return std::string(start);  // the whole body
+  return fmt::format("{}… ({} bytes)", text::cut_prefix_bytes(start, kExcerptBytes), body_size);
+}
+
 // ---- Client ---------------------------------------------------------------------------------
 
 struct Client::Shared {
@@ -316,6 +334,7 @@ Result Client::send(const Request& request) const {
   Transfer t;
   t.follow_redirects = opts.follow_redirects;
   t.head_timeout = request.head_timeout ? request.head_timeout : opts.head_timeout;
+  t.max_body = request.max_body_bytes ? request.max_body_bytes : opts.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
 
@@ -377,7 +396,10 @@ Result Client::send(const Request& request) const {
     error.curl_code = static_cast<int>(code);
     error.head_received = t.final_head_received();
     error.status = error.head_received ? t.status : 0;
-    if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
+    if (code == CURLE_WRITE_ERROR && t.body_too_large) {
+      error.kind = ErrorKind::TooLarge;
+      error.message = fmt::format("reply body larger than {} bytes", *t.max_body);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
       error.kind = ErrorKind::Timeout;
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - t.started);
