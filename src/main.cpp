@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   cli::Cli parsed = cli::parse_command_line(args);
 
   const auto data_dir = settings::app_data_dir();
+  settings::secure_data_dir(data_dir);
   logging::WriterGuard log_guard = logging::init_logging(data_dir);
 
   runtime::TaskPool* pool = nullptr;

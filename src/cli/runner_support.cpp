@@ -9,8 +9,12 @@
 namespace kavrel::cli {
 
 std::expected<db::Database, std::string> open_database() {
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  const auto data_dir = settings::app_data_dir();
+  auto database = db::Database::init(data_dir);
+  if (!database) {
+    return std::unexpected("DB init failed: " + database.error().message + " (data folder " +
+                           data_dir.string() + ")");
+  }
   return std::move(*database);
 }
 
