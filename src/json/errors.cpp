@@ -63,6 +63,15 @@ std::string debug_quote(std::string_view s) {
   return out;
 }
 
+// A string value as error texts name it: its debug form, and of a long one (a reply may hold
+// megabytes) only the start, followed by "… (N bytes)".
+constexpr std::size_t kQuotedBytes = 300;
+std::string describe_string(std::string_view s) {
+  if (s.size() <= kQuotedBytes) return "string " + debug_quote(s);
+  return "string " + debug_quote(text::cut_prefix_bytes(s, kQuotedBytes)) + "… (" +
+         std::to_string(s.size()) + " bytes)";
+}
+
 std::string describe_integer(std::string_view digits) {
   return "integer `" + std::string(digits) + "`";
 }
@@ -83,7 +92,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + format_f64(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + debug_quote(value.get_ref<const std::string&>());
+      return describe_string(value.get_ref<const std::string&>());
     case Json::value_t::array:
     case Json::value_t::binary:
       return "sequence";
@@ -163,7 +172,7 @@ std::string describe(const Node& node) {
     case Kind::Real:
       return "floating point `" + format_f64(node.f64()) + "`";
     case Kind::String:
-      return "string " + debug_quote(node.str());
+      return describe_string(node.str());
     case Kind::Array:
       return "sequence";
     case Kind::Object:

@@ -126,7 +126,8 @@ concept HasCodec = requires(const Json& j, const T& t) {
 // Error texts, for decode hooks and callers that check values themselves.
 // describe(): how a value is named in "invalid type"/"invalid value" texts:
 // `string "a\n"`, "integer `-1`", "floating point `3.5`", "boolean `true`", "null",
-// "sequence", "map".
+// "sequence", "map"; of a string longer than 300 bytes only the start is quoted, followed by
+// "… (N bytes)".
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 std::string invalid_value(const Json& value, std::string_view expected);

@@ -114,6 +114,16 @@ TEST(Document, DecodingErrorsKeepTheirPositions) {
             "invalid value: integer `300`, expected u8 at line 1 column 14");
 }
 
+// A long string in a reply is named by its start in error texts, not copied whole.
+TEST(Document, ErrorsQuoteLongStringsByTheirStart) {
+  const std::string text = "[\"" + std::string(1'000'000, 'x') + "\"]";
+  const std::string expected = "invalid type: string \"" + std::string(300, 'x') +
+                               "\"… (1000000 bytes), expected u32 at line 1 column 1000003";
+  EXPECT_EQ(decode_text<std::vector<std::uint32_t>>(text).error(), expected);
+  EXPECT_EQ(decode<std::vector<std::uint32_t>>(*parse(text)).error(),
+            expected.substr(0, expected.find(" at line")));
+}
+
 // Texts from other hosts: parsed like parse() within 8 times their size; denser ones are
 // refused before any tree is built.
 TEST(ParseReply, RefusesTreesLargerThanEightTimesTheText) {
