@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (value.has_value()) {
-    if (json::detail::to_json(*positioned) != *value) fail("positioned tree differs", text);
+    if (json::detail::to_json(positioned->root()) != *value) fail("positioned tree differs", text);
     for (const std::string& written : {json::to_compact(*value), json::to_pretty(*value)}) {
       auto back = json::parse(written);
       if (!back.has_value()) fail("written text does not parse", back.error());

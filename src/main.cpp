@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   cli::install_interrupt_handling();
 
   const auto data_dir = settings::app_data_dir();
+  settings::secure_data_dir(data_dir);
   logging::WriterGuard log_guard = logging::init_logging(data_dir);
 
   runtime::TaskPool* pool = nullptr;

@@ -98,6 +98,7 @@ std::expected<std::string, std::string> chat_completion_with_retry(
   // Authorization header to a different host, port or scheme.
   net::ClientOptions client_options;
   client_options.timeout = options.timeout;
+  client_options.max_body_bytes = detail::kMaxReplyBytes;
   auto client = net::Client::build(std::move(client_options));
   if (!client) return std::unexpected(fmt::format("HTTP client error: {}", client.error()));
   const std::string url = endpoint_url(config.api_base_url, "/chat/completions");

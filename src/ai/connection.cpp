@@ -17,6 +17,7 @@ std::expected<std::string, std::string> test_connection(const AIConfig& config,
                                                         std::chrono::milliseconds timeout) {
   net::ClientOptions client_options;
   client_options.timeout = timeout;
+  client_options.max_body_bytes = detail::kMaxReplyBytes;
   auto client = net::Client::build(std::move(client_options));
   if (!client) return std::unexpected(fmt::format("HTTP client error: {}", client.error()));
   const std::string url = endpoint_url(config.api_base_url, "/models");

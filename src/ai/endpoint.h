@@ -11,11 +11,15 @@ namespace kavrel::ai::detail {
 
 inline constexpr std::string_view kLogTarget = "kavrel::ai";
 
+// The most an AI endpoint's reply may hold: a chat reply is a few kilobytes, the longest model
+// lists about a megabyte.
+inline constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+
 // Adds "Authorization: Bearer {key}" when the config holds a non-empty key.
 void add_authorization(net::Headers& headers, const AIConfig& config);
 
-// A reply body as it may appear in an error text: decoded as UTF-8 (invalid bytes become
-// U+FFFD) and with any copy of the key masked, in case a server echoes it back.
+// A reply body as it may appear in an error text: its excerpt (net::body_excerpt) with any
+// copy of the key masked, in case a server echoes it back.
 std::string body_for_error(std::string_view body, const AIConfig& config);
 
 // Masks every copy of the configured key inside `text`.

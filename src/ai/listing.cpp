@@ -199,7 +199,7 @@ std::expected<nlohmann::json, std::string> generate_listing(const AIConfig& conf
 
   const CleanedReply reply = clean_reply(*content);
   nlohmann::json listing;
-  if (auto parsed = json::parse(reply.sanitized)) {
+  if (auto parsed = json::parse_reply(reply.sanitized)) {
     listing = std::move(*parsed);
   } else if (auto repaired = repair_truncated_json_object(reply.sanitized)) {
     LOG_WARN(kLogTarget, "Repaired truncated listing JSON from AI", field("error", parsed.error()));

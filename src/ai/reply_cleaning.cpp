@@ -15,7 +15,7 @@ constexpr std::string_view kFence = "```";
 
 // Strictly parses one JSON value; nullopt when the text is not exactly one valid value.
 std::optional<nlohmann::json> parse_value(const std::string& candidate) {
-  auto value = json::parse(candidate);
+  auto value = json::parse_reply(candidate);
   if (!value) return std::nullopt;
   return std::move(*value);
 }

@@ -96,6 +96,7 @@ std::expected<std::string, std::string> generate_screenshot_template(
     std::chrono::milliseconds timeout) {
   net::ClientOptions client_options;
   client_options.timeout = timeout;
+  client_options.max_body_bytes = detail::kMaxReplyBytes;
   auto client = net::Client::build(std::move(client_options));
   if (!client) return std::unexpected(client.error());
 
@@ -108,7 +109,7 @@ std::expected<std::string, std::string> generate_screenshot_template(
 
   net::Result reply = client->send(request);
   if (!reply) return std::unexpected(detail::without_key(reply.error().message, config));
-  auto body = json::parse(reply->body);
+  auto body = json::parse_reply(reply->body);
   if (!body) return std::unexpected(std::string("error decoding response body"));
 
   if (body->is_object() && body->contains("usage") && database != nullptr) {
@@ -121,7 +122,7 @@ std::expected<std::string, std::string> generate_screenshot_template(
 
   const std::string content = first_content(*body);
   const std::string_view cleaned = without_fences(content);
-  if (auto parsed = json::parse(cleaned); !parsed) {
+  if (auto parsed = json::parse_reply(cleaned); !parsed) {
     return std::unexpected("AI returned invalid JSON: " + parsed.error());
   }
   return std::string(cleaned);

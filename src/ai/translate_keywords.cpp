@@ -142,7 +142,7 @@ std::optional<Aligned> align_object_array(const json::Json& value,
 std::optional<Aligned> align_by_source(const std::string& sanitized,
                                        const std::vector<std::string>& keywords) {
   std::optional<json::Json> value;
-  if (auto parsed = json::parse(sanitized)) {
+  if (auto parsed = json::parse_reply(sanitized)) {
     value = std::move(*parsed);
   } else if (auto repaired = repair_truncated_json_object(sanitized)) {
     value = std::move(*repaired);

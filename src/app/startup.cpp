@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "platform/thread.h"
 #include "scan_engine/scan_engine.h"
+#include "settings/settings.h"
 
 namespace kavrel::app {
 
@@ -43,7 +44,7 @@ platform::ShellStatus setup_app(platform::App& app, const StartupSeams& seams) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return std::unexpected(std::string("failed to resolve app data dir"));
 
-  // Ends the process with its own message when the daily file can't be opened.
+  settings::secure_data_dir(*data_dir);
   app.state().manage(std::make_shared<LogWriter>(LogWriter{seams.init_logging(*data_dir)}));
   LOG_INFO(kTarget, fmt::format("Kavrel starting up, app_data={}", data_dir->string()));
 

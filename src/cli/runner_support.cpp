@@ -12,8 +12,12 @@
 namespace kavrel::cli {
 
 std::expected<db::Database, std::string> open_database() {
-  auto database = db::Database::init(settings::app_data_dir());
-  if (!database) return std::unexpected("DB init failed: " + database.error().message);
+  const auto data_dir = settings::app_data_dir();
+  auto database = db::Database::init(data_dir);
+  if (!database) {
+    return std::unexpected("DB init failed: " + database.error().message + " (data folder " +
+                           data_dir.string() + ")");
+  }
   // Once per run, at the first connection: scans left "scanning" by a process that is gone
   // are closed the way a stopped scan closes. Housekeeping: a failure only leaves them.
   static std::once_flag swept;

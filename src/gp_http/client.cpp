@@ -38,6 +38,7 @@ std::expected<net::Client, std::string> gp_client_best_effort(const CookieCache&
     options.default_headers.add("cookie", *cookies);
   options.default_headers.add("user-agent", std::string(kDesktopUserAgent));
   options.timeout = gp_request_timeout();
+  options.max_body_bytes = kGpMaxReplyBytes;
   auto client = net::Client::build(std::move(options));
   if (!client) return std::unexpected("Failed to create HTTP client: " + client.error());
   return client;

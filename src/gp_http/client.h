@@ -18,6 +18,9 @@ inline constexpr std::string_view kDesktopUserAgent =
 
 inline constexpr std::chrono::milliseconds kGpRequestTimeout{15000};
 
+// The most a Google Play reply may hold: its pages run to about 1.3 MB.
+inline constexpr std::size_t kGpMaxReplyBytes = 8 * 1024 * 1024;
+
 // Whether every byte of `value` may stand in an HTTP header value (tab, 32-126, 128-255).
 bool is_valid_header_value(std::string_view value);
 

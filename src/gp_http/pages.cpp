@@ -244,7 +244,7 @@ class BlockParser {
     if (error != simdjson::NUMBER_ERROR) return std::nullopt;
     // simdjson refuses integers beyond 64 bits, which JSON allows (they read as reals):
     // ask our own parser, and hand simdjson its normalised text.
-    auto value = json::parse(text);
+    auto value = json::parse_reply(text);
     if (!value) return std::nullopt;
     normalised_ = json::to_compact(*value);
     simdjson::dom::parser& again = pick(normalised_.size());

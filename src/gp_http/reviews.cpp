@@ -102,7 +102,7 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
   std::optional<json::Json> outer;
   for (std::size_t i = 1; i < lines.size() && i <= 5 && !outer; ++i) {
     if (lines[i].empty() || lines[i].front() != '[') continue;
-    if (auto parsed = json::parse(lines[i])) outer = std::move(*parsed);
+    if (auto parsed = json::parse_reply(lines[i])) outer = std::move(*parsed);
   }
   if (!outer) return std::unexpected(std::string("No valid JSON found in reviews response"));
   if (!outer->is_array() || outer->empty())
@@ -119,7 +119,7 @@ std::expected<ReviewsPage, std::string> parse_reviews_response(std::string_view 
 
   ReviewsPage page;
   if (text::trim(*inner).empty() || *inner == "null") return page;
-  auto data = json::parse(*inner);
+  auto data = json::parse_reply(*inner);
   if (!data) return std::unexpected("Failed to parse inner reviews JSON: " + data.error());
 
   if (data->is_array() && !data->empty() && (*data)[0].is_array()) {

@@ -19,27 +19,13 @@ bool shown_escaped(std::uint32_t cp) {
          (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xE0000;
 }
 
-// A string in its debug form: quoted, with \" \\ \n \r \t \0 and \u{..} escapes.
-std::string debug_quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    std::uint32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0x80) {
-      len = utf8::valid_sequence_length(p, end);
-      if (len == 0) {
-        const auto bad = text::decode_at(s, static_cast<std::size_t>(p - s.data()));
-        out.append("\xEF\xBF\xBD");
-        p += bad.length > 0 ? bad.length : 1;
-        continue;
-      }
-      cp = utf8::decode(p, len);
-    }
+// The quoting of strings in error texts (their debug form).
+struct DebugStyle {
+  static constexpr bool kAsciiOnly = false;
+  bool escapes(std::uint32_t cp) const {
+    return cp == '"' || cp == '\\' || shown_escaped(cp);
+  }
+  void write(std::string& out, std::uint32_t cp) const {
     switch (cp) {
       case '"':
         out.append("\\\"");
@@ -59,21 +45,31 @@ std::string debug_quote(std::string_view s) {
       case 0:
         out.append("\\0");
         break;
-      default:
-        if (shown_escaped(cp)) {
-          char buf[16];
-          auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
-          out.append("\\u{");
-          out.append(buf, r.ptr);
-          out.push_back('}');
-        } else {
-          out.append(p, len);
-        }
+      default: {
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
+        out.append("\\u{");
+        out.append(buf, r.ptr);
+        out.push_back('}');
+      }
     }
-    p += len;
   }
-  out.push_back('"');
+};
+
+// A string in its debug form: quoted, with \" \\ \n \r \t \0 and \u{..} escapes.
+std::string debug_quote(std::string_view s) {
+  std::string out;
+  utf8::append_quoted(out, s, DebugStyle{});
   return out;
+}
+
+// A string value as error texts name it: its debug form, and of a long one (a reply may hold
+// megabytes) only the start, followed by "… (N bytes)".
+constexpr std::size_t kQuotedBytes = 300;
+std::string describe_string(std::string_view s) {
+  if (s.size() <= kQuotedBytes) return "string " + debug_quote(s);
+  return "string " + debug_quote(text::cut_prefix_bytes(s, kQuotedBytes)) + "… (" +
+         std::to_string(s.size()) + " bytes)";
 }
 
 std::string describe_integer(std::string_view digits) {
@@ -96,7 +92,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + format_f64(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + debug_quote(value.get_ref<const std::string&>());
+      return describe_string(value.get_ref<const std::string&>());
     case Json::value_t::array:
     case Json::value_t::binary:
       return "sequence";
@@ -127,30 +123,36 @@ std::string duplicate_field(std::string_view key) {
 namespace detail {
 
 Json to_json(const Node& node) {
-  switch (node.kind) {
+  switch (node.kind()) {
     case Kind::Null:
       return nullptr;
     case Kind::Bool:
-      return node.boolean;
+      return node.boolean();
     case Kind::Unsigned:
-      return node.u;
+      return node.u64();
     case Kind::Signed:
-      return node.i;
+      return node.i64();
     case Kind::Real:
-      return node.d;
+      return node.f64();
     case Kind::String:
-      return node.str;
+      return std::string(node.str());
     case Kind::Array: {
       Json out = Json::array();
       auto& items = out.get_ref<Json::array_t&>();
-      items.reserve(node.items.size());
-      for (const auto& item : node.items) items.push_back(to_json(item));
+      items.reserve(node.size());
+      node.for_each_item([&](const Node& item) {
+        items.push_back(to_json(item));
+        return true;
+      });
       return out;
     }
     case Kind::Object: {
       Json out = Json::object();
       auto& members = out.get_ref<Json::object_t&>();
-      for (const auto& m : node.members) members.insert_or_assign(m.key, to_json(m.value));
+      node.for_each_member([&](const Node& key, const Node& value) {
+        members.insert_or_assign(std::string(key.str()), to_json(value));
+        return true;
+      });
       return out;
     }
   }
@@ -158,19 +160,19 @@ Json to_json(const Node& node) {
 }
 
 std::string describe(const Node& node) {
-  switch (node.kind) {
+  switch (node.kind()) {
     case Kind::Null:
       return "null";
     case Kind::Bool:
-      return node.boolean ? "boolean `true`" : "boolean `false`";
+      return node.boolean() ? "boolean `true`" : "boolean `false`";
     case Kind::Unsigned:
-      return describe_integer(std::to_string(node.u));
+      return describe_integer(std::to_string(node.u64()));
     case Kind::Signed:
-      return describe_integer(std::to_string(node.i));
+      return describe_integer(std::to_string(node.i64()));
     case Kind::Real:
-      return "floating point `" + format_f64(node.d) + "`";
+      return "floating point `" + format_f64(node.f64()) + "`";
     case Kind::String:
-      return "string " + debug_quote(node.str);
+      return describe_string(node.str());
     case Kind::Array:
       return "sequence";
     case Kind::Object:

@@ -30,6 +30,19 @@ inline constexpr std::size_t kMaxDepth = 128;
 std::expected<Json, std::string> parse(std::string_view text);
 std::expected<OrderedJson, std::string> parse_ordered(std::string_view text);
 
+// The most memory parsing a reply from another host may take, as a multiple of the text's
+// size, and the allowance on top of it that short texts get.
+inline constexpr std::size_t kReplyMemoryFactor = 8;
+inline constexpr std::size_t kReplyMemoryAllowance = 256 * 1024;
+
+// A text from another host, parsed like parse() within kReplyMemoryFactor times its size (plus
+// the allowance). The text is first read into the compact form that record decoding uses,
+// which never takes more than that; a text whose tree would take more (such as a long array
+// of empty arrays, strings or objects: every one a separate allocation) is refused before
+// any tree is built, with "JSON text too dense to read: its values would take more than 8
+// times its N bytes in memory".
+std::expected<Json, std::string> parse_reply(std::string_view text);
+
 // Compact: no white space at all.
 std::string to_compact(const Json& value);
 std::string to_compact(const OrderedJson& value);

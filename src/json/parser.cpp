@@ -1,7 +1,11 @@
 // The JSON parser. One recursive-descent core builds three kinds of values: nlohmann::json,
-// nlohmann::ordered_json, and positioned nodes for record decoding from text. Error texts and
+// nlohmann::ordered_json, and the compact document (json/document.h) that record decoding
+// from text reads. Error texts and
 // positions are the ones users of the classic Rust JSON library know, so a message reads the
 // same whichever way a text reached us.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -109,7 +113,9 @@ inline int hex_value(char c) {
 }
 
 template <class V>
-constexpr bool kPositioned = std::is_same_v<V, detail::Node>;
+constexpr bool kPositioned = std::is_same_v<V, detail::Document>;
+
+using Tag = detail::Document::Tag;
 
 template <class V>
 class Parser {
@@ -133,6 +139,8 @@ class Parser {
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
+  std::size_t start_ = 0;  // offset of the value being read
+  bool escaped_ = false;   // whether the last string read had an escape
   Code code_ = Code::ExpectedSomeValue;
   std::size_t error_offset_ = 0;
 
@@ -173,7 +181,7 @@ class Parser {
   bool parse_value(V& out) {
     skip_ws();
     if (p_ == end_) return fail_peek(Code::EofWhileParsingValue);
-    [[maybe_unused]] const std::size_t start = offset();
+    start_ = offset();
     bool ok = true;
     switch (*p_) {
       case 'n':
@@ -208,10 +216,14 @@ class Parser {
         ok = parse_number(out, true);
         break;
       case '"': {
-        ++p_;
-        std::string s;
-        ok = parse_string(s);
-        if (ok) set_string(out, std::move(s));
+        if constexpr (kPositioned<V>) {
+          ok = push_string(out);
+        } else {
+          ++p_;
+          std::string s;
+          ok = parse_string(s);
+          if (ok) set_string(out, std::move(s));
+        }
         break;
       }
       case '[':
@@ -223,10 +235,6 @@ class Parser {
       default:
         return fail_peek(Code::ExpectedSomeValue);
     }
-    if constexpr (kPositioned<V>) {
-      out.begin = start;
-      out.end = offset();
-    }
     return ok;
   }
 
@@ -236,6 +244,14 @@ class Parser {
   }
 
   bool parse_array(V& out) {
+    if constexpr (kPositioned<V>) {
+      return push_container(out, false);
+    } else {
+      return parse_items(out);
+    }
+  }
+
+  bool parse_items(V& out) {
     if (!enter()) return false;
     ++p_;
     auto& items = make_array(out);
@@ -267,6 +283,14 @@ class Parser {
   }
 
   bool parse_object(V& out) {
+    if constexpr (kPositioned<V>) {
+      return push_container(out, true);
+    } else {
+      return parse_members(out);
+    }
+  }
+
+  bool parse_members(V& out) {
     if (!enter()) return false;
     ++p_;
     auto& members = make_object(out);
@@ -284,15 +308,11 @@ class Parser {
       key.clear();
       if (!parse_string(key)) return false;
       skip_ws();
-      [[maybe_unused]] const std::size_t after_key = offset();
       if (p_ == end_) return fail_peek(Code::EofWhileParsingObject);
       if (*p_ != ':') return fail_peek(Code::ExpectedColon);
       ++p_;
       V* slot;
-      if constexpr (kPositioned<V>) {
-        members.push_back(detail::Member{std::move(key), after_key, {}});
-        slot = &members.back().value;
-      } else if constexpr (std::is_same_v<V, Json>) {
+      if constexpr (std::is_same_v<V, Json>) {
         auto [it, inserted] = members.try_emplace(std::move(key));
         if (!inserted) it->second = nullptr;
         slot = &it->second;
@@ -422,10 +442,12 @@ class Parser {
     return false;
   }
 
-  // Reads a string body (the opening quote already consumed) into `out`.
-  bool parse_string(std::string& out) {
+  // Reads a string body (the opening quote already consumed) into `out`. With `lazy`, a string
+  // without escapes is left out of `out` (escaped_ tells which happened).
+  bool parse_string(std::string& out, bool lazy = false) {
     const char* run = p_;
     bool bad_utf8 = false;
+    escaped_ = false;
     for (;;) {
       while (end_ - p_ >= 8) {
         std::uint64_t w;
@@ -436,13 +458,14 @@ class Parser {
       if (p_ == end_) return fail_at(Code::EofWhileParsingString);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out.append(run, p_);
+        if (!lazy || escaped_) out.append(run, p_);
         ++p_;
         if (bad_utf8) return fail_at(Code::InvalidUnicodeCodePoint);
         return true;
       }
       if (c == '\\') {
         out.append(run, p_);
+        escaped_ = true;
         ++p_;
         if (!parse_escape(out)) return false;
         run = p_;
@@ -532,71 +555,142 @@ class Parser {
     return true;
   }
 
-  // Builders.
-  static void set_null(V& out) {
+  // ---- The compact document ----
+
+  void push_word(detail::Document& doc, Tag tag, std::uint64_t payload = 0) {
+    doc.push(detail::Document::make_word(tag, start_, payload));
+  }
+  void push_wide(detail::Document& doc, Tag tag, std::uint64_t second) {
+    push_word(doc, tag);
+    doc.push(second);
+  }
+
+  bool push_string(detail::Document& doc) {
+    const std::size_t start = start_;
+    ++p_;
+    std::string& buffer = doc.strings();
+    const std::size_t from = buffer.size();
+    if (!parse_string(buffer, true)) return false;
+    start_ = start;
+    std::size_t length = static_cast<std::size_t>(p_ - begin_) - start - 2;
+    if (!escaped_ && length <= detail::Document::kPayloadMask) {
+      push_word(doc, Tag::TextString, length);
+      return true;
+    }
+    if (!escaped_) buffer.append(begin_ + start + 1, length);  // too long for a payload
+    length = buffer.size() - from;
+    push_wide(doc, Tag::CopiedString, (static_cast<std::uint64_t>(from) << 32) | length);
+    return true;
+  }
+
+  bool push_container(detail::Document& doc, bool object) {
+    if (!enter()) return false;
+    const std::size_t start = start_;
+    ++p_;
+    skip_ws();
+    if (p_ == end_) {
+      return fail_peek(object ? Code::EofWhileParsingObject : Code::EofWhileParsingList);
+    }
+    const char close = object ? '}' : ']';
+    if (*p_ == close) {
+      ++p_;
+      --depth_;
+      push_word(doc, object ? Tag::EmptyObject : Tag::EmptyArray);
+      return true;
+    }
+    const std::uint32_t at = doc.size();
+    push_wide(doc, object ? Tag::Object : Tag::Array, 0);
+    std::uint64_t count = 0;
+    for (;;) {
+      if (object) {
+        if (*p_ != '"') return fail_peek(Code::KeyMustBeAString);
+        start_ = offset();
+        if (!push_string(doc)) return false;
+        skip_ws();
+        if (p_ == end_) return fail_peek(Code::EofWhileParsingObject);
+        if (*p_ != ':') return fail_peek(Code::ExpectedColon);
+        ++p_;
+      }
+      if (!parse_value(doc)) return false;
+      ++count;
+      skip_ws();
+      if (p_ == end_) {
+        return fail_peek(object ? Code::EofWhileParsingObject : Code::EofWhileParsingList);
+      }
+      const char c = *p_;
+      if (c == close) {
+        ++p_;
+        break;
+      }
+      if (c != ',') {
+        return fail_peek(object ? Code::ExpectedObjectCommaOrEnd : Code::ExpectedListCommaOrEnd);
+      }
+      ++p_;
+      skip_ws();
+      if (p_ == end_) return fail_peek(Code::EofWhileParsingValue);
+      if (*p_ == close) return fail_peek(Code::TrailingComma);
+    }
+    --depth_;
+    doc.set(at, detail::Document::make_word(object ? Tag::Object : Tag::Array, start));
+    doc.set(at + 1, (static_cast<std::uint64_t>(doc.size()) << 32) | count);
+    return true;
+  }
+
+  // ---- Builders ----
+  void set_null(V& out) {
     if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Null;
+      push_word(out, Tag::Null);
     } else {
       out = nullptr;
     }
   }
-  static void set_bool(V& out, bool b) {
+  void set_bool(V& out, bool b) {
     if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Bool;
-      out.boolean = b;
+      push_word(out, b ? Tag::True : Tag::False);
     } else {
       out = b;
     }
   }
-  static void set_unsigned(V& out, std::uint64_t u) {
+  void set_unsigned(V& out, std::uint64_t u) {
     if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Unsigned;
-      out.u = u;
+      if (u <= detail::Document::kPayloadMask) {
+        push_word(out, Tag::SmallUnsigned, u);
+      } else {
+        push_wide(out, Tag::Unsigned, u);
+      }
     } else {
       out = u;
     }
   }
-  static void set_signed(V& out, std::int64_t i) {
+  void set_signed(V& out, std::int64_t i) {
     if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Signed;
-      out.i = i;
+      const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(i);
+      if (magnitude <= detail::Document::kPayloadMask) {
+        push_word(out, Tag::SmallNegative, magnitude);
+      } else {
+        push_wide(out, Tag::Signed, static_cast<std::uint64_t>(i));
+      }
     } else {
       out = i;
     }
   }
-  static void set_real(V& out, double d) {
+  void set_real(V& out, double d) {
     if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Real;
-      out.d = d;
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      push_wide(out, Tag::Real, bits);
     } else {
       out = d;
     }
   }
-  static void set_string(V& out, std::string&& s) {
-    if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::String;
-      out.str = std::move(s);
-    } else {
-      out = std::move(s);
-    }
-  }
+  static void set_string(V& out, std::string&& s) { out = std::move(s); }
   static auto& make_array(V& out) {
-    if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Array;
-      return out.items;
-    } else {
-      out = V::array();
-      return out.template get_ref<typename V::array_t&>();
-    }
+    out = V::array();
+    return out.template get_ref<typename V::array_t&>();
   }
   static auto& make_object(V& out) {
-    if constexpr (kPositioned<V>) {
-      out.kind = detail::Kind::Object;
-      return out.members;
-    } else {
-      out = V::object();
-      return out.template get_ref<typename V::object_t&>();
-    }
+    out = V::object();
+    return out.template get_ref<typename V::object_t&>();
   }
 };
 
@@ -616,10 +710,73 @@ std::expected<OrderedJson, std::string> parse_ordered(std::string_view text) {
   return parse_as<OrderedJson>(text);
 }
 
+namespace {
+
+// The bytes the allocator takes for a request of `n` bytes (glibc: an 8-byte header, 16-byte
+// steps, 32 bytes at least).
+constexpr std::size_t block(std::size_t n) {
+  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
+}
+
+// The heap bytes the nlohmann tree of `node` takes besides the node's own slot; stops adding
+// once `limit` is passed.
+std::size_t tree_bytes(const detail::Node& node, std::size_t limit) {
+  using detail::Kind;
+  auto string_bytes = [](std::size_t length) {
+    return length < 16 ? 0 : block(length + 1);  // shorter ones fit in the string object
+  };
+  std::size_t total = 0;
+  switch (node.kind()) {
+    case Kind::String:
+      return block(sizeof(std::string)) + string_bytes(node.str().size());
+    case Kind::Array:
+      total = block(sizeof(Json::array_t));
+      if (node.size() > 0) total += block(node.size() * sizeof(Json));
+      node.for_each_item([&](const detail::Node& item) {
+        total += tree_bytes(item, limit);
+        return total <= limit;
+      });
+      return total;
+    case Kind::Object:
+      total = block(sizeof(Json::object_t));
+      node.for_each_member([&](const detail::Node& key, const detail::Node& value) {
+        // A map node: the tree links (32 bytes), the key and the value.
+        total += block(32 + sizeof(Json::object_t::value_type)) + string_bytes(key.str().size()) +
+                 tree_bytes(value, limit);
+        return total <= limit;
+      });
+      return total;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_reply(std::string_view text) {
+  auto document = detail::parse_positioned(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const std::size_t budget = kReplyMemoryFactor * text.size() + kReplyMemoryAllowance;
+  const std::size_t held = document->memory_bytes() + sizeof(Json);
+  if (held > budget || tree_bytes(document->root(), budget - held) > budget - held) {
+    return std::unexpected(fmt::format(
+        "JSON text too dense to read: its values would take more than {} times its {} bytes "
+        "in memory",
+        kReplyMemoryFactor, text.size()));
+  }
+  return detail::to_json(document->root());
+}
+
 namespace detail {
 
-std::expected<Node, std::string> parse_positioned(std::string_view text) {
-  return parse_as<Node>(text);
+std::expected<Document, std::string> parse_positioned(std::string_view text) {
+  if (text.size() >= Document::kMaxText) {
+    return std::unexpected(std::string("JSON text too large (4 GiB or more)"));
+  }
+  Document out(text);
+  Parser<Document> parser(text);
+  if (!parser.parse_document(out)) return std::unexpected(parser.error_message(text));
+  return out;
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {

@@ -35,6 +35,7 @@
 // Other types can take part by specialising Codec<T>.
 #pragma once
 
+#include "json/document.h"
 #include "json/json.h"
 
 #include <cmath>
@@ -125,7 +126,8 @@ concept HasCodec = requires(const Json& j, const T& t) {
 // Error texts, for decode hooks and callers that check values themselves.
 // describe(): how a value is named in "invalid type"/"invalid value" texts:
 // `string "a\n"`, "integer `-1`", "floating point `3.5`", "boolean `true`", "null",
-// "sequence", "map".
+// "sequence", "map"; of a string longer than 300 bytes only the start is quoted, followed by
+// "… (N bytes)".
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 std::string invalid_value(const Json& value, std::string_view expected);
@@ -137,30 +139,9 @@ namespace detail {
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
 
-enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Real, String, Array, Object };
-
-// A parsed value that remembers where it stood in the text, for positioned decoding errors
-// and for seeing repeated keys.
-struct Member;
-struct Node {
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double d = 0;
-  std::string str;
-  std::vector<Node> items;
-  std::vector<Member> members;
-  std::size_t begin = 0;  // offset of the first byte
-  std::size_t end = 0;    // offset just past the last byte
-};
-struct Member {
-  std::string key;
-  std::size_t after_key = 0;  // past the key's closing quote and the white space after it
-  Node value;
-};
-
-std::expected<Node, std::string> parse_positioned(std::string_view text);
+// The text as a compact document (json/document.h) for decoding with positions; the
+// document refers to `text`.
+std::expected<Document, std::string> parse_positioned(std::string_view text);
 Json to_json(const Node& node);
 std::string describe(const Node& node);
 // " at line L column C" for a byte offset of `text`.
@@ -195,38 +176,30 @@ inline Kind kind_of(const Json& v) {
   }
   return Kind::Null;
 }
-inline Kind kind_of(const Node& n) { return n.kind; }
+inline Kind kind_of(const Node& n) { return n.kind(); }
 
 inline bool bool_of(const Json& v) { return v.get<bool>(); }
-inline bool bool_of(const Node& n) { return n.boolean; }
+inline bool bool_of(const Node& n) { return n.boolean(); }
 inline std::uint64_t u64_of(const Json& v) {
   if (v.is_number_unsigned()) return v.get_ref<const Json::number_unsigned_t&>();
   return static_cast<std::uint64_t>(v.get_ref<const Json::number_integer_t&>());
 }
-inline std::uint64_t u64_of(const Node& n) { return n.u; }
+inline std::uint64_t u64_of(const Node& n) { return n.u64(); }
 inline std::int64_t i64_of(const Json& v) { return v.get_ref<const Json::number_integer_t&>(); }
-inline std::int64_t i64_of(const Node& n) { return n.i; }
+inline std::int64_t i64_of(const Node& n) { return n.i64(); }
 inline double f64_of(const Json& v) { return v.get<double>(); }
-inline double f64_of(const Node& n) {
-  switch (n.kind) {
-    case Kind::Unsigned:
-      return static_cast<double>(n.u);
-    case Kind::Signed:
-      return static_cast<double>(n.i);
-    default:
-      return n.d;
-  }
-}
-inline const std::string& str_of(const Json& v) { return v.get_ref<const std::string&>(); }
-inline const std::string& str_of(const Node& n) { return n.str; }
+inline double f64_of(const Node& n) { return n.f64(); }
+inline std::string_view str_of(const Json& v) { return v.get_ref<const std::string&>(); }
+inline std::string_view str_of(const Node& n) { return n.str(); }
 
 inline std::size_t end_of(const Json&) { return kNoOffset; }
-inline std::size_t end_of(const Node& n) { return n.end; }
+inline std::size_t end_of(const Node& n) { return n.end(); }
 // Where a type error on this value points: containers at their opening bracket, others past
 // their end.
 inline std::size_t type_error_offset(const Json&) { return kNoOffset; }
 inline std::size_t type_error_offset(const Node& n) {
-  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.begin : n.end;
+  const Kind kind = n.kind();
+  return (kind == Kind::Array || kind == Kind::Object) ? n.begin() : n.end();
 }
 
 inline Json as_json(const Json& v) { return v; }
@@ -246,27 +219,26 @@ void for_each_item(const Json& v, F&& f) {
 }
 template <class F>
 void for_each_item(const Node& n, F&& f) {
-  for (const auto& item : n.items) {
-    if (!f(item)) return;
-  }
+  n.for_each_item(f);
 }
 inline std::size_t item_count(const Json& v) { return v.is_binary() ? v.get_binary().size() : v.size(); }
-inline std::size_t item_count(const Node& n) { return n.items.size(); }
+inline std::size_t item_count(const Node& n) { return n.size(); }
 inline const Json& item_at(const Json& v, std::size_t i) { return v[i]; }
-inline const Node& item_at(const Node& n, std::size_t i) { return n.items[i]; }
+inline Node item_at(const Node& n, std::size_t i) { return n.item(i); }
 
-// f(key, value, after_key) -> bool (false stops).
+// f(key, value, after_key) -> bool (false stops); after_key() is where an error about the key
+// points.
 template <class F>
 void for_each_member(const Json& v, F&& f) {
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (!f(std::string_view(it.key()), it.value(), kNoOffset)) return;
+    if (!f(std::string_view(it.key()), it.value(), [] { return kNoOffset; })) return;
   }
 }
 template <class F>
 void for_each_member(const Node& n, F&& f) {
-  for (const auto& m : n.members) {
-    if (!f(std::string_view(m.key), m.value, m.after_key)) return;
-  }
+  n.for_each_member([&](const Node& key, const Node& value) {
+    return f(key.str(), value, [key] { return key.after_key(); });
+  });
 }
 
 inline std::string describe_src(const Json& v) { return ::kavrel::json::describe(v); }
@@ -393,11 +365,11 @@ bool decode_record(const V& v, T& out, DecodeError& err) {
   if (kind == Kind::Object) {
     bool seen[n > 0 ? n : 1] = {};
     bool ok = true;
-    for_each_member(v, [&](std::string_view key, const auto& value, std::size_t after_key) {
+    for_each_member(v, [&](std::string_view key, const auto& value, const auto& after_key) {
       const std::size_t index = field_index<T>(key);
       if (index == kNoOffset) return true;
       if (seen[index]) {
-        err = {duplicate_field(key), after_key};
+        err = {duplicate_field(key), after_key()};
         ok = false;
         return false;
       }
@@ -554,7 +526,7 @@ bool decode_into(const V& v, M& out, DecodeError& err) {
     }
     out.clear();
     bool ok = true;
-    for_each_member(v, [&](std::string_view key, const auto& value, std::size_t) {
+    for_each_member(v, [&](std::string_view key, const auto& value, const auto&) {
       typename M::mapped_type mapped{};
       ok = decode_into(value, mapped, err);
       if (ok) out.insert_or_assign(std::string(key), std::move(mapped));
@@ -656,11 +628,11 @@ std::expected<T, std::string> decode(const OrderedJson& value) {
 // " at line L column C".
 template <class T>
 std::expected<T, std::string> decode_text(std::string_view text) {
-  auto node = detail::parse_positioned(text);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto document = detail::parse_positioned(text);
+  if (!document) return std::unexpected(std::move(document.error()));
   T out{};
   detail::DecodeError err;
-  if (!detail::decode_into(*node, out, err)) {
+  if (!detail::decode_into(document->root(), out, err)) {
     if (err.offset != detail::kNoOffset) err.message += detail::position_suffix(text, err.offset);
     return std::unexpected(std::move(err.message));
   }

@@ -1,10 +1,13 @@
 // Small UTF-8 routines for the parser's and writers' inner loops (kept inline for speed;
-// the general helpers live in text/).
+// the general helpers live in text/), and the quoting that the writers and error texts share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "text/text.h"
 
 namespace kavrel::json::utf8 {
 
@@ -67,6 +70,51 @@ inline std::uint32_t decode(const char* p, std::size_t len) {
     default:
       return s[0];
   }
+}
+
+// Appends `text` between double quotes, the one quoting routine of the writers and the error
+// texts. A character for which `style.escapes(cp)` is true is replaced by what
+// `style.write(out, cp)` appends; an ill-formed sequence becomes U+FFFD; everything else is
+// copied as it is. With `Style::kAsciiOnly`, only ASCII characters are offered to the style
+// (the others are copied without being decoded).
+template <class Style>
+void append_quoted(std::string& out, std::string_view text, const Style& style) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* run = p;
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    std::uint32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0x80) {
+      len = valid_sequence_length(p, end);
+      if (len == 0) {
+        out.append(run, p);
+        out.append("\xEF\xBF\xBD");
+        const auto bad = text::decode_at(text, static_cast<std::size_t>(p - text.data()));
+        p += bad.length > 0 ? bad.length : 1;
+        run = p;
+        continue;
+      }
+      if constexpr (Style::kAsciiOnly) {
+        p += len;
+        continue;
+      }
+      cp = decode(p, len);
+    }
+    if (!style.escapes(cp)) {
+      p += len;
+      continue;
+    }
+    out.append(run, p);
+    style.write(out, cp);
+    p += len;
+    run = p;
+  }
+  out.append(run, p);
+  out.push_back('"');
 }
 
 }  // namespace kavrel::json::utf8

@@ -86,10 +86,6 @@ void append_real(std::string& out, F value, int max_fixed, int min_fixed) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Whether the byte needs more than copying: a quote, a backslash, a control character or the
-// start of a multi-byte sequence (which is checked).
-inline bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
 template <class BasicJson>
 class Writer {
  public:
@@ -204,66 +200,46 @@ class Writer {
   }
 };
 
-}  // namespace
-
-void write_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const char* run = p;
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!needs_care(c)) {
-      ++p;
-      continue;
-    }
-    if (c >= 0x80) {
-      const std::size_t len = utf8::valid_sequence_length(p, end);
-      if (len != 0) {
-        p += len;
-        continue;
-      }
-      out.append(run, p);
-      const auto bad = text::decode_at(text, static_cast<std::size_t>(p - text.data()));
-      out.append("\xEF\xBF\xBD");
-      p += bad.length > 0 ? bad.length : 1;
-      run = p;
-      continue;
-    }
-    out.append(run, p);
+// The quoting of JSON strings: only the escapes JSON needs; other characters, non-ASCII ones
+// too, stay as they are.
+struct JsonStyle {
+  static constexpr bool kAsciiOnly = true;
+  bool escapes(std::uint32_t c) const { return c < 0x20 || c == '"' || c == '\\'; }
+  void write(std::string& o, std::uint32_t c) const {
     switch (c) {
       case '"':
-        out.append("\\\"");
+        o.append("\\\"");
         break;
       case '\\':
-        out.append("\\\\");
+        o.append("\\\\");
         break;
       case '\n':
-        out.append("\\n");
+        o.append("\\n");
         break;
       case '\r':
-        out.append("\\r");
+        o.append("\\r");
         break;
       case '\t':
-        out.append("\\t");
+        o.append("\\t");
         break;
       case '\b':
-        out.append("\\b");
+        o.append("\\b");
         break;
       case '\f':
-        out.append("\\f");
+        o.append("\\f");
         break;
       default: {
         const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
+        o.append(esc, sizeof esc);
       }
     }
-    ++p;
-    run = p;
   }
-  out.append(run, p);
-  out.push_back('"');
+};
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  utf8::append_quoted(out, text, JsonStyle{});
 }
 
 std::string quote(std::string_view text) {

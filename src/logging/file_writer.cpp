@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
+// Log files are the user's alone: new ones are made 0600.
 int open_append(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 // Writes everything or gives up on a real error (a full disk loses lines, not the process).
@@ -169,9 +170,11 @@ bool FileWriter::open_day(std::int64_t day) {
   const auto path = dir_ / daily_file_name(day);
   int fd = open_append(path);
   if (fd < 0 && errno == ENOENT) {
-    // The folder went away (removed by hand): make it again rather than lose the day.
+    // The folder went away (removed by hand): make it again, private, rather than lose the day.
     std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    std::filesystem::create_directories(dir_.parent_path().parent_path(), ec);
+    ::mkdir(dir_.parent_path().c_str(), 0700);
+    ::mkdir(dir_.c_str(), 0700);
     fd = open_append(path);
   }
   if (fd < 0) {

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "text/text.h"
+
 namespace kavrel::logging {
 
 namespace {
@@ -132,6 +134,9 @@ std::string format_line(TimePoint time, Level level, std::string_view target,
     append(out, f.value);
   }
   out += '\n';
+  // Every log file stays UTF-8 text (a reader skips a file that is not): bytes that are not,
+  // from a path or a child's output, say, are written as U+FFFD.
+  if (!text::is_valid_utf8(out)) return text::from_utf8_lossy(out);
   return out;
 }
 

@@ -71,12 +71,15 @@ class WriterGuard {
 };
 
 // Installs the process-wide logger once: the filter from KAVREL_LOG (default
-// "info,kavrel=debug"), standard error (coloured unless NO_COLOR is non-empty), and the
-// daily files kavrel.log.YYYY-MM-DD (UTC) in <data_dir>/logs written by a background
-// thread behind a queue of 128,000 lines that drops lines when full. GLib and spdlog
-// messages of libraries are routed through the same filter and outputs.
-// Errors: "initializing rolling file appender failed: <system error>", a failed writer
-// thread, or "failed to set global default subscriber" on a second call.
+// "info,kavrel=debug"), standard error (coloured only when it is a terminal and NO_COLOR is
+// unset or empty), and the daily files kavrel.log.YYYY-MM-DD (UTC) in <data_dir>/logs written
+// by a background thread behind a queue of 128,000 lines that drops lines when full. GLib and
+// spdlog messages of libraries are routed through the same filter and outputs. The folders
+// are made private (0700) and the files too (0600); files of earlier days are closed to
+// others. When the files can't be written (a read-only disk, a file where the folder should
+// be), events go to standard error only, after one warning that names the path; the guard
+// then holds nothing.
+// Error: "failed to set global default subscriber" on a second call.
 std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::path& data_dir);
 
 // try_init_logging, ending the process with status 101 and the error on standard error

@@ -1,6 +1,5 @@
 // Reading, measuring and clearing the log folder for the user.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,33 +52,6 @@ bool is_log_name(std::string_view name) {
   return has_log_extension(name) || name.find("kavrel") != std::string_view::npos;
 }
 
-// The whole content of a regular file (symbolic links followed). Anything else, such as a
-// folder or a pipe that would never end, counts as unreadable.
-std::optional<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
 std::string listing_error(const std::string& system_error) {
   return "Failed to read logs directory: " + system_error;
 }
@@ -115,8 +87,8 @@ std::expected<std::string, std::string> read_logs(const fs::path& data_dir,
   std::uint64_t used = 0;
   for (const auto& file : files) {
     if (used >= budget) break;
-    auto content = read_whole(file.path);
-    if (!content || !text::is_valid_utf8(*content)) continue;
+    auto content = text::read_utf8_file(file.path);
+    if (!content) continue;
     const std::uint64_t remaining = budget - used;
     if (content->size() <= remaining) {
       out += *content;

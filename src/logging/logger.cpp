@@ -1,6 +1,11 @@
 // The process-wide logger: filter, standard error, daily files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -34,12 +39,15 @@ std::atomic<const Filter*> g_filter{nullptr};
 std::atomic<FileWriter*> g_writer{nullptr};
 std::atomic<bool> g_installed{false};
 
-// -1: not decided yet; decided from NO_COLOR on first use and again at init.
+// -1: not decided yet; decided on first use and again at init.
 std::atomic<int> g_color{-1};
 
+// Colour only for a person at a terminal, and never when NO_COLOR asks for none: a pipe or
+// a file gets plain text.
 bool color_from_env() {
   const char* value = std::getenv("NO_COLOR");
-  return value == nullptr || value[0] == '\0';
+  if (value != nullptr && value[0] != '\0') return false;
+  return ::isatty(STDERR_FILENO) == 1;
 }
 
 bool use_color() {
@@ -60,6 +68,44 @@ void write_stderr(const std::string& line) {
 
 void append_hex_escape(std::string& out, unsigned value) {
   out += fmt::format("\\u{{{:x}}}", value);
+}
+
+// Why there are no log files: the folder or file that could not be made, and the reason.
+struct Unwritable {
+  std::filesystem::path path;
+  std::string error;
+};
+
+// The data folder and its logs folder belong to the user alone: made with mode 0700 when
+// missing (the folders above the data folder the usual way), and a logs folder of ours that
+// others may open is closed to them.
+std::expected<void, Unwritable> make_private_folders(const std::filesystem::path& data_dir) {
+  const auto logs = logs_dir(data_dir);
+  auto fail = [](const std::filesystem::path& path, int err) {
+    return std::unexpected(Unwritable{path, std::strerror(err)});
+  };
+  std::error_code ec;
+  if (data_dir.has_parent_path()) std::filesystem::create_directories(data_dir.parent_path(), ec);
+  for (const auto& dir : {data_dir, logs}) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(dir, errno);
+  }
+  struct stat st {};
+  if (::stat(logs.c_str(), &st) != 0) return fail(logs, errno);
+  if (!S_ISDIR(st.st_mode)) return fail(logs, ENOTDIR);
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(logs.c_str(), 0700);
+  return {};
+}
+
+// Log files written before files were made private: closed to others at start-up.
+void tighten_log_files(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+      ::chmod(entry.path().c_str(), st.st_mode & 0700);
+    }
+  }
 }
 
 }  // namespace
@@ -164,18 +210,20 @@ std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::
     return std::unexpected(std::string("failed to set global default subscriber"));
   }
   const auto dir = logs_dir(data_dir);
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-
-  auto started = FileWriter::start(dir, utc_day(detail::now()));
-  if (!started) {
-    g_installed.store(false);
-    return std::unexpected(started.error());
+  const std::int64_t today = utc_day(detail::now());
+  FileWriter* writer = nullptr;
+  Unwritable unwritable;
+  if (auto made = make_private_folders(data_dir); !made) {
+    unwritable = made.error();
+  } else if (auto started = FileWriter::start(dir, today); !started) {
+    unwritable = {dir / daily_file_name(today), started.error()};
+  } else {
+    // Kept for the life of the process (see g_writer).
+    static FileWriter* kept = nullptr;
+    kept = started->release();
+    writer = kept;
+    tighten_log_files(dir);
   }
-  // Kept for the life of the process (see g_writer).
-  static FileWriter* kept = nullptr;
-  kept = started->release();
-  FileWriter* writer = kept;
 
   static const Filter* filter = nullptr;  // parsed once; installing twice is refused above
   filter = new Filter(Filter::from_env_value(std::getenv("KAVREL_LOG")));
@@ -183,6 +231,11 @@ std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::
   g_filter.store(filter, std::memory_order_release);
   g_writer.store(writer, std::memory_order_release);
   detail::install_library_bridges();
+  if (writer == nullptr) {
+    // A read-only data folder still lets every command read: go on without files.
+    LOG_WARN("kavrel::logging", "Log files unavailable, logging to standard error only",
+             field("path", unwritable.path.string()), field("error", unwritable.error));
+  }
   return WriterGuard(writer);
 }
 

@@ -47,6 +47,8 @@ struct Transfer {
   bool head_complete = false;
   bool follow_redirects = true;
   std::string body;
+  std::optional<std::size_t> max_body;
+  bool body_too_large = false;
   std::optional<std::chrono::milliseconds> head_timeout;
   std::chrono::steady_clock::time_point started;
   bool head_timed_out = false;
@@ -98,8 +100,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (t->max_body && n > *t->max_body - t->body.size()) {
+    t->body_too_large = true;
+    return 0;  // ends the transfer: nothing past the limit is read
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -162,6 +169,7 @@ class CurlTransport final : public Transport {
         timeout_(options.timeout),
         connect_timeout_(options.connect_timeout),
         head_timeout_(options.head_timeout),
+        max_body_bytes_(options.max_body_bytes),
         idle_{first} {}
 
   ~CurlTransport() override {
@@ -198,6 +206,7 @@ class CurlTransport final : public Transport {
   const std::optional<std::chrono::milliseconds> timeout_;
   const std::optional<std::chrono::milliseconds> connect_timeout_;
   const std::optional<std::chrono::milliseconds> head_timeout_;
+  const std::optional<std::size_t> max_body_bytes_;
   mutable std::mutex mutex_;
   mutable std::vector<CURL*> idle_;
 };
@@ -230,6 +239,7 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
   Transfer t;
   t.follow_redirects = follow_redirects_;
   t.head_timeout = request.head_timeout ? request.head_timeout : head_timeout_;
+  t.max_body = request.max_body_bytes ? request.max_body_bytes : max_body_bytes_;
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
 
@@ -291,7 +301,10 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
     error.curl_code = static_cast<int>(code);
     error.head_received = t.final_head_received();
     error.status = error.head_received ? t.status : 0;
-    if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
+    if (code == CURLE_WRITE_ERROR && t.body_too_large) {
+      error.kind = ErrorKind::TooLarge;
+      error.message = fmt::format("reply body larger than {} bytes", *t.max_body);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
       error.kind = ErrorKind::Timeout;
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - t.started);

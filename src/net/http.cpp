@@ -94,6 +94,17 @@ std::string_view method_name(Method method) {
 
 std::string Response::text() const { return text::from_utf8_lossy(body); }
 
+std::string body_excerpt(std::string_view body) {
+  // A few bytes more than kept, so that a character cut at the end is not taken for an
+  // invalid one.
+  return excerpt_of_text(text::from_utf8_lossy(body.substr(0, kExcerptBytes + 3)), body.size());
+}
+
+std::string excerpt_of_text(std::string_view start, std::size_t body_size) {
+  if (body_size <= kExcerptBytes) return std::string(start);  // the whole body
+  return fmt::format("{}… ({} bytes)", text::cut_prefix_bytes(start, kExcerptBytes), body_size);
+}
+
 // ---- Client ---------------------------------------------------------------------------------
 
 struct Client::Shared {

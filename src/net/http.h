@@ -73,6 +73,8 @@ struct Request {
       std::nullopt;  // until the connection stands
   std::optional<std::chrono::milliseconds> head_timeout =
       std::nullopt;  // until the reply's status and headers
+  // The most body bytes read (after decoding); replaces the client's when set.
+  std::optional<std::size_t> max_body_bytes = std::nullopt;
 };
 
 struct Response {
@@ -100,6 +102,7 @@ enum class ErrorKind {
   Receive,  // the connection broke while the reply arrived
   TooManyRedirects,
   BadUrl,
+  TooLarge,  // the body passed the request's limit (reading stopped there)
   Other,
 };
 
@@ -129,6 +132,9 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;
   std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
   std::optional<std::chrono::milliseconds> head_timeout = std::nullopt;
+  // The most body bytes read (after decoding); a longer body fails with ErrorKind::TooLarge
+  // ("reply body larger than N bytes") once the limit is passed. Absent = no limit.
+  std::optional<std::size_t> max_body_bytes = std::nullopt;
   bool follow_redirects = true;
   long max_redirects = 10;
 };
@@ -171,6 +177,19 @@ inline std::string encode_form(const Params& fields) { return encode_query(field
 // base + "?" + encode_query(params) (base alone when params is empty; "&" when base already
 // has a query).
 std::string url_with_query(std::string_view base, const Params& params);
+
+// ---- Bodies in messages ---------------------------------------------------------------------
+
+// The most bytes of a body that an error text or a log line quotes.
+inline constexpr std::size_t kExcerptBytes = 300;
+
+// A body as error texts and log lines quote it: UTF-8 (invalid bytes become U+FFFD), and when
+// longer than kExcerptBytes, its start cut on a character boundary followed by
+// "… (N bytes)" with the whole body's size.
+std::string body_excerpt(std::string_view body);
+// The same for a body whose start was rewritten first (a secret masked, say): `start` is that
+// start as UTF-8 text, `body_size` the size of the whole body.
+std::string excerpt_of_text(std::string_view start, std::size_t body_size);
 
 // ---- Status texts ---------------------------------------------------------------------------
 

@@ -149,12 +149,10 @@ std::expected<void, std::string> KeyValueStore::save() {
   }
   std::string temp = (folder.empty() ? std::filesystem::path(".") : folder).string() + "/." +
                      file_.filename().string() + ".XXXXXX";
+  // mkstemp makes the file private (0600), and so it stays: the store files in the data
+  // folder (settings.json among them) are the user's alone.
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail(errno);
-  // mkstemp makes the file private; the store file gets the usual mode of a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
 
   const std::string text = json::to_pretty(content_);
   if (!write_all(fd, text) || ::fsync(fd) != 0) {

@@ -104,7 +104,7 @@ std::expected<std::vector<StoreReview>, std::string> fetch_app_store_reviews(
   if (!got.success()) return std::vector<StoreReview>{};
   if (got.body_error) return std::unexpected("Failed to parse reviews JSON: " + *got.body_error);
 
-  auto feed = json::parse(got.body);
+  auto feed = json::parse_reply(got.body);
   if (!feed) return std::unexpected("Failed to parse reviews JSON: " + feed.error());
 
   std::vector<StoreReview> reviews = read_review_feed(*feed);

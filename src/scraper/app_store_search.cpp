@@ -30,7 +30,8 @@ std::atomic<std::int64_t> g_timeout_cap_ms{0};
 namespace detail {
 
 std::expected<net::Client, std::string> make_client(std::chrono::milliseconds timeout) {
-  return net::Client::build({.timeout = effective_timeout(timeout)});
+  return net::Client::build(
+      {.timeout = effective_timeout(timeout), .max_body_bytes = kMaxReplyBytes});
 }
 
 }  // namespace detail
@@ -123,7 +124,7 @@ std::expected<StoreSearchResult, std::string> search_app_store(std::string_view 
 
     if (got.status == 403 || got.status == 429) {
       last_error = fmt::format("App Store API returned {}: {}", net::status_text(got.status),
-                               text::from_utf8_lossy(got.body));
+                               net::body_excerpt(got.body));
       if (more) {
         const std::uint64_t backoff_ms =
             3000ULL * (1ULL << (attempt - 1)) + static_cast<std::uint64_t>(rng.uniform_int(0, 999));
@@ -136,7 +137,7 @@ std::expected<StoreSearchResult, std::string> search_app_store(std::string_view 
 
     if (!got.success()) {
       last_error = fmt::format("App Store API returned {}: {}", net::status_text(got.status),
-                               text::from_utf8_lossy(got.body));
+                               net::body_excerpt(got.body));
       if (more && !wait(std::chrono::seconds(2 * attempt))) return cancelled();
       continue;
     }

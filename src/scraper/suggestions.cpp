@@ -393,7 +393,7 @@ std::string google_play_suggest_body(std::string_view term) {
 // ---- Reply readers ---------------------------------------------------------------------------
 
 std::vector<std::string> parse_app_store_hints(std::string_view body) {
-  if (auto reply = json::parse(body)) return json_hints(*reply);
+  if (auto reply = json::parse_reply(body)) return json_hints(*reply);
   if (auto plist = PlistReader(body).read()) return plist_hints(*plist);
   return marker_hints(body);
 }
@@ -403,13 +403,13 @@ std::vector<std::string> parse_google_play_suggestions(std::string_view body) {
   if (body.starts_with(kXssiPrefix)) body.remove_prefix(kXssiPrefix.size());
   body = text::trim(body);
 
-  auto outer = json::parse(body);
+  auto outer = json::parse_reply(body);
   if (!outer || !outer->is_array()) return out;
   const json::Json* first = at_index(*outer, 0);
   if (first == nullptr || !first->is_array() || first->size() <= 2) return out;
   const json::Json& payload = (*first)[2];
   if (!payload.is_string()) return out;
-  auto inner = json::parse(payload.get_ref<const std::string&>());
+  auto inner = json::parse_reply(payload.get_ref<const std::string&>());
   if (!inner) return out;
   const json::Json* level0 = at_index(*inner, 0);
   if (level0 == nullptr || !level0->is_array()) return out;

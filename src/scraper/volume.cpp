@@ -8,6 +8,7 @@
 #include "net/hosts.h"
 #include "net/http.h"
 #include "runtime/seams.h"
+#include "scraper/app_store_internal.h"
 #include "scraper/app_store_search.h"
 #include "scraper/suggestions.h"
 #include "store/store.h"
@@ -195,8 +196,9 @@ double estimate_as_volume(std::string_view keyword, std::string_view language,
                           runtime::Sleeper& sleeper, runtime::Rng& rng) {
   if (!random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs)) return kMinVolume;
 
-  auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout)});
-  if (!client) client = net::Client::build();
+  auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout),
+                                    .max_body_bytes = detail::kMaxReplyBytes});
+  if (!client) client = net::Client::build({.max_body_bytes = detail::kMaxReplyBytes});
   if (!client) {
     // Without any client there is nothing to measure: the same answer as a failed search.
     LOG_WARN(kLog, "AS volume estimate without HTTP client",

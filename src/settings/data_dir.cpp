@@ -71,6 +71,21 @@ fs::path private_fallback_home(const fs::path& tmp) {
 
 }  // namespace detail
 
+void secure_data_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
+  // Only what is ours and what is what it should be: not a link, not another user's file.
+  auto tighten = [](const fs::path& path, bool folder, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 077) != 0) ::chmod(path.c_str(), mode);
+  };
+  tighten(dir, true, 0700);
+  tighten(dir / kSettingsFileName, false, 0600);
+}
+
 fs::path app_data_dir() {
   fs::path home;
   const char* value = std::getenv("HOME");

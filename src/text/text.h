@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,5 +100,12 @@ std::string fold_case(std::string_view text);
 
 // Equality under full case folding: "Straße" equals "STRASSE".
 bool equals_ignore_case(std::string_view a, std::string_view b);
+
+// ---- Text files ------------------------------------------------------------------------
+
+// The whole content of a text file: nullopt when it is missing, unreadable, not a regular
+// file (symbolic links are followed; a folder, or a pipe that would never end, is refused
+// without waiting) or not valid UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace kavrel::text

@@ -238,9 +238,13 @@ TEST(WindowApp, ADataFolderThatCannotBeCreated) {
   TempDir dir;
   const auto home = dir.write_file("not-a-folder", "x");  // HOME is a plain file
   Subprocess app = start_app(child_env(home));
+  // Without log files the start goes on (one warning names the folder) until the database,
+  // which needs the folder, stops it.
   EXPECT_EQ(app.wait(kLimit), 101) << app.err();
-  EXPECT_TRUE(contains(app.err(), "initializing rolling file appender failed: Not a directory\n"))
+  EXPECT_TRUE(contains(app.err(), "Log files unavailable, logging to standard error only path=" +
+                                      data_dir_of(home).string() + " error=Not a directory\n"))
       << app.err();
+  EXPECT_TRUE(contains(app.err(), "failed to initialize SQLite database: ")) << app.err();
   expect_no_sanitizer_report(app.err());
 }
 

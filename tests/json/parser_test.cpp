@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json/json.h"
 #include "json/record.h"
@@ -189,18 +191,25 @@ TEST(Parser, RecursionLimit) {
 
 TEST(Parser, PositionedNodesRecordOffsets) {
   const std::string text = "{\"a\" : [1, \"x\"], \"b\":null}";
-  auto n = detail::parse_positioned(text);
-  ASSERT_TRUE(n.has_value()) << n.error();
-  ASSERT_EQ(n->members.size(), 2u);
-  EXPECT_EQ(n->begin, 0u);
-  EXPECT_EQ(n->end, text.size());
-  const auto& a = n->members[0];
-  EXPECT_EQ(a.key, "a");
-  EXPECT_EQ(a.after_key, 5u);  // past the quote and the space
-  EXPECT_EQ(text.substr(a.value.begin, a.value.end - a.value.begin), "[1, \"x\"]");
-  EXPECT_EQ(text.substr(a.value.items[1].begin, a.value.items[1].end - a.value.items[1].begin),
+  auto doc = detail::parse_positioned(text);
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  const detail::Node root = doc->root();
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_EQ(root.begin(), 0u);
+  EXPECT_EQ(root.end(), text.size());
+  std::vector<std::pair<detail::Node, detail::Node>> members;
+  root.for_each_member([&](const detail::Node& key, const detail::Node& value) {
+    members.emplace_back(key, value);
+    return true;
+  });
+  ASSERT_EQ(members.size(), 2u);
+  const auto& [key, value] = members[0];
+  EXPECT_EQ(key.str(), "a");
+  EXPECT_EQ(key.after_key(), 5u);  // past the quote and the space
+  EXPECT_EQ(text.substr(value.begin(), value.end() - value.begin()), "[1, \"x\"]");
+  EXPECT_EQ(text.substr(value.item(1).begin(), value.item(1).end() - value.item(1).begin()),
             "\"x\"");
-  EXPECT_EQ(to_compact(detail::to_json(*n)), R"({"a":[1,"x"],"b":null})");
+  EXPECT_EQ(to_compact(detail::to_json(root)), R"({"a":[1,"x"],"b":null})");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/record.h"
 #include "support/fixtures.h"
 
 namespace kavrel::json {
@@ -39,6 +40,15 @@ void expect_parses(const Sample& sample) {
   EXPECT_EQ(*ours, theirs) << sample.origin;
   auto ordered = parse_ordered(sample.text);
   ASSERT_TRUE(ordered.has_value()) << sample.origin;
+  // Real replies are well within what a reply may take, and the compact document reads the
+  // same value.
+  auto reply = parse_reply(sample.text);
+  ASSERT_TRUE(reply.has_value()) << sample.origin << ": " << reply.error();
+  EXPECT_EQ(*reply, *ours) << sample.origin;
+  auto document = detail::parse_positioned(sample.text);
+  ASSERT_TRUE(document.has_value()) << sample.origin;
+  EXPECT_EQ(detail::to_json(document->root()), *ours) << sample.origin;
+  EXPECT_LE(document->memory_bytes(), 8 * sample.text.size() + 4096) << sample.origin;
   // Written back and read again, nothing changes.
   auto again = parse(to_compact(*ours));
   ASSERT_TRUE(again.has_value()) << sample.origin;

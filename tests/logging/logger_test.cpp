@@ -2,6 +2,8 @@
 // once per process and never taken down).
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -74,21 +76,30 @@ TEST(Logger, WritesTheSameLinesToStandardErrorAndTheDailyFile) {
   EXPECT_EQ(r.err, expected);
 }
 
-TEST(Logger, ColourOnStandardErrorOnlyAndOnlyWithoutNoColor) {
+// Colour is for a person at a terminal: never in the files, never on a pipe or a file, and
+// not on a terminal either when NO_COLOR is set to something.
+TEST(Logger, ColourOnlyOnATerminalAndOnlyWithoutNoColor) {
   struct Case {
     std::optional<std::string> no_color;
+    bool terminal;
     bool colour;
   };
-  for (const Case& c : {Case{std::nullopt, true}, Case{"", true}, Case{"1", false}}) {
+  for (const Case& c : {Case{std::nullopt, true, true}, Case{"", true, true},
+                        Case{"1", true, false}, Case{std::nullopt, false, false},
+                        Case{"", false, false}}) {
     TempDir data;
-    auto r = run_in_child({{"NO_COLOR", c.no_color}}, [&] { return log_sample(data.path()); });
+    const EnvList env = {{"NO_COLOR", c.no_color}};
+    auto body = [&] { return log_sample(data.path()); };
+    auto r = c.terminal ? test::run_in_child_on_terminal(env, body) : run_in_child(env, body);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string file = day_file(data, "2025-03-01");
-    EXPECT_EQ(file.find('\x1b'), std::string::npos);
-    EXPECT_EQ(r.err.find("\x1b[32m INFO\x1b[0m") != std::string::npos, c.colour)
-        << "NO_COLOR=" << c.no_color.value_or("(unset)");
+    const std::string label =
+        "NO_COLOR=" + c.no_color.value_or("(unset)") + (c.terminal ? " on a terminal" : "");
+    EXPECT_EQ(file.find('\x1b'), std::string::npos) << label;
+    EXPECT_EQ(r.err.find("\x1b[32m INFO\x1b[0m") != std::string::npos, c.colour) << label;
+    EXPECT_EQ(strip_ansi(r.err), file) << label;
     if (!c.colour) {
-      EXPECT_EQ(r.err, file);
+      EXPECT_EQ(r.err, file) << label;
     }
   }
 }
@@ -182,15 +193,105 @@ TEST(Logger, SecondInstallStopsTheProcess) {
   EXPECT_EQ(r.err, "failed to set global default subscriber\n");
 }
 
-TEST(Logger, UnopenableDailyFileStopsTheProcess) {
+// Without a writable log folder every command still runs: events go to standard error, after
+// one warning that names what could not be written.
+TEST(Logger, UnwritableLogFolderLogsToStandardErrorOnly) {
+  auto run = [](const fs::path& data_dir) {
+    return run_in_child({{"NO_COLOR", "1"}}, [&] {
+      FixedTime time(kNoon);
+      auto guard = init_logging(data_dir);
+      LOG_INFO("kavrel::db", "still logging");
+      return guard.written_lines() == 0 ? 0 : 3;
+    });
+  };
+  // A file where the data folder should be (this stops writes even for root).
   TempDir base;
   base.write_file("data", "a file where the data folder should be");
+  auto r = run(base / "data");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, kNoonText + "  WARN kavrel::logging: Log files unavailable, logging to "
+                               "standard error only path=" + (base / "data" / "logs").string() +
+                       " error=Not a directory\n" + kNoonText +
+                       "  INFO kavrel::db: still logging\n");
+}
+
+TEST(Logger, ReadOnlyDataFolderLogsToStandardErrorOnly) {
+  auto run = [](const fs::path& data_dir) {
+    return run_in_child({{"NO_COLOR", "1"}}, [&] {
+      FixedTime time(kNoon);
+      auto guard = init_logging(data_dir);
+      LOG_INFO("kavrel::db", "still logging");
+      return guard.written_lines() == 0 ? 0 : 3;
+    });
+  };
+  TempDir home;
+  const fs::path data_dir = home / "data";
+  fs::create_directories(data_dir);
+  ::chmod(data_dir.c_str(), 0500);
+  if (::access(data_dir.c_str(), W_OK) == 0) {
+    ::chmod(data_dir.c_str(), 0700);
+    GTEST_SKIP() << "running as root: file modes do not stop writes (the file-in-place test "
+                    "covers an unwritable folder)";
+  }
+  auto r = run(data_dir);
+  ::chmod(data_dir.c_str(), 0700);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Log files unavailable, logging to standard error only path=" +
+                       (data_dir / "logs").string() + " error=Permission denied\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("still logging"), std::string::npos);
+}
+
+// The data folder, the logs folder and the files are the user's alone; older ones that were
+// open to others are closed at start-up.
+TEST(Logger, LogFoldersAndFilesAreOwnerOnly) {
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  TempDir base;
+  const fs::path fresh = base / "Library" / "com.kavrel.app";
+  auto r = run_in_child({{"NO_COLOR", "1"}}, [&] { return log_sample(fresh); });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_EQ(mode_of(fresh / "logs"), 0700u);
+  EXPECT_EQ(mode_of(fresh / "logs" / "kavrel.log.2025-03-01"), 0600u);
+
+  TempDir old;
+  fs::create_directories(old / "logs");
+  ::chmod((old / "logs").c_str(), 0755);
+  old.write_file("logs/kavrel.log.2025-02-28", "older day\n");
+  old.write_file("logs/kavrel.log.2025-03-01", "earlier today\n");
+  ::chmod((old / "logs" / "kavrel.log.2025-02-28").c_str(), 0644);
+  ::chmod((old / "logs" / "kavrel.log.2025-03-01").c_str(), 0664);
+  r = run_in_child({{"NO_COLOR", "1"}}, [&] { return log_sample(old.path()); });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(mode_of(old / "logs"), 0700u);
+  EXPECT_EQ(mode_of(old / "logs" / "kavrel.log.2025-02-28"), 0600u);
+  EXPECT_EQ(mode_of(old / "logs" / "kavrel.log.2025-03-01"), 0600u);
+  EXPECT_EQ(day_file(old, "2025-03-01").rfind("earlier today\n", 0), 0u);
+}
+
+// Bytes that are not UTF-8 (a Latin-1 path, a child's output cut inside a character) are
+// written as U+FFFD, so the day's file stays readable.
+TEST(Logger, BytesThatAreNotUtf8AreWrittenLossily) {
+  TempDir data;
   auto r = run_in_child({{"NO_COLOR", "1"}}, [&] {
-    auto guard = init_logging(base / "data");
+    FixedTime time(kNoon);
+    auto guard = init_logging(data.path());
+    LOG_WARN("kavrel::scraper", "Browser said caf\xE9", field("home", "/home/j\xF6rg"),
+             debug_field("stderr", "cut \xE2\x82"));
     return 0;
   });
-  EXPECT_EQ(r.exit_code, 101);
-  EXPECT_EQ(r.err, "initializing rolling file appender failed: Not a directory\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string line = kNoonText +
+                           "  WARN kavrel::scraper: Browser said caf\xEF\xBF\xBD "
+                           "home=/home/j\xEF\xBF\xBDrg stderr=\"cut \xEF\xBF\xBD\"\n";
+  EXPECT_EQ(r.err, line);
+  EXPECT_EQ(day_file(data, "2025-03-01"), line);
+  EXPECT_EQ(read_logs(data.path(), 1 << 20), line);
 }
 
 TEST(Logger, TryInitReportsInsteadOfStopping) {

@@ -182,6 +182,63 @@ TEST(Client, TimeoutDuringTheBodyReportsTheHeadAndItsStatus) {
   EXPECT_EQ(reply.error().status, 503);
 }
 
+// A reply longer than the limit ends the transfer there with a clear error; the limit counts
+// the decoded bytes, so a small compressed reply that unpacks to more is stopped too.
+TEST(Client, BodyLimitStopsLongReplies) {
+  constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
+  std::string array = "[";
+  array.reserve(kTenMegabytes + 2);
+  while (array.size() < kTenMegabytes) array += "0,";
+  array += "0]";
+  FakeHttpServer server;
+  server.on("GET", "/array", Reply::json(array));
+  server.on("GET", "/small", Reply::json("[1,2,3]"));
+  test::RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Length: " + std::to_string(kTenMegabytes) + "\r\n\r\n" +
+                          std::string(kTenMegabytes, 'x'));
+
+  Client client = make({.max_body_bytes = 1024 * 1024});
+  for (const std::string& url : {server.base_url() + "/array", raw.base_url() + "/raw"}) {
+    auto reply = client.get(url);
+    ASSERT_FALSE(reply.has_value()) << url;
+    EXPECT_EQ(reply.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(reply.error().message, "reply body larger than 1048576 bytes");
+    EXPECT_TRUE(reply.error().head_received);
+    EXPECT_EQ(reply.error().status, 200);
+  }
+  EXPECT_NE(server.requests()[0].header("accept-encoding").value_or("").find("gzip"),
+            std::string::npos);
+
+  // A reply within the limit, and a request that sets a limit of its own.
+  auto small = client.get(server.base_url() + "/small");
+  ASSERT_TRUE(small.has_value()) << small.error().message;
+  EXPECT_EQ(small->body, "[1,2,3]");
+  auto exact = client.send({.url = server.base_url() + "/small", .max_body_bytes = 7});
+  ASSERT_TRUE(exact.has_value()) << exact.error().message;
+  auto tight = client.send({.url = server.base_url() + "/small", .max_body_bytes = 6});
+  ASSERT_FALSE(tight.has_value());
+  EXPECT_EQ(tight.error().message, "reply body larger than 6 bytes");
+  auto wide = client.send({.url = server.base_url() + "/array", .max_body_bytes = 2 * kTenMegabytes});
+  ASSERT_TRUE(wide.has_value()) << wide.error().message;
+  EXPECT_EQ(wide->body.size(), array.size());
+}
+
+TEST(Client, BodyExcerptQuotesTheStartOfLongBodies) {
+  EXPECT_EQ(body_excerpt(""), "");
+  EXPECT_EQ(body_excerpt("short \xFF body"), "short \xEF\xBF\xBD body");
+  const std::string exact(kExcerptBytes, 'a');
+  EXPECT_EQ(body_excerpt(exact), exact);
+
+  const std::string long_body = std::string(kExcerptBytes - 1, 'a') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(body_excerpt(long_body),
+            std::string(kExcerptBytes - 1, 'a') + "… (" + std::to_string(long_body.size()) +
+                " bytes)");  // the cut never splits the é
+  const std::string huge(10 * 1024 * 1024, 'z');
+  const std::string quoted = body_excerpt(huge);
+  EXPECT_EQ(quoted, std::string(kExcerptBytes, 'z') + "… (10485760 bytes)");
+  EXPECT_EQ(excerpt_of_text("masked start", 5000), "masked start… (5000 bytes)");
+}
+
 TEST(Client, RefusesHeaderInjection) {
   FakeHttpServer server;
   server.on("GET", "/x", Reply::text("ok"));

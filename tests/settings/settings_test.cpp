@@ -250,5 +250,47 @@ TEST(AppDataDir, LastResortIsAPrivateFolderUnderTmp) {
   EXPECT_TRUE(logs.find("Data folder is not private, using a temporary one").has_value());
 }
 
+// The data folder and the settings file belong to the user alone: made private, and closed
+// to others at start-up when an older run left them open.
+TEST(SecureDataDir, MakesAndTightensTheFolderAndTheSettingsFile) {
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  test::TempDir tmp;
+  const fs::path fresh = tmp / "Library" / "Application Support" / "com.kavrel.app";
+  secure_data_dir(fresh);
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_TRUE(fs::is_directory(fresh.parent_path()));
+
+  const fs::path old = tmp / "old";
+  fs::create_directory(old);
+  ::chmod(old.c_str(), 0755);
+  tmp.write_file("old/settings.json", "{}");
+  ::chmod((old / "settings.json").c_str(), 0644);
+  tmp.write_file("old/other.txt", "x");
+  ::chmod((old / "other.txt").c_str(), 0644);
+  secure_data_dir(old);
+  EXPECT_EQ(mode_of(old), 0700u);
+  EXPECT_EQ(mode_of(old / "settings.json"), 0600u);
+  EXPECT_EQ(mode_of(old / "other.txt"), 0644u);  // the database helper owns its own files
+
+  // A settings "file" that is a link is not followed: its target stays as it was.
+  const fs::path linked = tmp / "linked";
+  fs::create_directory(linked);
+  const fs::path target = tmp.write_file("target.json", "{}");
+  ::chmod(target.c_str(), 0644);
+  fs::create_symlink(target, linked / "settings.json");
+  secure_data_dir(linked);
+  EXPECT_EQ(mode_of(target), 0644u);
+
+  // A file where the folder should be is left as it is (the steps that use the folder report it).
+  const fs::path file = tmp.write_file("not-a-folder", "x");
+  ::chmod(file.c_str(), 0644);
+  secure_data_dir(file);
+  EXPECT_EQ(mode_of(file), 0644u);
+}
+
 }  // namespace
 }  // namespace kavrel::settings
