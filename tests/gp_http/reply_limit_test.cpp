@@ -23,10 +23,11 @@ TEST(GooglePlayReplyLimit, PagesLargerThanTheLimitAreRefused) {
   server.on("GET", "/store/search", big);
   server.on("GET", "/store/apps/details", big);
 
-  auto search = search_google_play_http("x", "en");
+  const CookieCache cookies;
+  auto search = search_google_play_http(cookies, "x", "en");
   ASSERT_FALSE(search);
   EXPECT_EQ(search.error(), "Failed to read GP search HTML: reply body larger than 8388608 bytes");
-  auto detail = fetch_gp_app_detail("com.example", "en");
+  auto detail = fetch_gp_app_detail(cookies, "com.example", "en");
   ASSERT_FALSE(detail);
   EXPECT_EQ(detail.error(), "Failed to read GP detail HTML: reply body larger than 8388608 bytes");
 }
