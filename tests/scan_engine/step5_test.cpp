@@ -417,8 +417,14 @@ TEST_F(Step5, AnAbandonedRealProbeSendsNoFurtherSuggestionRequests) {
   auto outcome = run_full_scan(r, db(), listener_, s);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
 
+  // Whether the probe of "bbbbbb" sent its first prefix before the stop depends on how the
+  // threads were scheduled; what must never happen is a further prefix after the stop.
   std::sort(asked.begin(), asked.end());
-  EXPECT_THAT(asked, ElementsAre("a1", "bb"));
+  EXPECT_THAT(asked, ::testing::Contains("a1"));
+  for (const std::string& term : asked) {
+    if (term.starts_with("b")) EXPECT_EQ(term, "bb");
+  }
+  EXPECT_LE(asked.size(), 2u);
   EXPECT_EQ(listener_.emits().back().step, "done");
 }
 
