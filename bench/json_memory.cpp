@@ -89,8 +89,8 @@ std::vector<Input> real_inputs() {
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     const std::string text = read_all(path);
-    const std::string name = path.parent_path().filename().string() + "/" +
-                             path.filename().string().substr(0, 40);
+    const std::string name =
+        path.parent_path().filename().string() + "/" + path.filename().string().substr(0, 40);
     if (path.extension() == ".json") {
       if (json::parse(text)) out.push_back({name, text});
       continue;
@@ -146,10 +146,12 @@ double peak_per_byte(const std::string& text, F parse) {
 }
 
 void print_row(const Input& input) {
-  const double positioned =
-      peak_per_byte(input.text, [](const std::string& t) { return json::detail::parse_positioned(t); });
-  const double reply = peak_per_byte(input.text, [](const std::string& t) { return json::parse_reply(t); });
-  const double plain = peak_per_byte(input.text, [](const std::string& t) { return json::parse(t); });
+  const double positioned = peak_per_byte(
+      input.text, [](const std::string& t) { return json::detail::parse_positioned(t); });
+  const double reply =
+      peak_per_byte(input.text, [](const std::string& t) { return json::parse_reply(t); });
+  const double plain =
+      peak_per_byte(input.text, [](const std::string& t) { return json::parse(t); });
   char reply_text[32];
   if (reply >= 0) {
     std::snprintf(reply_text, sizeof reply_text, "%8.2f", reply);
@@ -163,10 +165,11 @@ void print_row(const Input& input) {
 }  // namespace
 
 int main() {
-  std::printf("Peak memory while parsing, in bytes per byte of text (\"ref\": refused, with the\n"
-              "peak up to the refusal). positioned = the compact document of record decoding;\n"
-              "reply = parse_reply (replies of other hosts); parse = the nlohmann tree of\n"
-              "parse() (texts of our own).\n\n");
+  std::printf(
+      "Peak memory while parsing, in bytes per byte of text (\"ref\": refused, with the\n"
+      "peak up to the refusal). positioned = the compact document of record decoding;\n"
+      "reply = parse_reply (replies of other hosts); parse = the nlohmann tree of\n"
+      "parse() (texts of our own).\n\n");
   std::printf("%-58s %9s %10s %10s %10s\n", "text", "bytes", "positioned", "reply", "parse");
   for (const auto& input : real_inputs()) print_row(input);
   std::printf("\n");

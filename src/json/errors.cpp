@@ -22,9 +22,7 @@ bool shown_escaped(std::uint32_t cp) {
 // The quoting of strings in error texts (their debug form).
 struct DebugStyle {
   static constexpr bool kAsciiOnly = false;
-  bool escapes(std::uint32_t cp) const {
-    return cp == '"' || cp == '\\' || shown_escaped(cp);
-  }
+  bool escapes(std::uint32_t cp) const { return cp == '"' || cp == '\\' || shown_escaped(cp); }
   void write(std::string& out, std::uint32_t cp) const {
     switch (cp) {
       case '"':

@@ -196,8 +196,8 @@ double estimate_as_volume(std::string_view keyword, std::string_view language,
                           runtime::Sleeper& sleeper, runtime::Rng& rng) {
   if (!random_wait(sleeper, rng, kAsFirstWaitMs, kAsFirstWaitSpanMs)) return kMinVolume;
 
-  auto client = net::Client::build({.timeout = effective_timeout(kAsVolumeTimeout),
-                                    .max_body_bytes = detail::kMaxReplyBytes});
+  auto client = net::Client::build(
+      {.timeout = effective_timeout(kAsVolumeTimeout), .max_body_bytes = detail::kMaxReplyBytes});
   if (!client) client = net::Client::build({.max_body_bytes = detail::kMaxReplyBytes});
   if (!client) {
     // Without any client there is nothing to measure: the same answer as a failed search.

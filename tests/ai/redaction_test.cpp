@@ -78,9 +78,8 @@ TEST(Redaction, ChatAndConnectionErrorsNeverShowTheKey) {
   AIConfig config = config_with_key(kKey);
   config.api_base_url = ai.base_url();
   config.model_name = "m";
-  const std::string body =
-      R"({"error":{"message":"Incorrect API key provided: sk-x\/y+z\"q )" +
-      std::string(10 * 1024 * 1024, '.') + R"("}})";
+  const std::string body = R"({"error":{"message":"Incorrect API key provided: sk-x\/y+z\"q )" +
+                           std::string(10 * 1024 * 1024, '.') + R"("}})";
   ai.push(Reply::json(body, 401));
   ai.set_models_reply(Reply::json(body, 401));
 

@@ -57,8 +57,8 @@ TEST(DataFolder, UnwritableLogFolderStillRunsCommands) {
   EXPECT_TRUE(r.out.ends_with("]\n")) << r.out;
   EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
   EXPECT_NE(r.err.find(" WARN kavrel::logging: Log files unavailable, logging to standard error "
-                       "only path=" + (env.data_dir() / "logs").string() +
-                       " error=Not a directory\n"),
+                       "only path=" +
+                       (env.data_dir() / "logs").string() + " error=Not a directory\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "colour on a pipe";

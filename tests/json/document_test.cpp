@@ -79,12 +79,10 @@ TEST(Document, ValuesAndWhereTheyStandInTheText) {
   ASSERT_EQ(keys, (std::vector<std::string>{"k\n", "z"}));
   const detail::Node list = values[0];
   ASSERT_EQ(list.size(), 12u);
-  auto spelled = [&](const detail::Node& n) {
-    return text.substr(n.begin(), n.end() - n.begin());
-  };
+  auto spelled = [&](const detail::Node& n) { return text.substr(n.begin(), n.end() - n.begin()); };
   const std::vector<std::string> expected = {
-      "1.5e3", "\"a\\\"b\"", "-7",      "123456789012",         "true",      "{ }",
-      "[ ]",   "\"plain\"",  "null",    "-9223372036854775808", "268435455", "268435456"};
+      "1.5e3", "\"a\\\"b\"", "-7",   "123456789012",         "true",      "{ }",
+      "[ ]",   "\"plain\"",  "null", "-9223372036854775808", "268435455", "268435456"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(spelled(list.item(i)), expected[i]) << i;
   }
@@ -134,8 +132,10 @@ TEST(ParseReply, RefusesTreesLargerThanEightTimesTheText) {
     if (reply.has_value()) {
       EXPECT_EQ(*reply, *plain) << name;
     } else {
-      EXPECT_EQ(reply.error(), "JSON text too dense to read: its values would take more than 8 "
-                               "times its " + std::to_string(text.size()) + " bytes in memory")
+      EXPECT_EQ(reply.error(),
+                "JSON text too dense to read: its values would take more than 8 "
+                "times its " +
+                    std::to_string(text.size()) + " bytes in memory")
           << name;
     }
   }

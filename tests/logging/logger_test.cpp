@@ -2,17 +2,15 @@
 // once per process and never taken down).
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child.h"
 #include "logging/capture.h"
@@ -84,9 +82,9 @@ TEST(Logger, ColourOnlyOnATerminalAndOnlyWithoutNoColor) {
     bool terminal;
     bool colour;
   };
-  for (const Case& c : {Case{std::nullopt, true, true}, Case{"", true, true},
-                        Case{"1", true, false}, Case{std::nullopt, false, false},
-                        Case{"", false, false}}) {
+  for (const Case& c :
+       {Case{std::nullopt, true, true}, Case{"", true, true}, Case{"1", true, false},
+        Case{std::nullopt, false, false}, Case{"", false, false}}) {
     TempDir data;
     const EnvList env = {{"NO_COLOR", c.no_color}};
     auto body = [&] { return log_sample(data.path()); };
@@ -209,9 +207,10 @@ TEST(Logger, UnwritableLogFolderLogsToStandardErrorOnly) {
   base.write_file("data", "a file where the data folder should be");
   auto r = run(base / "data");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, kNoonText + "  WARN kavrel::logging: Log files unavailable, logging to "
-                               "standard error only path=" + (base / "data" / "logs").string() +
-                       " error=Not a directory\n" + kNoonText +
+  EXPECT_EQ(r.err, kNoonText +
+                       "  WARN kavrel::logging: Log files unavailable, logging to "
+                       "standard error only path=" +
+                       (base / "data" / "logs").string() + " error=Not a directory\n" + kNoonText +
                        "  INFO kavrel::db: still logging\n");
 }
 

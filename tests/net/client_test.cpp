@@ -193,9 +193,10 @@ TEST(Client, BodyLimitStopsLongReplies) {
   FakeHttpServer server;
   server.on("GET", "/array", Reply::json(array));
   server.on("GET", "/small", Reply::json("[1,2,3]"));
-  test::RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                          "Content-Length: " + std::to_string(kTenMegabytes) + "\r\n\r\n" +
-                          std::string(kTenMegabytes, 'x'));
+  test::RawHttpServer raw(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(kTenMegabytes) + "\r\n\r\n" + std::string(kTenMegabytes, 'x'));
 
   Client client = make({.max_body_bytes = 1024 * 1024});
   for (const std::string& url : {server.base_url() + "/array", raw.base_url() + "/raw"}) {
@@ -218,7 +219,8 @@ TEST(Client, BodyLimitStopsLongReplies) {
   auto tight = client.send({.url = server.base_url() + "/small", .max_body_bytes = 6});
   ASSERT_FALSE(tight.has_value());
   EXPECT_EQ(tight.error().message, "reply body larger than 6 bytes");
-  auto wide = client.send({.url = server.base_url() + "/array", .max_body_bytes = 2 * kTenMegabytes});
+  auto wide =
+      client.send({.url = server.base_url() + "/array", .max_body_bytes = 2 * kTenMegabytes});
   ASSERT_TRUE(wide.has_value()) << wide.error().message;
   EXPECT_EQ(wide->body.size(), array.size());
 }
@@ -230,9 +232,9 @@ TEST(Client, BodyExcerptQuotesTheStartOfLongBodies) {
   EXPECT_EQ(body_excerpt(exact), exact);
 
   const std::string long_body = std::string(kExcerptBytes - 1, 'a') + "\xC3\xA9" + "tail";
-  EXPECT_EQ(body_excerpt(long_body),
-            std::string(kExcerptBytes - 1, 'a') + "… (" + std::to_string(long_body.size()) +
-                " bytes)");  // the cut never splits the é
+  EXPECT_EQ(body_excerpt(long_body), std::string(kExcerptBytes - 1, 'a') + "… (" +
+                                         std::to_string(long_body.size()) +
+                                         " bytes)");  // the cut never splits the é
   const std::string huge(10 * 1024 * 1024, 'z');
   const std::string quoted = body_excerpt(huge);
   EXPECT_EQ(quoted, std::string(kExcerptBytes, 'z') + "… (10485760 bytes)");

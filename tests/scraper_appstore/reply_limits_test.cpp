@@ -52,9 +52,10 @@ TEST_F(ReplyLimits, LongErrorBodiesAreQuotedByTheirStart) {
   server_.on("GET", "/search", test::Reply::text(std::string(1024 * 1024, 'e'), 500));
   auto result = search_app_store("kw", "en", {.sleeper = &sleeper_, .rng = &rng_});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "App Store search failed after 5 attempts: App Store API returned "
-                            "500 Internal Server Error: " +
-                                std::string(300, 'e') + "… (1048576 bytes)");
+  EXPECT_EQ(result.error(),
+            "App Store search failed after 5 attempts: App Store API returned "
+            "500 Internal Server Error: " +
+                std::string(300, 'e') + "… (1048576 bytes)");
   EXPECT_FALSE(logs_.contains(std::string(1000, 'e')));
 }
 
@@ -63,8 +64,7 @@ TEST_F(ReplyLimits, DenseFeedIsRefusedNotExpanded) {
   std::string dense = "[";
   while (dense.size() < 3 * 1024 * 1024) dense += "[],";
   dense += "[]]";
-  server_.on("GET", "/rss/customerreviews/id=1/sortBy=mostRecent/json",
-             test::Reply::json(dense));
+  server_.on("GET", "/rss/customerreviews/id=1/sortBy=mostRecent/json", test::Reply::json(dense));
   auto reviews = fetch_app_store_reviews("1", "en");
   ASSERT_FALSE(reviews);
   EXPECT_THAT(reviews.error(), HasSubstr("JSON text too dense to read"));
