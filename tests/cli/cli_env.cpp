@@ -58,16 +58,7 @@ ProcessResult CliEnv::run_with(const std::vector<std::string>& args,
         return false;
       },
       std::chrono::seconds(600));
-  ProcessResult result;
-  const int status = child.wait();
-  if (child.term_signal() != 0) {
-    result.signal = child.term_signal();
-  } else {
-    result.status = status;
-  }
-  result.out = child.out();
-  result.err = child.err();
-  return result;
+  return finish_process(child);
 }
 
 }  // namespace kavrel::test

@@ -351,6 +351,10 @@ int Subprocess::wait(std::optional<std::chrono::seconds> limit) {
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const ProcessOptions& options) {
   Subprocess child(program, args, options);
+  return finish_process(child);
+}
+
+ProcessResult finish_process(Subprocess& child) {
   ProcessResult result;
   const int status = child.wait();
   if (child.term_signal() != 0) {

@@ -119,6 +119,9 @@ struct ProcessResult {
   std::string err;
 };
 
+// Waits for `child` to end (as Subprocess::wait) and collects what it wrote.
+ProcessResult finish_process(Subprocess& child);
+
 // Runs `program` with `args` to its end and collects what it wrote.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const ProcessOptions& options);
