@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "json/json.h"
 #include "json/record.h"
 
@@ -55,12 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kavrel;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kavrel::bench::read_all;
 
 struct Input {
   std::string name;

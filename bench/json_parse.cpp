@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "json/json.h"
 #include "json/record.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kavrel::bench::read_all;
 
 struct Input {
   std::string name;
