@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "ai/client.h"
+#include "commands/ai_commands.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
 #include "commands/scan_commands.h"
+#include "commands/screenshot_commands.h"
 #include "commands/settings_page_commands.h"
 
 namespace kavrel::commands {
@@ -221,12 +223,15 @@ const Route kRoutes[] = {
     {"cmd_get_screenshot_projects", S, kDb, {}, nullptr},
     {"cmd_get_screenshot_project", S, kDb, kId, nullptr},
     {"cmd_delete_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_list_system_fonts", S, kNoState, {}, nullptr},
-    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate, nullptr},
+    {"cmd_list_system_fonts", S, kNoState, {}, &cmd_list_system_fonts},
+    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate,
+     &cmd_generate_screenshot_template},
 
     // Screenshot texts
-    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts, nullptr},
-    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts, nullptr},
+    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts,
+     &cmd_regenerate_screenshot_texts},
+    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts,
+     &cmd_translate_screenshot_texts},
 
     // Competitor detail and suggestions
     {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, nullptr},
@@ -237,8 +242,8 @@ const Route kRoutes[] = {
     {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, nullptr},
 
     // AI connection and usage
-    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, nullptr},
-    {"cmd_get_ai_usage", S, kDb, kAiUsage, nullptr},
+    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, &cmd_test_ai_connection},
+    {"cmd_get_ai_usage", S, kDb, kAiUsage, &cmd_get_ai_usage},
 
     // Feedback
     {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},

@@ -167,7 +167,11 @@ const std::set<std::string> kBuilt = {
     "cmd_delete_apple_store_credential", "cmd_get_store_credential_status", "cmd_create_cli_client",
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
-    "cmd_get_cli_install_status"};
+    "cmd_get_cli_install_status",
+    // Screenshot texts and templates, the font list, AI connection and usage.
+    "cmd_list_system_fonts", "cmd_generate_screenshot_template",
+    "cmd_regenerate_screenshot_texts", "cmd_translate_screenshot_texts", "cmd_test_ai_connection",
+    "cmd_get_ai_usage"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
