@@ -132,7 +132,8 @@ constexpr Param kFetchUrlText[] = {
     text("url"), {"chromePath", OptText, {}}, {"headless", OptFlag, {}}};
 
 // Screenshot projects and texts
-constexpr Param kSaveScreenshotProject[] = {record("project", "ScreenshotProject")};
+constexpr Param kSaveScreenshotProject[] = {
+    record("project", "ScreenshotProject", &decode_screenshot_project)};
 constexpr Param kScreenshotTemplate[] = {text("prompt"), ai_config()};
 constexpr Param kRegenerateScreenshotTexts[] = {text("slidesJson"), text("appName"),
                                                 text("subtitle"),   {"keywords", TextList, {}},
@@ -222,10 +223,10 @@ const Route kRoutes[] = {
     {"cmd_detect_chrome", S, kNoState, {}, &cmd_detect_chrome},
 
     // Screenshot projects
-    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, nullptr},
-    {"cmd_get_screenshot_projects", S, kDb, {}, nullptr},
-    {"cmd_get_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_delete_screenshot_project", S, kDb, kId, nullptr},
+    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, &cmd_save_screenshot_project},
+    {"cmd_get_screenshot_projects", S, kDb, {}, &cmd_get_screenshot_projects},
+    {"cmd_get_screenshot_project", S, kDb, kId, &cmd_get_screenshot_project},
+    {"cmd_delete_screenshot_project", S, kDb, kId, &cmd_delete_screenshot_project},
     {"cmd_list_system_fonts", S, kNoState, {}, &cmd_list_system_fonts},
     {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate,
      &cmd_generate_screenshot_template},

@@ -168,8 +168,9 @@ const std::set<std::string> kBuilt = {
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
     "cmd_get_cli_install_status",
-    // Screenshot texts and templates, the font list, AI connection and usage.
-    "cmd_list_system_fonts", "cmd_generate_screenshot_template",
+    // Screenshot projects, texts and templates, the font list, AI connection and usage.
+    "cmd_save_screenshot_project", "cmd_get_screenshot_projects", "cmd_get_screenshot_project",
+    "cmd_delete_screenshot_project", "cmd_list_system_fonts", "cmd_generate_screenshot_template",
     "cmd_regenerate_screenshot_texts", "cmd_translate_screenshot_texts", "cmd_test_ai_connection",
     "cmd_get_ai_usage",
     // Scan history and analytics, projects, favourites and data, listing records.
