@@ -76,12 +76,17 @@ describe("MultiSelect", () => {
   it("deselect all leaves the first option", () => {
     const opts = [{ value: "en", label: "English" }, { value: "ja", label: "Japanese" }];
     const [selected, setSelected] = createSignal(["en", "ja"]);
-    const host = mount(() => <MultiSelect options={opts} selected={selected()} onChange={setSelected} /> as Element);
+    let last: string[] = [];
+    const onChange = (v: string[]) => {
+      last = v;
+      setSelected(v);
+    };
+    const host = mount(() => <MultiSelect options={opts} selected={selected()} onChange={onChange} /> as Element);
     expect(host.querySelector("button")?.textContent).toBe("All (2)");
     host.querySelector("button")!.click();
     const link = [...document.querySelectorAll('[role="listbox"] button')].find((b) => b.textContent === "Deselect all") as HTMLButtonElement;
     link.click();
-    expect(selected()).toEqual(["en"]);
+    expect(last).toEqual(["en"]);
     expect(host.querySelector("button")?.textContent).toBe("English");
   });
 });

@@ -14,3 +14,5 @@ export { Badge, type BadgeVariant } from "./Badge";
 export { Spinner } from "./Spinner";
 export { LANGUAGES, STORE_COUNTRY_BY_LANG, languageName, storeCountry } from "./languages";
 export { appStoreAppUrl, appStoreSearchUrl, localizeStoreUrl, playAppUrl, playSearchUrl, storeLinkFor } from "./storeUrls";
+export { DeltaBadge, Pagination, ProgressBar, ScoreBadge, SearchInput, StatRow } from "./Widgets";
+export { TIER_LABEL, createDebouncedValue, csvCell, downloadFile, pageNumbers, progressPercent, scoreTier, utcDateStamp } from "./widgetLogic";
