@@ -25,7 +25,7 @@ add_library(kavrel_deps INTERFACE)
 target_include_directories(kavrel_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kavrel_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 target_link_libraries(kavrel_deps INTERFACE
-  Threads::Threads fmt::fmt spdlog::spdlog OpenSSL::SSL OpenSSL::Crypto Boost::headers
+  Threads::Threads fmt::fmt spdlog::spdlog Boost::headers
   PkgConfig::SQLITE3 PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
   PkgConfig::GLIB PkgConfig::FONTCONFIG)
 # libcurl and libsecret are linked by their modules only (see the top CMakeLists.txt).
