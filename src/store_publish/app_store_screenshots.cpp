@@ -102,8 +102,9 @@ std::string status_and_body(const net::Response& reply) {
 
 class Uploader {
  public:
-  Uploader(const net::Client& client, std::string_view token, std::string_view locale)
-      : client_(client), token_(token), locale_(locale) {}
+  Uploader(const net::Client& client, const net::Client& upload_client, std::string_view token,
+           std::string_view locale)
+      : client_(client), upload_client_(upload_client), token_(token), locale_(locale) {}
 
   std::expected<void, std::string> replace_set(const Json& sets, const std::string& display_type,
                                                const std::vector<std::string>& images,
@@ -122,6 +123,8 @@ class Uploader {
                                               std::string_view image, std::size_t position);
 
   const net::Client& client_;
+  // For the addresses reservations name: no redirects, so the bytes go only where checked.
+  const net::Client& upload_client_;
   std::string_view token_;
   std::string_view locale_;
 };
@@ -164,7 +167,7 @@ std::expected<void, std::string> Uploader::upload_one(const std::string& set_id,
         if (!op.is_object()) return std::unexpected(std::string("Missing upload URL"));
         auto operation = read_operation(op, bytes->size());
         if (!operation) return std::unexpected(std::move(operation.error()));
-        auto sent = detail::send(client_, operation->method, std::move(operation->url),
+        auto sent = detail::send(upload_client_, operation->method, std::move(operation->url),
                                  std::move(operation->headers),
                                  bytes->substr(operation->offset, operation->length));
         if (!sent) return std::unexpected("Screenshot upload failed: " + sent.error());
@@ -297,7 +300,9 @@ std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
     return std::unexpected(std::move(checked.error()));
 
   const std::string locale(to_apple_locale(listing.language));
-  Uploader uploader(client, token, locale);
+  auto upload_client = detail::make_client(/*follow_redirects=*/false);
+  if (!upload_client) return std::unexpected("Screenshot upload failed: " + upload_client.error());
+  Uploader uploader(client, *upload_client, token, locale);
   const auto get = [&](std::string path) {
     return detail::send(client, net::Method::Get, detail::app_store_url(path),
                         detail::auth_headers(token, false));

@@ -496,6 +496,15 @@ TEST_F(AppStorePublish, UploadAddressesMustBeHttps) {
   EXPECT_EQ(result.error(), "Screenshot upload address is not https");
   EXPECT_EQ(matching("PATCH", "/v1/appScreenshots/").size(), 0u);
 
+  // A redirect from an upload address is not followed.
+  operations = nullptr;
+  server.on_prefix("PUT", "/upload/",
+                   Reply::with_status(307).header("Location", server.base_url() + "/elsewhere"));
+  result = publish_to_app_store(std::vector{l});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->success);
+  EXPECT_EQ(server.request_count("/elsewhere"), 0u);
+
   operations = [](std::size_t, int) { return Json::array({{{"method", "PUT"}}}); };
   result = publish_to_app_store(std::vector{l});
   ASSERT_FALSE(result);
