@@ -129,6 +129,15 @@ TEST(Images, DecodeTheTextAfterTheFirstCommaOrTheWholeText) {
   EXPECT_EQ(decode_image(""), "");
 }
 
+TEST(Images, EveryLengthRoundTrips) {
+  std::string bytes;
+  for (std::size_t size = 0; size < 200; ++size) {
+    EXPECT_EQ(decode_image(testing::base64(bytes)), bytes) << size;
+    EXPECT_EQ(decode_image("data:image/png;base64," + testing::base64(bytes)), bytes) << size;
+    bytes.push_back(static_cast<char>((size * 37 + 11) & 0xFF));
+  }
+}
+
 TEST(Images, StrictBase64) {
   for (std::string_view bad :
        {"QUJD\nREVG", "QQ", "QQ=", "QR==", "Q===", "QU JD", "QUJD====", "QU=D", "-_-_"})
