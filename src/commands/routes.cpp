@@ -9,6 +9,7 @@
 #include "ai/client.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
+#include "commands/publish_command.h"
 #include "commands/scan_commands.h"
 #include "commands/settings_page_commands.h"
 
@@ -148,7 +149,8 @@ constexpr Param kKeywordGaps[] = {id("listingId")};
 constexpr Param kAiConfigOnly[] = {ai_config()};
 constexpr Param kAiUsage[] = {{"days", OptU32, {}}};
 constexpr Param kFeedback[] = {text("feedbackType"), text("message")};
-constexpr Param kPublish[] = {{"listings", RecordList, "PublishListingData"}};
+constexpr Param kPublish[] = {{"listings", RecordList, "PublishListingData",
+                               &decode_record_list<store_publish::PublishListingData>}};
 
 // Keychain, command-line clients and logs
 constexpr Param kApiKey[] = {text("apiKey")};
@@ -244,7 +246,7 @@ const Route kRoutes[] = {
     {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},
 
     // Publishing
-    {"cmd_publish_to_store", T, kNoState, kPublish, nullptr},
+    {"cmd_publish_to_store", T, kNoState, kPublish, &cmd_publish_to_store},
 
     // Keychain, command-line clients and logs
     {"cmd_save_api_key", S, kNoState, kApiKey, &save_api_key},
