@@ -167,7 +167,10 @@ const std::set<std::string> kBuilt = {
     "cmd_delete_apple_store_credential", "cmd_get_store_credential_status", "cmd_create_cli_client",
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
-    "cmd_get_cli_install_status"};
+    "cmd_get_cli_install_status",
+    // Competitor detail, suggestions and keyword gaps.
+    "cmd_fetch_competitor_detail", "cmd_get_suggestions", "cmd_extract_competitor_keywords",
+    "cmd_get_keyword_gaps"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
