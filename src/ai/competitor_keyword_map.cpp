@@ -88,9 +88,10 @@ std::vector<KwEntry> read_keyword_map_reply(std::string_view content,
   } else {
     LOG_WARN(kLogTarget, "Keyword map JSON parse failed", field("error", strict.error()));
     // A plain list names no competitors: each keyword is taken to belong to all of them.
-    for (auto& keyword : read_fallback_list(reply).items) {
-      entries.push_back({std::move(keyword), names});
-    }
+    // A complete array of strings is such a list too, read as it is.
+    auto strings = read_string_array(reply.sanitized);
+    auto keywords = strings ? std::move(*strings) : read_fallback_list(reply).items;
+    for (auto& keyword : keywords) entries.push_back({std::move(keyword), names});
   }
 
   std::set<std::string> known;
