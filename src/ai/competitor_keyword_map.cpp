@@ -34,7 +34,8 @@ constexpr std::string_view kSystemPromptHead =
     "- You MUST extract at least 10 keywords from EACH competitor app. Aim for 15-20 per app.\n"
     "- Include keywords from the app TITLE (very important for ASO).\n"
     "- Include keywords from the app DESCRIPTION (features, benefits, use cases).\n"
-    "- Include both generic keywords (ダイエット) and specific long-tail (体重記録ダイエットアプリ).\n"
+    "- Include both generic keywords (ダイエット) and specific long-tail "
+    "(体重記録ダイエットアプリ).\n"
     "- A keyword that appears in multiple competitor apps should list ALL those apps.\n"
     "- The total result should have 40-100+ unique keywords across all competitors.\n"
     "\n"
@@ -109,8 +110,8 @@ std::vector<KwEntry> read_keyword_map_reply(std::string_view content,
 }
 
 std::expected<std::vector<KwEntry>, std::string> extract_competitor_keyword_map(
-    const AIConfig& config, const std::vector<CompetitorText>& competitors,
-    db::Database* database, const ChatOptions& options) {
+    const AIConfig& config, const std::vector<CompetitorText>& competitors, db::Database* database,
+    const ChatOptions& options) {
   if (competitors.empty()) return std::vector<KwEntry>{};
   LOG_INFO(kLogTarget, "Extracting keyword map from competitors via AI",
            field("competitor_count", competitors.size()));
@@ -122,7 +123,8 @@ std::expected<std::vector<KwEntry>, std::string> extract_competitor_keyword_map(
   const auto request = make_chat_request(
       config, keyword_map_system_prompt(keyword_map_names_json(competitors)),
       std::string(kUserPromptHead) + keyword_map_listing_text(competitors), kKeywordMapTemperature);
-  auto content = chat_completion_with_retry(config, request, kKeywordMapOperation, database, options);
+  auto content =
+      chat_completion_with_retry(config, request, kKeywordMapOperation, database, options);
   if (!content) return std::unexpected(std::move(content.error()));
 
   std::vector<KwEntry> entries = read_keyword_map_reply(*content, names);

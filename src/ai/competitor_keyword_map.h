@@ -48,8 +48,9 @@ std::string keyword_map_names_json(const std::vector<CompetitorText>& competitor
 // A reply read into entries: fences removed, the sanitised text as a JSON array of entries
 // (objects {"keyword", "competitors"} or [keyword, competitors] pairs); when that fails, a
 // plain keyword list (an array of strings, a repaired cut-off one, else one item per line)
-// whose every keyword names all competitors. Then entries without a keyword are dropped, competitor names not
-// among `names` (compared in lower case) are removed, and entries left without any go.
+// whose every keyword names all competitors. Then entries without a keyword are dropped,
+// competitor names not among `names` (compared in lower case) are removed, and entries left
+// without any go.
 // Logs "Keyword map JSON parse failed" when the fall-back is taken.
 std::vector<KwEntry> read_keyword_map_reply(std::string_view content,
                                             const std::vector<std::string>& names);

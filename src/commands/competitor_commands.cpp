@@ -49,12 +49,9 @@ std::expected<AppDetail, std::string> read_detail(bool google_play,
 }
 
 // The first hit whose title equals the name in lower case (no trimming, no partial match).
-std::expected<ResolvedApp, std::string> resolve_by_name(bool google_play,
-                                                        const gp_http::CookieCache& cookies,
-                                                        runtime::Sleeper& sleeper,
-                                                        std::string_view store_name,
-                                                        std::string_view name,
-                                                        std::string_view language) {
+std::expected<ResolvedApp, std::string> resolve_by_name(
+    bool google_play, const gp_http::CookieCache& cookies, runtime::Sleeper& sleeper,
+    std::string_view store_name, std::string_view name, std::string_view language) {
   std::expected<gp_http::StoreSearchResult, std::string> found;
   if (google_play) {
     found = gp_http::search_google_play_http(cookies, name, language);
@@ -66,8 +63,9 @@ std::expected<ResolvedApp, std::string> resolve_by_name(bool google_play,
 
   const std::string wanted = text::to_lower(name);
   const auto& titles = found->titles;
-  const auto match = std::find_if(titles.begin(), titles.end(),
-                                  [&](const std::string& t) { return text::to_lower(t) == wanted; });
+  const auto match = std::find_if(titles.begin(), titles.end(), [&](const std::string& t) {
+    return text::to_lower(t) == wanted;
+  });
   const auto position = static_cast<std::size_t>(match - titles.begin());
   if (match == titles.end() || position >= found->metadata.size()) {
     return std::unexpected("App '" + std::string(name) + "' not found in search results");

@@ -31,9 +31,8 @@ bool covers_language(std::string_view chosen_languages, std::string_view languag
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = chosen_languages.find(',', start);
-    const std::string_view piece =
-        chosen_languages.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                       : comma - start);
+    const std::string_view piece = chosen_languages.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (text::trim(piece) == language) return true;
     if (comma == std::string_view::npos) return false;
     start = comma + 1;
@@ -177,9 +176,8 @@ CommandResult cmd_get_keyword_gaps(CommandContext& context) {
   if (own_rows) {
     for (const auto& row : *own_rows) {
       if (!rows.begin(row.translated_keyword)) continue;
-      const auto titles =
-          read_json<std::vector<std::string>>(row.top_app_titles_json).value_or(
-              std::vector<std::string>{});
+      const auto titles = read_json<std::vector<std::string>>(row.top_app_titles_json)
+                              .value_or(std::vector<std::string>{});
       const auto urls =
           row.top_app_urls_json
               ? read_json<std::vector<std::optional<std::string>>>(*row.top_app_urls_json)

@@ -166,37 +166,48 @@ INSTANTIATE_TEST_SUITE_P(
                   R"( "competitors": ["Calorie Pal", "Fit Tracker"]}])",
                   kBoth},
         // Trailing commas and a raw line break inside a string are made legal first.
-        ReplyCase{"sanitised", "[{\"keyword\": \"yoga\nmat\", \"competitors\": [\"Fit Tracker\",],},]",
+        ReplyCase{"sanitised",
+                  "[{\"keyword\": \"yoga\nmat\", \"competitors\": [\"Fit Tracker\",],},]",
                   {{"yoga mat", {"Fit Tracker"}}}},
         // Names in another letter case stay as written; unknown names go, and so do entries
         // left without a known name or without a keyword.
-        ReplyCase{"names_filtered",
-                  R"([{"keyword": "steps", "competitors": ["fit TRACKER", "Strava", "Calorie Pal"]},)"
-                  R"( {"keyword": "unknown", "competitors": ["Strava"]},)"
-                  R"( {"keyword": "", "competitors": ["Fit Tracker"]},)"
-                  R"( {"keyword": "none", "competitors": []}])",
-                  {{"steps", {"fit TRACKER", "Calorie Pal"}}}},
+        ReplyCase{
+            "names_filtered",
+            R"([{"keyword": "steps", "competitors": ["fit TRACKER", "Strava", "Calorie Pal"]},)"
+            R"( {"keyword": "unknown", "competitors": ["Strava"]},)"
+            R"( {"keyword": "", "competitors": ["Fit Tracker"]},)"
+            R"( {"keyword": "none", "competitors": []}])",
+            {{"steps", {"fit TRACKER", "Calorie Pal"}}}},
         ReplyCase{"empty_array", "[]", {}},
         // Not an array of entries: a plain keyword list whose every keyword names every
         // competitor (duplicates of the list included).
-        ReplyCase{"numbered_list", "1. yoga mat\n2) home workout",
-                  {{"yoga mat", kNames}, {"home workout", kNames}}, true},
-        ReplyCase{"string_array", R"(["yoga mat", "home workout"])",
-                  {{"yoga mat", kNames}, {"home workout", kNames}}, true},
-        ReplyCase{"cut_off_array", R"(["yoga mat", "home workout", "cal)",
-                  {{"yoga mat", kNames}, {"home workout", kNames}}, true},
+        ReplyCase{"numbered_list",
+                  "1. yoga mat\n2) home workout",
+                  {{"yoga mat", kNames}, {"home workout", kNames}},
+                  true},
+        ReplyCase{"string_array",
+                  R"(["yoga mat", "home workout"])",
+                  {{"yoga mat", kNames}, {"home workout", kNames}},
+                  true},
+        ReplyCase{"cut_off_array",
+                  R"(["yoga mat", "home workout", "cal)",
+                  {{"yoga mat", kNames}, {"home workout", kNames}},
+                  true},
         // A fence that opens and never closes stays, so the JSON reading fails; the fence
         // line itself is not a keyword.
-        ReplyCase{"unclosed_fence", "```json\nyoga mat\nhome workout",
-                  {{"yoga mat", kNames}, {"home workout", kNames}}, true},
+        ReplyCase{"unclosed_fence",
+                  "```json\nyoga mat\nhome workout",
+                  {{"yoga mat", kNames}, {"home workout", kNames}},
+                  true},
         // A repeated or missing key fails the whole reply.
-        ReplyCase{"repeated_key",
-                  "[{\"keyword\": \"a\", \"keyword\": \"b\", \"competitors\": [\"Fit Tracker\"]}]\n"
-                  "plain words",
-                  {{"[{\"keyword\": \"a\", \"keyword\": \"b\", \"competitors\": [\"Fit Tracker\"]}]",
-                    kNames},
-                   {"plain words", kNames}},
-                  true}),
+        ReplyCase{
+            "repeated_key",
+            "[{\"keyword\": \"a\", \"keyword\": \"b\", \"competitors\": [\"Fit Tracker\"]}]\n"
+            "plain words",
+            {{"[{\"keyword\": \"a\", \"keyword\": \"b\", \"competitors\": [\"Fit Tracker\"]}]",
+              kNames},
+             {"plain words", kNames}},
+            true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

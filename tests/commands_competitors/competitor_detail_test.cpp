@@ -116,8 +116,8 @@ TEST(CompetitorIds, BuiltAddressesAndWebAddresses) {
   EXPECT_EQ(built_store_url(kAppStore, "1/../x?y", "en"),
             "https://apps.apple.com/us/app/id1%2F..%2Fx%3Fy");
 
-  for (std::string_view url : {"https://apps.apple.com/x", "http://127.0.0.1:9/a", "HTTPS://X",
-                               "Http://x"}) {
+  for (std::string_view url :
+       {"https://apps.apple.com/x", "http://127.0.0.1:9/a", "HTTPS://X", "Http://x"}) {
     EXPECT_TRUE(is_web_address(url)) << url;
   }
   for (std::string_view url : {"javascript:alert(1)", "file:///etc/passwd", "https://", "http://",
@@ -128,7 +128,8 @@ TEST(CompetitorIds, BuiltAddressesAndWebAddresses) {
 
 TEST_F(CompetitorDetail, NumericAppStoreIdIsReadDirectly) {
   const auto scan = new_scan();
-  plant(scan, stub("338986109", "Annuaire", "App Store", "https://apps.apple.com/fr/app/id338986109"));
+  plant(scan,
+        stub("338986109", "Annuaire", "App Store", "https://apps.apple.com/fr/app/id338986109"));
 
   // An empty language reads (and stores) the detail in "en".
   const Answer answer = fetch_detail(scan, "338986109", "Annuaire", kAppStore, "");
@@ -202,8 +203,8 @@ TEST_F(CompetitorDetail, GooglePlayPackageIsReadDirectlyAndANameIsResolved) {
   EXPECT_EQ(details[0].query_param("id"), translate);
 
   // Searched with the name as written; the title matches in lower case.
-  const Answer resolved =
-      fetch_detail(scan, "Little Panda's Restaurant", "little panda's RESTAURANT", kGooglePlay, "en");
+  const Answer resolved = fetch_detail(scan, "Little Panda's Restaurant",
+                                       "little panda's RESTAURANT", kGooglePlay, "en");
   const auto searches = stores_.google_play().requests_to(FakeStoreWorld::kGpSearchPath);
   ASSERT_EQ(searches.size(), 1u);
   EXPECT_EQ(searches[0].query_param("q"), "little panda's RESTAURANT");
@@ -257,7 +258,8 @@ TEST_F(CompetitorDetail, IdsAndNamesReachTheRequestsPercentEncoded) {
 
   stores_.itunes().on("GET", std::string(FakeStoreWorld::kItunesSearchPath),
                       Reply::json(itunes_reply({itunes_app("Fit & Tracker?#1 /x", 444)})));
-  const Answer as = fetch_detail(scan, "Fit & Tracker?#1 /x", "Fit & Tracker?#1 /x", kAppStore, "en");
+  const Answer as =
+      fetch_detail(scan, "Fit & Tracker?#1 /x", "Fit & Tracker?#1 /x", kAppStore, "en");
   EXPECT_TRUE(as.ok) << as.text;
   const auto searches = stores_.itunes().requests_to(FakeStoreWorld::kItunesSearchPath);
   ASSERT_EQ(searches.size(), 1u);
@@ -281,7 +283,8 @@ TEST_F(CompetitorDetail, AnEmptyDescriptionChangesOnlyAResolvedId) {
   db::CompetitorApp named = stub("Fit Tracker", "Fit Tracker", "App Store");
   named.developer = "Old Developer";
   plant(scan, named);
-  db::CompetitorApp numeric = stub("555", "Numeric", "App Store", "https://apps.apple.com/us/app/id555");
+  db::CompetitorApp numeric =
+      stub("555", "Numeric", "App Store", "https://apps.apple.com/us/app/id555");
   numeric.developer = "Old Developer";
   plant(scan, numeric);
 
@@ -313,8 +316,8 @@ TEST_F(CompetitorDetail, FailuresLeaveTheRowAlone) {
       {"no title matches", "Fit Tracker", "App Store",
        [](FakeStoreWorld& s) {
          s.itunes().on("GET", "/search",
-                       Reply::json(itunes_reply({itunes_app("Fit Tracker Pro", 1),
-                                                 itunes_app(" Fit Tracker", 2)})));
+                       Reply::json(itunes_reply(
+                           {itunes_app("Fit Tracker Pro", 1), itunes_app(" Fit Tracker", 2)})));
        },
        "App 'Fit Tracker' not found in search results"},
       {"no hits", "Fit Tracker", "App Store",
@@ -382,8 +385,8 @@ TEST_F(CompetitorDetail, ARowThatIsNotThereChangesNothingAndStillAnswers) {
 }
 
 TEST_F(CompetitorDetail, ArgumentsAreAllRequired) {
-  const Answer answer =
-      env_.call("cmd_fetch_competitor_detail", R"({"scanId":1,"appId":"1","name":"x","store":"App Store"})");
+  const Answer answer = env_.call("cmd_fetch_competitor_detail",
+                                  R"({"scanId":1,"appId":"1","name":"x","store":"App Store"})");
   EXPECT_EQ(answer, (Answer{false,
                             "invalid args `language` for command `cmd_fetch_competitor_detail`: "
                             "command cmd_fetch_competitor_detail missing required key language"}));

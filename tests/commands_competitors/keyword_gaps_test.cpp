@@ -71,7 +71,8 @@ class KeywordGaps : public CompetitorTest {
     map_scan_ = new_scan({"de", " en"});
     capitals_scan_ = new_scan({"EN"});
 
-    db::CompetitorApp fit = stub("1", "Fit Tracker", "App Store", "https://apps.apple.com/us/app/id1");
+    db::CompetitorApp fit =
+        stub("1", "Fit Tracker", "App Store", "https://apps.apple.com/us/app/id1");
     fit.description = "Track runs";
     db::CompetitorApp calories = stub("2", "Calorie Pal", "App Store");
     calories.description = "Count calories";
@@ -81,7 +82,8 @@ class KeywordGaps : public CompetitorTest {
                                   "https://play.google.com/store/apps/details?id=gp.only");
     play.description = "Play only";
     // Same name in lower case on the other store: the address map keeps "Fit Tracker"'s.
-    db::CompetitorApp lower = stub("fit.lower", "fit tracker", "Google Play", "https://gp.test/fit");
+    db::CompetitorApp lower =
+        stub("fit.lower", "fit tracker", "Google Play", "https://gp.test/fit");
     lower.description = "Lower";
     for (const auto& app : {fit, calories, undescribed, play, lower}) plant(map_scan_, app);
     // A competitor of another scan is not sent.
@@ -89,10 +91,10 @@ class KeywordGaps : public CompetitorTest {
     elsewhere.description = "Other scan";
     plant(older_scan_, elsewhere);
 
-    save(older_scan_, result("Yoga", "App Store", 80,
-                             {"Fit Tracker", "Other App", "No Desc", "Calorie Pal"},
-                             std::vector<std::optional<std::string>>{
-                                 "https://x.test/fit", std::nullopt, std::nullopt, ""}));
+    save(older_scan_,
+         result("Yoga", "App Store", 80, {"Fit Tracker", "Other App", "No Desc", "Calorie Pal"},
+                std::vector<std::optional<std::string>>{"https://x.test/fit", std::nullopt,
+                                                        std::nullopt, ""}));
     save(older_scan_, result("Pilates", "App Store", 60, {"GP Only", "Nobody"}, std::nullopt));
     save(older_scan_, result("Google Only", "Google Play", 90, {"GP Only"}, std::nullopt));
 
@@ -146,11 +148,12 @@ const std::string kOwnRows =
     R"({"name":"Nobody","url":null}],"is_yours":false})";
 
 TEST_F(KeywordGaps, BuildsTheMapOnceAndAssemblesTheThreeStages) {
-  ai_.push_content("```json\n"
-                   R"([{"keyword": "yoga", "competitors": ["fit tracker"]},)"
-                   R"( {"keyword": "calorie counter", "competitors": ["Calorie Pal", "Fit Tracker"]},)"
-                   R"( {"keyword": "run log", "competitors": ["Strava"]}])"
-                   "\n```");
+  ai_.push_content(
+      "```json\n"
+      R"([{"keyword": "yoga", "competitors": ["fit tracker"]},)"
+      R"( {"keyword": "calorie counter", "competitors": ["Calorie Pal", "Fit Tracker"]},)"
+      R"( {"keyword": "run log", "competitors": ["Strava"]}])"
+      "\n```");
   const Answer expected{
       true, "[" + kOwnRows +
                 R"(,{"keyword":"calorie counter","competitors":[)"
@@ -163,8 +166,9 @@ TEST_F(KeywordGaps, BuildsTheMapOnceAndAssemblesTheThreeStages) {
   ASSERT_EQ(calls.size(), 1u);
   // The described App Store competitors of the map scan, by name.
   EXPECT_EQ(calls[0].system(), golden_prompt(R"(["Calorie Pal","Fit Tracker"])"));
-  EXPECT_EQ(calls[0].user(),
-            std::string(kUserStart) + "## Calorie Pal\nCount calories\n\n## Fit Tracker\nTrack runs\n\n");
+  EXPECT_EQ(
+      calls[0].user(),
+      std::string(kUserStart) + "## Calorie Pal\nCount calories\n\n## Fit Tracker\nTrack runs\n\n");
   EXPECT_EQ(calls[0].body["model"], "gap-model");
   EXPECT_EQ(calls[0].body["temperature"], 0.3);
   EXPECT_FALSE(calls[0].body.contains("max_tokens"));
@@ -212,7 +216,8 @@ TEST_F(KeywordGaps, WithoutDescribedCompetitorsOfTheStoreNoRequestIsMade) {
 
 TEST_F(KeywordGaps, TargetKeywordsThatAreNotATextArrayCountAsNone) {
   ai_.set_fallback(test::FakeAiServer::completion("[]"));
-  for (std::string_view targets : {"", "not json", R"({"a":1})", R"(["Yoga", 3])", "[\"Yoga\"] x"}) {
+  for (std::string_view targets :
+       {"", "not json", R"({"a":1})", R"(["Yoga", 3])", "[\"Yoga\"] x"}) {
     db::StoreListing listing;
     listing.project_id = project_;
     listing.store = "app_store";
@@ -235,14 +240,17 @@ TEST_F(KeywordGaps, TheListingsStoreDecidesEveryLookup) {
   listing.language = "en";
   const auto play_listing = create(listing);
 
-  EXPECT_EQ(gaps(play_listing),
-            (Answer{true, R"([{"keyword":"Google Only","competitors":[)"
-                          R"({"name":"GP Only","url":"https://play.google.com/store/apps/details?id=gp.only"}],)"
-                          R"("is_yours":false},)"
-                          // The names in the order the database joins them.
-                          R"({"keyword":"translate","competitors":[)"
-                          R"({"name":"FIT TRACKER","url":null},{"name":"GP Only","url":null}],)"
-                          R"("is_yours":false}])"}));
+  EXPECT_EQ(
+      gaps(play_listing),
+      (Answer{
+          true,
+          R"([{"keyword":"Google Only","competitors":[)"
+          R"({"name":"GP Only","url":"https://play.google.com/store/apps/details?id=gp.only"}],)"
+          R"("is_yours":false},)"
+          // The names in the order the database joins them.
+          R"({"keyword":"translate","competitors":[)"
+          R"({"name":"FIT TRACKER","url":null},{"name":"GP Only","url":null}],)"
+          R"("is_yours":false}])"}));
   const auto calls = ai_.chat_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].system(), golden_prompt(R"(["GP Only","fit tracker"])"));
@@ -252,15 +260,16 @@ TEST_F(KeywordGaps, TheListingsStoreDecidesEveryLookup) {
 
 TEST_F(KeywordGaps, AnOpenFenceFallsBackToAPlainListNamingEveryCompetitor) {
   ai_.push_content("```json\nhome workout\nstep counter");
-  EXPECT_EQ(gaps(listing_),
-            (Answer{true, "[" + kOwnRows +
-                              R"(,{"keyword":"home workout","competitors":[)"
-                              R"({"name":"Calorie Pal","url":null},{"name":"Fit Tracker","url":null}],)"
-                              R"("is_yours":true},)"
-                              R"({"keyword":"step counter","competitors":[)"
-                              R"({"name":"Calorie Pal","url":null},{"name":"Fit Tracker","url":null}],)"
-                              R"("is_yours":false},)"
-                              R"({"keyword":"calorie COUNTER","competitors":[],"is_yours":true}])"}));
+  EXPECT_EQ(
+      gaps(listing_),
+      (Answer{true, "[" + kOwnRows +
+                        R"(,{"keyword":"home workout","competitors":[)"
+                        R"({"name":"Calorie Pal","url":null},{"name":"Fit Tracker","url":null}],)"
+                        R"("is_yours":true},)"
+                        R"({"keyword":"step counter","competitors":[)"
+                        R"({"name":"Calorie Pal","url":null},{"name":"Fit Tracker","url":null}],)"
+                        R"("is_yours":false},)"
+                        R"({"keyword":"calorie COUNTER","competitors":[],"is_yours":true}])"}));
 }
 
 TEST_F(KeywordGaps, AFailingOrEmptyMapIsTriedAgainNextTime) {
@@ -273,7 +282,8 @@ TEST_F(KeywordGaps, AFailingOrEmptyMapIsTriedAgainNextTime) {
   EXPECT_EQ(gaps(listing_), without_map);
   const auto warnings = logs_.events_of("kavrel::commands");
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const auto& e) {
-    return e.level == logging::Level::Warn && e.message == "Failed to extract competitor keyword map";
+    return e.level == logging::Level::Warn &&
+           e.message == "Failed to extract competitor keyword map";
   }));
   EXPECT_EQ(gaps(listing_), without_map);
   EXPECT_EQ(ai_.chat_count(), 2u);
@@ -346,7 +356,8 @@ TEST(KeywordGapsKeychain, TheStoredKeyIsSentAsBearer) {
   ASSERT_TRUE(store_credentials::save_api_key("sk-real-keychain"));
   ai.push_content("[]");
 
-  ASSERT_TRUE(env.call("cmd_get_keyword_gaps", R"({"listingId":)" + std::to_string(created->id) + "}").ok);
+  ASSERT_TRUE(
+      env.call("cmd_get_keyword_gaps", R"({"listingId":)" + std::to_string(created->id) + "}").ok);
   const auto calls = ai.chat_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].authorization(), "Bearer sk-real-keychain");

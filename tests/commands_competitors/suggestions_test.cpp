@@ -144,8 +144,7 @@ TEST_F(Suggestions, BothStoresAreAskedAtTheSameTime) {
   std::atomic<bool> app_store_saw_google_play{false};
   std::atomic<bool> google_play_saw_app_store{false};
   stores_.itunes().on_handler("GET", std::string(kHintsPath), [&](const test::RecordedRequest&) {
-    app_store_saw_google_play =
-        stores_.google_play().wait_for_requests(1, std::chrono::seconds(3));
+    app_store_saw_google_play = stores_.google_play().wait_for_requests(1, std::chrono::seconds(3));
     return Reply::json(hints_reply({"Yoga"}));
   });
   stores_.google_play().on_handler(
@@ -163,8 +162,8 @@ TEST_F(Suggestions, BothStoresAreAskedAtTheSameTime) {
 class ExtractKeywords : public CompetitorTest {
  protected:
   Answer extract(std::string_view text) {
-    json::Json config = {{"api_base_url", ai_.base_url()}, {"api_key", "sk-test"},
-                         {"model_name", "test-model"}};
+    json::Json config = {
+        {"api_base_url", ai_.base_url()}, {"api_key", "sk-test"}, {"model_name", "test-model"}};
     json::Json args = {{"text", text}, {"aiConfig", config}};
     return env_.call("cmd_extract_competitor_keywords", json::to_compact(args));
   }
@@ -179,8 +178,9 @@ TEST_F(ExtractKeywords, AnswersTheKeywordsAndRecordsTheUsage) {
             (Answer{true, R"(["fitness tracker","gym log"])"}));
   const auto calls = ai_.chat_calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].user(),
-            "Extract ASO keywords from this competitor app listing:\n\nFit Tracker \u2013 log workouts");
+  EXPECT_EQ(
+      calls[0].user(),
+      "Extract ASO keywords from this competitor app listing:\n\nFit Tracker \u2013 log workouts");
   EXPECT_EQ(calls[0].authorization(), "Bearer sk-test");
   EXPECT_EQ(calls[0].body["temperature"], 0.5);
 
@@ -201,8 +201,9 @@ TEST_F(ExtractKeywords, FailuresAreTheOperationsTexts) {
             (Answer{false, "Failed to parse competitor keywords.\nRaw: []"}));
 
   EXPECT_EQ(env_.call("cmd_extract_competitor_keywords", R"({"text":"x"})"),
-            (Answer{false, "invalid args `aiConfig` for command `cmd_extract_competitor_keywords`: "
-                           "command cmd_extract_competitor_keywords missing required key aiConfig"}));
+            (Answer{false,
+                    "invalid args `aiConfig` for command `cmd_extract_competitor_keywords`: "
+                    "command cmd_extract_competitor_keywords missing required key aiConfig"}));
 }
 
 }  // namespace
