@@ -161,6 +161,9 @@ const std::vector<std::string> kIndex = {
 // The commands this build answers; every other name of the index answers "not found".
 const std::set<std::string> kBuilt = {
     "cmd_start_poc_scan", "cmd_stop_scan", "cmd_fetch_url_text", "cmd_detect_chrome",
+    // Competitor detail, suggestions and keyword gaps.
+    "cmd_fetch_competitor_detail", "cmd_get_suggestions", "cmd_extract_competitor_keywords",
+    "cmd_get_keyword_gaps",
     // The settings page (keychain, command-line clients, logs, feedback, installer).
     "cmd_save_api_key", "cmd_get_api_key", "cmd_save_play_store_credential",
     "cmd_delete_play_store_credential", "cmd_save_apple_store_credential",
@@ -184,7 +187,9 @@ const std::set<std::string> kBuilt = {
     "cmd_delete_favorite", "cmd_cache_size", "cmd_clear_cache", "cmd_export_all_data",
     "cmd_import_data", "cmd_get_listing", "cmd_get_listing_by_id", "cmd_get_project_listings",
     "cmd_get_all_listings", "cmd_save_listing", "cmd_delete_listing", "cmd_get_listing_siblings",
-    "cmd_update_group_app_url"};
+    "cmd_update_group_app_url",
+    // Publishing.
+    "cmd_publish_to_store"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
