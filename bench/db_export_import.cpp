@@ -192,11 +192,10 @@ void BM_CmdImportDataIntoFreshDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_CmdImportDataIntoFreshDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 1,000 scans with 100 results each: the history counts each scan's keyword pairs.
+// 1,000 scans with 10 or 100 results each: the history counts each scan's keyword pairs.
 constexpr int kHistoryScans = 1000;
-constexpr int kHistoryResultsPerScan = 100;
 
-void fill_history(const std::filesystem::path& dir) {
+void fill_history(const std::filesystem::path& dir, int results_per_scan) {
   auto conn = Connection::open((dir / "kavrel.db").string(), SQLITE_OPEN_READWRITE);
   check(conn.has_value());
   check(conn->execute_batch("BEGIN").has_value());
@@ -214,7 +213,7 @@ void fill_history(const std::filesystem::path& dir) {
     check(scan->reset() && scan->bind_all(s, "history idea " + std::to_string(s)) &&
           scan->execute());
     const std::int64_t scan_id = conn->last_insert_rowid();
-    for (int k = 0; k < kHistoryResultsPerScan; ++k) {
+    for (int k = 0; k < results_per_scan; ++k) {
       check(result->reset() &&
             result->bind_all(scan_id, kLanguageCodes[k % 5], "keyword " + std::to_string(k / 2),
                              (k * 37 + s) % 101, kStores[k % 2]) &&
@@ -225,9 +224,9 @@ void fill_history(const std::filesystem::path& dir) {
 }
 
 void BM_CmdGetScanHistory(benchmark::State& state) {
-  static TempDatabase history;
-  static const bool filled = (fill_history(history.dir), true);
-  (void)filled;
+  const int results_per_scan = static_cast<int>(state.range(0));
+  TempDatabase history(/*keep_when_asked=*/true);
+  fill_history(history.dir, results_per_scan);
   auto shell = command_shell(history.dir);
   std::size_t scans = 0;
   for (auto _ : state) {
@@ -238,8 +237,14 @@ void BM_CmdGetScanHistory(benchmark::State& state) {
   }
   state.counters["reply_KB"] = static_cast<double>(scans) / 1e3;
   state.counters["scans"] = kHistoryScans;
+  state.counters["results"] = kHistoryScans * results_per_scan;
 }
-BENCHMARK(BM_CmdGetScanHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CmdGetScanHistory)
+    ->ArgName("results_per_scan")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
