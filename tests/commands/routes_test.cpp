@@ -161,6 +161,9 @@ const std::vector<std::string> kIndex = {
 // The commands this build answers; every other name of the index answers "not found".
 const std::set<std::string> kBuilt = {
     "cmd_start_poc_scan", "cmd_stop_scan", "cmd_fetch_url_text", "cmd_detect_chrome",
+    // Competitor detail, suggestions and keyword gaps.
+    "cmd_fetch_competitor_detail", "cmd_get_suggestions", "cmd_extract_competitor_keywords",
+    "cmd_get_keyword_gaps",
     // The settings page (keychain, command-line clients, logs, feedback, installer).
     "cmd_save_api_key", "cmd_get_api_key", "cmd_save_play_store_credential",
     "cmd_delete_play_store_credential", "cmd_save_apple_store_credential",
@@ -168,6 +171,8 @@ const std::set<std::string> kBuilt = {
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
     "cmd_get_cli_install_status",
+    // Publishing.
+    "cmd_publish_to_store",
     // Scan history and analytics, projects, favourites and data, listing records.
     "cmd_get_scan_history", "cmd_get_detailed_scan", "cmd_get_scan_meta", "cmd_delete_scan",
     "cmd_get_all_scans_brief", "cmd_get_rank_history", "cmd_get_rank_changes_for_scan",
