@@ -171,6 +171,8 @@ const std::set<std::string> kBuilt = {
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
     "cmd_get_cli_install_status",
+    // Publishing.
+    "cmd_publish_to_store",
     // Screenshot projects, texts and templates, the font list, AI connection and usage.
     "cmd_save_screenshot_project", "cmd_get_screenshot_projects", "cmd_get_screenshot_project",
     "cmd_delete_screenshot_project", "cmd_list_system_fonts", "cmd_generate_screenshot_template",
@@ -187,9 +189,7 @@ const std::set<std::string> kBuilt = {
     "cmd_delete_favorite", "cmd_cache_size", "cmd_clear_cache", "cmd_export_all_data",
     "cmd_import_data", "cmd_get_listing", "cmd_get_listing_by_id", "cmd_get_project_listings",
     "cmd_get_all_listings", "cmd_save_listing", "cmd_delete_listing", "cmd_get_listing_siblings",
-    "cmd_update_group_app_url",
-    // Publishing.
-    "cmd_publish_to_store"};
+    "cmd_update_group_app_url"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
