@@ -42,3 +42,7 @@ export async function renderSlide(
 const page = globalThis as unknown as Record<string, unknown>;
 page.renderSlide = renderSlide;
 page.loadImages = loadImages;
+
+// The drawing code itself with both option sets, so that a test can draw a slide the way
+// the window does in another browser engine and compare pixels with this page's.
+export { RENDERER_OPTIONS, WINDOW_OPTIONS, renderTemplateScaled } from '../canvasEngine';
