@@ -24,7 +24,7 @@ if(KAVREL_NODE AND EXISTS ${kavrel_frontend_dir}/node_modules/vite/bin/vite.js)
     COMMENT "Building the slide renderer page"
     VERBATIM)
 else()
-  message(WARNING "frontend/node_modules is missing (run `npm ci` in frontend/): the slide "
+  message(WARNING "frontend/node_modules is missing (run `npm ci` in frontend/, then configure again): the slide "
                   "renderer page is a stand-in that refuses to draw.")
   set(kavrel_renderer_html ${PROJECT_SOURCE_DIR}/cmake/renderer-unbuilt.html)
 endif()

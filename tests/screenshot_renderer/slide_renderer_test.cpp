@@ -314,7 +314,7 @@ TEST_F(SlideRendererTest, FormatDecidesTheImageType) {
 TEST(SlideRendererPage, IsTheBuiltDrawingCode) {
   std::string_view page = renderer_page();
   ASSERT_EQ(page.find("was not built"), std::string_view::npos)
-      << "the renderer page is the stand-in: run npm ci in frontend/ and rebuild";
+      << "the renderer page is the stand-in: run npm ci in frontend/, then configure the build again";
   EXPECT_TRUE(page.starts_with("<!doctype html>"));
   EXPECT_NE(page.find(R"(<meta charset="utf-8">)"), std::string_view::npos);
   EXPECT_NE(page.find(R"(<canvas id="c")"), std::string_view::npos);
