@@ -68,7 +68,8 @@ std::string slide(int n, const std::string& picture) {
       R"({"id":"shot","type":"image","props":{"src":{picture},"x":645,"y":1750,"width":900,"height":1948,)"
       R"("objectFit":"cover","borderRadius":60,"borderWidth":6,"borderColor":"#000000","shadow":true,)"
       R"("shadowBlur":40,"shadowOffsetY":20,"rotateY":{tilt}}}]})";
-  text = fill(text, "{background}", n % 2 == 0 ? fill(gradient, "{angle}", std::to_string(45 * n)) : bands);
+  text = fill(text, "{background}",
+              n % 2 == 0 ? fill(gradient, "{angle}", std::to_string(45 * n)) : bands);
   text = fill(text, "{n}", std::to_string(n));
   text = fill(text, "{tilt}", n == 3 ? "12" : "0");
   return fill(text, "{picture}", kavrel::json::quote(picture));

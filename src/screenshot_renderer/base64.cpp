@@ -68,7 +68,8 @@ std::size_t B64Reader::read(std::span<std::uint8_t> out) {
   while (filled < out.size()) {
     if (group_index_ == group_size_ && !next_group()) break;
     // A lone last symbol carries no whole byte: the group is empty, try the next.
-    while (group_index_ < group_size_ && filled < out.size()) out[filled++] = group_[group_index_++];
+    while (group_index_ < group_size_ && filled < out.size())
+      out[filled++] = group_[group_index_++];
   }
   return filled;
 }

@@ -24,11 +24,13 @@ namespace {
 constexpr const char* kTarget = "kavrel::screenshot_renderer";
 constexpr const char* kPageFileName = "renderer.html";
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // Writes the page with 0600 permissions, replacing nothing: the folder is new.
 std::expected<void, std::string> write_private_file(const std::filesystem::path& path,
-                                                   std::string_view contents) {
+                                                    std::string_view contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno_text(errno));
   std::size_t written = 0;
@@ -52,9 +54,8 @@ std::string file_url(const std::filesystem::path& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (unsigned char ch : path.string()) {
-    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                 (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' || ch == '~' ||
-                 ch == '/';
+    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                 ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
     if (plain) {
       out += static_cast<char>(ch);
     } else {
@@ -143,9 +144,9 @@ std::expected<RenderSession, std::string> RenderSession::open(const RenderOption
   // The job's own profile, inside its folder: the scraper's profile may be in use by
   // another browser, and nothing of a rendering job should outlive it.
   const auto profile = state->folder / "profile";
-  auto command = scraper::chrome_command(*program, scraper::find_free_port(), profile,
-                                         /*headless=*/true, scraper::is_macos_arm64(),
-                                         ::geteuid() == 0);
+  auto command =
+      scraper::chrome_command(*program, scraper::find_free_port(), profile,
+                              /*headless=*/true, scraper::is_macos_arm64(), ::geteuid() == 0);
   auto launched = scraper::launch_browser(command, options.launch);
   if (!launched) {
     const auto& error = launched.error();
@@ -168,9 +169,11 @@ std::expected<RenderSession, std::string> RenderSession::open(const RenderOption
 std::expected<std::string, RenderSession::RenderError> RenderSession::render(
     std::string_view slide_json, std::uint32_t width, std::uint32_t height,
     std::string_view format) {
-  if (!state_ || !state_->page) return std::unexpected(RenderError{Failure::Evaluate, "the session is closed"});
+  if (!state_ || !state_->page)
+    return std::unexpected(RenderError{Failure::Evaluate, "the session is closed"});
   if (!is_supported_format(format))
-    return std::unexpected(RenderError{Failure::Evaluate, fmt::format("unsupported format {}", json::quote(format))});
+    return std::unexpected(
+        RenderError{Failure::Evaluate, fmt::format("unsupported format {}", json::quote(format))});
   // The slide is JSON, which is also a JavaScript expression; the format is written as a
   // JSON string, so no text of the caller's can leave its literal.
   std::string expression = fmt::format("(async () => await renderSlide({}, {}, {}, {}))()",
@@ -192,7 +195,9 @@ std::expected<RenderedSlides, std::string> render_slides_to_base64(
     std::string_view slides_json, std::span<const ScreenshotSize* const> sizes,
     std::string_view format, const RenderOptions& options) {
   if (!is_supported_format(format))
-    return std::unexpected(fmt::format("Unsupported screenshot format: {}", json::quote(text::truncate_chars(text::from_utf8_lossy(format), 40))));
+    return std::unexpected(
+        fmt::format("Unsupported screenshot format: {}",
+                    json::quote(text::truncate_chars(text::from_utf8_lossy(format), 40))));
   auto slides = json::parse_ordered(slides_json);
   if (!slides) return std::unexpected(fmt::format("Invalid slides JSON: {}", slides.error()));
   if (!slides->is_array())
@@ -216,9 +221,10 @@ std::expected<RenderedSlides, std::string> render_slides_to_base64(
       auto image = session->render(slide_json, size->width, size->height, format);
       if (!image) {
         const auto& error = image.error();
-        return std::unexpected(error.kind == RenderSession::Failure::Evaluate
-                                   ? fmt::format("Failed to render slide {}: {}", n, error.detail)
-                                   : fmt::format("Failed to get data for slide {}: {}", n, error.detail));
+        return std::unexpected(
+            error.kind == RenderSession::Failure::Evaluate
+                ? fmt::format("Failed to render slide {}: {}", n, error.detail)
+                : fmt::format("Failed to get data for slide {}: {}", n, error.detail));
       }
       result[std::string(size->key)].push_back(std::move(*image));
       LOG_INFO(kTarget, "Rendered screenshot to base64", logging::field("slide", n),

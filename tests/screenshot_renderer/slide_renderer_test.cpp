@@ -84,7 +84,8 @@ Dimensions jpeg_size(const std::vector<std::uint8_t>& b) {
 Dimensions png_size(const std::vector<std::uint8_t>& b) {
   if (b.size() < 24 || std::string(b.begin() + 12, b.begin() + 16) != "IHDR") return {};
   auto be32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]);
+    return static_cast<std::uint32_t>((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) |
+                                      b[at + 3]);
   };
   return {be32(16), be32(20)};
 }
@@ -101,12 +102,14 @@ std::vector<Rgba> probe(RenderSession& session, const std::string& data_url,
       "; await img.decode(); const c = document.createElement('canvas');"
       " c.width = img.naturalWidth; c.height = img.naturalHeight;"
       " const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
-      " return " + json::to_compact(pts) +
+      " return " +
+      json::to_compact(pts) +
       ".map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data)); })()");
   EXPECT_TRUE(value) << value.error();
   std::vector<Rgba> out;
   if (!value) return out;
-  for (const auto& p : *value) out.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<int>(), p[3].get<int>()});
+  for (const auto& p : *value)
+    out.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<int>(), p[3].get<int>()});
   return out;
 }
 
@@ -140,7 +143,8 @@ class SlideRendererTest : public ::testing::Test {
 
 TEST_F(SlideRendererTest, TwoSlidesAtTwoAppStoreSizesAsJpegInSlideOrder) {
   auto sizes = sizes_of({"iphone65", "iphone69"});
-  auto result = render_slides_to_base64(slides({kRedSlide, kGradientSlide}), sizes, "jpeg", options_);
+  auto result =
+      render_slides_to_base64(slides({kRedSlide, kGradientSlide}), sizes, "jpeg", options_);
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->size(), 2u);
   const std::pair<std::string, Dimensions> expected[] = {{"iphone65", {1284, 2778}},
@@ -171,7 +175,8 @@ TEST_F(SlideRendererTest, TwoSlidesAtTwoAppStoreSizesAsJpegInSlideOrder) {
 }
 
 TEST_F(SlideRendererTest, AndroidAsPngAtItsFullSize) {
-  auto result = render_slides_to_base64(slides({kGradientSlide}), sizes_of({"android"}), "png", options_);
+  auto result =
+      render_slides_to_base64(slides({kGradientSlide}), sizes_of({"android"}), "png", options_);
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->size(), 1u);
   const auto& images = result->at("android");
@@ -305,8 +310,8 @@ TEST_F(SlideRendererTest, FormatDecidesTheImageType) {
   ASSERT_TRUE(png) << png.error().detail;
   EXPECT_EQ(png_size(image_bytes(*png)), (Dimensions{100, 200}));
   // The page's own rule: any format word but "jpeg" gives PNG.
-  auto other = session->page().evaluate(
-      std::string("renderSlide(") + std::string(kRedSlide) + ", 10, 10, 'webp')");
+  auto other = session->page().evaluate(std::string("renderSlide(") + std::string(kRedSlide) +
+                                        ", 10, 10, 'webp')");
   ASSERT_TRUE(other) << other.error();
   EXPECT_TRUE(other->get<std::string>().starts_with("data:image/png;base64,"));
 }
@@ -314,7 +319,8 @@ TEST_F(SlideRendererTest, FormatDecidesTheImageType) {
 TEST(SlideRendererPage, IsTheBuiltDrawingCode) {
   std::string_view page = renderer_page();
   ASSERT_EQ(page.find("was not built"), std::string_view::npos)
-      << "the renderer page is the stand-in: run npm ci in frontend/, then configure the build again";
+      << "the renderer page is the stand-in: run npm ci in frontend/, then configure the build "
+         "again";
   EXPECT_TRUE(page.starts_with("<!doctype html>"));
   EXPECT_NE(page.find(R"(<meta charset="utf-8">)"), std::string_view::npos);
   EXPECT_NE(page.find(R"(<canvas id="c")"), std::string_view::npos);

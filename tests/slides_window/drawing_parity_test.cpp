@@ -45,7 +45,8 @@ std::string points_json() {
 
 std::vector<Rgba> parse_pixels(const json::Json& value) {
   std::vector<Rgba> out;
-  for (const auto& p : value) out.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<int>(), p[3].get<int>()});
+  for (const auto& p : value)
+    out.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<int>(), p[3].get<int>()});
   return out;
 }
 
@@ -54,7 +55,8 @@ std::vector<Rgba> parse_pixels(const json::Json& value) {
 template <class Pred>
 bool spin_until(Pred done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  while (!done() && std::chrono::steady_clock::now() < until)
+    g_main_context_iteration(nullptr, FALSE);
   return done();
 }
 
@@ -70,7 +72,8 @@ std::vector<Rgba> draw_in_webkit() {
   gtk_widget_show_all(window);
 
   bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                    }),
                    &loaded);
@@ -81,7 +84,8 @@ std::vector<Rgba> draw_in_webkit() {
   const std::string script =
       "(() => { const c = document.createElement('canvas'); c.width = " + std::to_string(kWidth) +
       "; c.height = " + std::to_string(kHeight) +
-      "; const g = c.getContext('2d'); kavrelRenderer.renderTemplateScaled(g, " + std::string(kSlide) +
+      "; const g = c.getContext('2d'); kavrelRenderer.renderTemplateScaled(g, " +
+      std::string(kSlide) +
       ", c.width, c.height, new Map(), kavrelRenderer.WINDOW_OPTIONS); return JSON.stringify(" +
       points_json() + ".map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data))); })()";
   struct Outcome {
@@ -95,7 +99,8 @@ std::vector<Rgba> draw_in_webkit() {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           char* s = jsc_value_to_string(value);
           out->text = s;
@@ -139,8 +144,8 @@ std::vector<Rgba> draw_in_renderer() {
       "(async () => { const img = new Image(); img.src = " + json::quote(*url) +
       "; await img.decode(); const c = document.createElement('canvas');"
       " c.width = img.naturalWidth; c.height = img.naturalHeight;"
-      " const g = c.getContext('2d'); g.drawImage(img, 0, 0); return " + points_json() +
-      ".map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data)); })()");
+      " const g = c.getContext('2d'); g.drawImage(img, 0, 0); return " +
+      points_json() + ".map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data)); })()");
   if (!value) {
     ADD_FAILURE() << value.error();
     return {};
@@ -159,7 +164,8 @@ TEST(SlideDrawingParity, WindowAndRendererGiveTheSameBackgroundAndGradientEnds) 
       // Both engines dither gradients a little; a solid fill is exact.
       const int tolerance = i == 0 ? 0 : 3;
       EXPECT_NEAR(window[i][c], renderer[i][c], tolerance) << "point " << i << " channel " << c;
-      EXPECT_NEAR(window[i][c], kExpected[i][c], tolerance) << "window, point " << i << " channel " << c;
+      EXPECT_NEAR(window[i][c], kExpected[i][c], tolerance)
+          << "window, point " << i << " channel " << c;
     }
   }
 }
