@@ -230,9 +230,12 @@ TEST(Utf8Count, Utf16OffsetOfCharacter) {
       {rocket_go, 99, 5},
       {"\xC3\xA9\xE2\x82\xAC!", 2, 2},  // two- and three-byte characters are one unit
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80x", 2, 4},
-      {"a\x80" "b", 2, 2},  // an ill-formed byte counts as its one U+FFFD
+      {"a\x80"
+       "b",
+       2, 2},  // an ill-formed byte counts as its one U+FFFD
   };
-  for (const Case& c : cases) EXPECT_EQ(utf16_offset(c.text, c.index), c.expected) << c.text << " " << c.index;
+  for (const Case& c : cases)
+    EXPECT_EQ(utf16_offset(c.text, c.index), c.expected) << c.text << " " << c.index;
 }
 
 }  // namespace
