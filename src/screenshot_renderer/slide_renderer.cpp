@@ -147,6 +147,16 @@ std::expected<RenderSession, std::string> RenderSession::open(const RenderOption
   auto command =
       scraper::chrome_command(*program, scraper::find_free_port(), profile,
                               /*headless=*/true, scraper::is_macos_arm64(), ::geteuid() == 0);
+  // The page fetches only what the slide names, but the browser's own services still call
+  // Google despite the switches above (account checks, network time, component updates):
+  // network time is turned off and the others are pointed at a closed loopback port.
+  for (auto& arg : command.args)
+    if (arg.starts_with("--disable-features=")) arg += ",NetworkTimeServiceQuerying";
+  std::vector<std::string> extra = {"--gaia-url=http://127.0.0.1:9",
+                                    "--component-updater=url-source=http://127.0.0.1:9/"};
+  extra.insert(extra.end(), options.extra_browser_args.begin(), options.extra_browser_args.end());
+  // Before the start page, which ends the switches.
+  command.args.insert(command.args.end() - 1, extra.begin(), extra.end());
   auto launched = scraper::launch_browser(command, options.launch);
   if (!launched) {
     const auto& error = launched.error();

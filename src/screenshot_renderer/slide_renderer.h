@@ -35,6 +35,9 @@ struct RenderOptions {
   // The folder each job makes its private folder in; empty means the system's temporary
   // folder.
   std::filesystem::path temp_root;
+  // Switches added to the browser's command line after ours (tests: a proxy that sees the
+  // browser's traffic).
+  std::vector<std::string> extra_browser_args;
 };
 
 // One rendering job's browser: a private folder (mkdtemp, mode 0700) holding the page and a

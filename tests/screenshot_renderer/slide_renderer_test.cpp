@@ -3,13 +3,19 @@
 // gone afterwards, whether it worked or not.
 #include "screenshot_renderer/slide_renderer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -116,6 +122,63 @@ std::vector<Rgba> probe(RenderSession& session, const std::string& data_url,
 void expect_near(const Rgba& got, const Rgba& want, int tolerance, const std::string& what) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << what << " channel " << i;
 }
+
+// A stand-in proxy on 127.0.0.1 that notes the request line of every connection the browser
+// makes through it and refuses each with 404: everything the browser fetches shows up here.
+class RecordingProxy {
+ public:
+  RecordingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RecordingProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(head.substr(0, head.find("\r\n")));
+      }
+      const std::string reply =
+          "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
 
 class SlideRendererTest : public ::testing::Test {
  protected:
@@ -247,6 +310,24 @@ TEST_F(SlideRendererTest, AnImageThatCannotLoadIsLeftOut) {
   ASSERT_EQ(pixels.size(), 2u);
   expect_near(pixels[0], {255, 0, 0, 255}, 0, "where the missing image would be");
   expect_near(pixels[1], {255, 255, 255, 255}, 0, "the loaded image");
+}
+
+TEST_F(SlideRendererTest, TheBrowserFetchesOnlyWhatTheSlideNames) {
+  RecordingProxy proxy;
+  // Loopback addresses never go through a proxy; every other host does.
+  options_.extra_browser_args = {"--proxy-server=http://" + proxy.address()};
+  const std::string slide =
+      R"({"width":100,"height":100,"elements":[{"type":"background","props":{"fill":"#123456"}},)"
+      R"({"type":"image","props":{"src":"http://pictures.example/shot.png","x":50,"y":50}},)"
+      R"({"type":"text","props":{"content":"Hi","x":50,"y":50,"fontFamily":"Some Web Font"}}]})";
+  auto result = render_slides_to_base64("[" + slide + "," + slide + "]",
+                                        sizes_of({"iphone65", "android"}), "png", options_);
+  ASSERT_TRUE(result) << result.error();
+  // One load per image per drawing, and nothing else: no updates, pings or font downloads.
+  auto requests = proxy.requests();
+  EXPECT_FALSE(requests.empty());
+  for (const auto& line : requests)
+    EXPECT_EQ(line, "GET http://pictures.example/shot.png HTTP/1.1");
 }
 
 TEST_F(SlideRendererTest, EmptySizeListStillOpensTheBrowser) {
