@@ -56,7 +56,8 @@ class RenderSession {
   RenderSession& operator=(RenderSession&&) noexcept;
   ~RenderSession();
 
-  // Draws one slide (compact JSON of one slide object) at width x height and returns the
+  // Draws one slide (compact JSON of one slide object, as our JSON writer makes it: the text
+  // is evaluated as a JavaScript expression) at width x height and returns the
   // page's data URL. `format` must be "jpeg" or "png". The error is the page's or the
   // DevTools client's text alone, for the caller to frame ("Failed to render slide 2: ...").
   enum class Failure { Evaluate, NotImage };
