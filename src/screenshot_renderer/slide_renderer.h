@@ -27,8 +27,15 @@ std::string_view renderer_page();
 using RenderedSlides = std::map<std::string, std::vector<std::string>>;
 
 struct RenderOptions {
+  static scraper::LaunchSettings quiet_launch() {
+    scraper::LaunchSettings settings;
+    settings.log_progress = false;
+    return settings;
+  }
+
   // Launch pacing, command limit and the sleeper for the settle wait after the page opens.
-  scraper::LaunchSettings launch;
+  // A job logs one line per image and no launch progress.
+  scraper::LaunchSettings launch = quiet_launch();
   // Where to look for a browser when the settings name none; default_chrome_search() when
   // null. Not owned.
   const scraper::ChromeSearch* chrome_search = nullptr;
