@@ -12,7 +12,8 @@ async function errorsFor(code: string): Promise<string[]> {
   return result.messages.filter((m) => m.severity === 2).map((m) => m.ruleId ?? m.message);
 }
 
-describe("markup-sink lint", () => {
+// Linting starts the TypeScript parser, which takes a while on a busy machine.
+describe("markup-sink lint", { timeout: 120_000 }, () => {
   it.each([
     ["innerHTML assignment", `export function f(el: HTMLElement, s: string) { el.innerHTML = s; }`],
     ["outerHTML assignment", `export function f(el: HTMLElement, s: string) { el.outerHTML = s; }`],
