@@ -279,6 +279,12 @@ class Database {
   // Stores a new listing (its id and timestamps are ignored) and reads it back. Group 0
   // starts a group of its own: the new id becomes its listing_group_id.
   Result<StoreListing> create_listing(const StoreListing& listing);
+  // create_listing for a new language of a group: when the listing's group is not 0 and
+  // already holds a listing whose language equals the new one byte for byte (any store),
+  // nothing is stored and that listing (the oldest) comes back with `created` false. The
+  // check runs in the insert's own transaction under the write lock, so two callers adding
+  // one language to one group at once (threads or processes) can't both succeed.
+  Result<GroupInsert> create_listing_unless_language_taken(const StoreListing& listing);
   // Updates everything but project, store, language and created_at; an unknown id changes
   // nothing and succeeds.
   Status save_listing(const StoreListing& listing);
