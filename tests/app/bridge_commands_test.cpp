@@ -32,7 +32,7 @@ const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok:
   results.push(await settle(api.invoke("cmd_detect_chrome")));
   results.push(await settle(api.invoke("cmd_stop_scan", {})));
   results.push(await settle(api.invoke("cmd_fetch_url_text", { chromePath: 5 })));
-  results.push(await settle(api.invoke("cmd_get_projects")));
+  results.push(await settle(api.invoke("cmd_no_such_command")));
   await api.invoke("report", { results });
   location.href = )JS" +
          json::quote(foreign_url) + R"JS(;
@@ -147,7 +147,7 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
     {"ok":true,"value":"/opt/test/chrome"},
     {"ok":true,"value":null},
     {"ok":false,"error":"invalid args `url` for command `cmd_fetch_url_text`: command cmd_fetch_url_text missing required key url"},
-    {"ok":false,"error":"Command cmd_get_projects not found"}
+    {"ok":false,"error":"Command cmd_no_such_command not found"}
   ])");
   ASSERT_TRUE(expected);
   EXPECT_EQ(results, *expected) << results.dump();
@@ -160,7 +160,7 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
   EXPECT_EQ(reports[0].query_param("posted"), "3");
   EXPECT_EQ(refusals(), 3u);
   EXPECT_EQ(names, (std::vector<std::string>{"cmd_detect_chrome", "cmd_stop_scan",
-                                             "cmd_fetch_url_text", "cmd_get_projects", "report"}));
+                                             "cmd_fetch_url_text", "cmd_no_such_command", "report"}));
   EXPECT_EQ(scans, 0);
   EXPECT_FALSE(scan->running.load());
 }

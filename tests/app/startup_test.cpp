@@ -60,7 +60,7 @@ TEST(Assemble, FacilitiesStateAndHandlers) {
 
 TEST(Assemble, CommandsGoThroughTheDispatcher) {
   FakeShell shell(assemble_shell().take());
-  for (const char* name : {"cmd_get_projects", "", "plugin", "Cmd X"}) {
+  for (const char* name : {"cmd_no_such_command", "", "plugin", "Cmd X"}) {
     EXPECT_EQ(shell.call(name, "{}"),
               (FakeShell::Answer{false, "Command " + std::string(name) + " not found"}));
   }
@@ -69,9 +69,9 @@ TEST(Assemble, CommandsGoThroughTheDispatcher) {
                                "invalid args `idea` for command `cmd_start_poc_scan`: command "
                                "cmd_start_poc_scan missing required key idea"}));
   // Arguments that are not JSON never reach a command.
-  EXPECT_EQ(shell.call("cmd_get_projects", "{\"projectId\":"),
+  EXPECT_EQ(shell.call("cmd_start_poc_scan", "{\"projectId\":"),
             (FakeShell::Answer{false,
-                               "invalid arguments for command cmd_get_projects: EOF while parsing "
+                               "invalid arguments for command cmd_start_poc_scan: EOF while parsing "
                                "a value at line 1 column 13"}));
   // The window behaviour is wired in: closing hides.
   shell.add_window("main");
