@@ -61,6 +61,12 @@ std::expected<json::Json, std::string> Facilities::call(const CommandCall& call)
     return notification_call(op, call.args);
   }
   if (facility == "opener" && enabled(Facility::Opener)) return opener_call(op, call.args);
+  if (facility == "clipboard" && enabled(Facility::Clipboard)) {
+    return clipboard_call(op, call.args);
+  }
+  // The application's identity belongs to the shell itself, like listening to events.
+  if (facility == "app" && op == "version") return json::Json(backends_.app_version);
+  if (facility == "app" && op == "name") return json::Json(backends_.app_name);
   return not_found();
 }
 
@@ -256,6 +262,22 @@ std::expected<json::Json, std::string> Facilities::opener_call(std::string_view 
     return json::Json(nullptr);
   }
   return std::unexpected("Command plugin:opener|" + std::string(op) + " not found");
+}
+
+std::expected<json::Json, std::string> Facilities::clipboard_call(std::string_view op,
+                                                                  const json::Json& args) {
+  if (op == "write_text") {
+    auto text = string_arg(args, "text");
+    if (!text) return std::unexpected(text.error());
+    if (backends_.clipboard == nullptr) {
+      return std::unexpected(std::string("the clipboard is not available"));
+    }
+    if (auto written = backends_.clipboard->write_text(*text); !written) {
+      return std::unexpected(written.error());
+    }
+    return json::Json(nullptr);
+  }
+  return std::unexpected("Command plugin:clipboard|" + std::string(op) + " not found");
 }
 
 }  // namespace kavrel::platform

@@ -14,6 +14,10 @@
 //   plugin:notification|request_permission {}    -> "granted" | "denied"
 //   plugin:notification|notify {title, body?, icon?} -> null
 //   plugin:opener|open_url {url}                 -> null (mailto:, tel:, http(s):// only)
+//   plugin:clipboard|write_text {text}           -> null
+//   plugin:app|version {} / name {}              -> the application's version / name (always)
+// The update calls (plugin:updater|...) are refused like any facility that is not there:
+// the application has no update facility.
 #pragma once
 
 #include <chrono>
@@ -46,6 +50,12 @@ class UrlOpener {
   virtual ShellStatus open(std::string_view url) = 0;
 };
 
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual ShellStatus write_text(std::string_view text) = 0;
+};
+
 class Facilities {
  public:
   struct Backends {
@@ -56,6 +66,10 @@ class Facilities {
     // Asks for save_pending() to run after `delay` on the same thread (once is enough for
     // several requests that arrive before it runs).
     std::function<void(std::chrono::milliseconds delay)> schedule_autosave;
+    Clipboard* clipboard = nullptr;
+    // What plugin:app|name and plugin:app|version answer.
+    std::string app_name;
+    std::string app_version;
   };
 
   Facilities(std::vector<Facility> enabled, Backends backends);
@@ -81,6 +95,8 @@ class Facilities {
   std::expected<json::Json, std::string> notification_call(std::string_view op,
                                                            const json::Json& args);
   std::expected<json::Json, std::string> opener_call(std::string_view op, const json::Json& args);
+  std::expected<json::Json, std::string> clipboard_call(std::string_view op,
+                                                        const json::Json& args);
   std::expected<OpenStore*, std::string> store_for(const json::Json& args);
   // Opens the store of `path` (already checked) and keeps it.
   std::expected<OpenStore*, std::string> open_store(const std::string& path, json::Json defaults,

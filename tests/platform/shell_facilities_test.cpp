@@ -131,7 +131,8 @@ TEST(KeyValueStore, PathsStayInsideTheDataFolder) {
 
 ShellConfig with_facilities() {
   ShellConfig config;
-  config.facilities = {Facility::Store, Facility::Notification, Facility::Opener};
+  config.facilities = {Facility::Store, Facility::Notification, Facility::Opener,
+                       Facility::Clipboard};
   return config;
 }
 
@@ -274,12 +275,45 @@ TEST(OpenerFacility, HandsOnlyAllowedAddressesToTheSystem) {
             (Answer{true, "null"}));
   EXPECT_EQ(shell.call("plugin:opener|open_url", R"({"url":"mailto:a@b.c"})"),
             (Answer{true, "null"}));
-  for (const std::string url : {"ftp://example.com/", "file:///etc/passwd", "/usr/bin/xterm"}) {
+  for (const std::string url : {"ftp://example.com/", "file:///etc/passwd", "/usr/bin/xterm",
+                                "javascript:alert(1)", "data:text/html,x", "tel:", "https://"}) {
     EXPECT_EQ(shell.call("plugin:opener|open_url", R"({"url":")" + url + "\"}"),
               (Answer{false, "Not allowed to open url " + url}));
   }
   EXPECT_EQ(shell.journal(),
             (std::vector<std::string>{"open https://example.com/x", "open mailto:a@b.c"}));
+}
+
+TEST(ClipboardFacility, WritesTextOnlyWhenAdded) {
+  FakeShell shell(with_facilities());
+  EXPECT_EQ(shell.call("plugin:clipboard|write_text", R"({"text":"fitness tracker, 72"})"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(shell.call("plugin:clipboard|write_text", R"({"text":5})"),
+            (Answer{false, "invalid type for `text`, expected a string"}));
+  EXPECT_EQ(shell.call("plugin:clipboard|read_text", "{}"),
+            (Answer{false, "Command plugin:clipboard|read_text not found"}));
+  EXPECT_EQ(shell.journal(), std::vector<std::string>{"clipboard fitness tracker, 72"});
+
+  test::TempDir data;
+  FakeShell bare(ShellConfig{}, data.path());
+  EXPECT_EQ(bare.call("plugin:clipboard|write_text", R"({"text":"x"})"),
+            (Answer{false, "Command plugin:clipboard|write_text not found"}));
+}
+
+TEST(AppFacility, NameAndVersionAlwaysUpdatesNever) {
+  test::TempDir data;
+  FakeShell shell(ShellConfig{}, data.path());
+  EXPECT_EQ(shell.call("plugin:app|version", "{}"), (Answer{true, "\"0.1.0\""}));
+  EXPECT_EQ(shell.call("plugin:app|name", "{}"), (Answer{true, "\"Kavrel\""}));
+  // There is no update facility: the page's update calls are refused, so no update shows.
+  for (const char* op : {"check", "download_and_install", "download", "install"}) {
+    const std::string name = std::string("plugin:updater|") + op;
+    EXPECT_EQ(shell.call(name, "{}"), (Answer{false, "Command " + name + " not found"}));
+  }
+  FakeShell full(with_facilities());
+  EXPECT_EQ(full.call("plugin:updater|check", "{}"),
+            (Answer{false, "Command plugin:updater|check not found"}));
+  EXPECT_TRUE(full.journal().empty());
 }
 
 }  // namespace
