@@ -1,0 +1,189 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeShell, type FakeShell } from "../shell/fake";
+import { setShellBridge } from "../shell";
+import { currentProjectId, loadProjects, projects, projectsLoaded, resetProjects, setCurrentProjectId } from "./projects";
+import { chromeFound, detectBrowser, resetBrowser } from "./browser";
+import {
+  FINISH_GRACE_MS,
+  appendScanLog,
+  beginScanSession,
+  finishScanSession,
+  openedScanResults,
+  resetScanModule,
+  scanSession,
+  setOpenedScanResults,
+  subscribeScanEvents,
+} from "./scanSession";
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = createFakeShell();
+  setShellBridge(shell);
+  resetProjects();
+  resetBrowser();
+  resetScanModule();
+});
+afterEach(() => {
+  setShellBridge(null);
+  vi.useRealTimers();
+});
+
+const project = (id: number) => ({ id, name: `P${id}`, description: "", created_at: "", updated_at: "" });
+
+describe("loadProjects", () => {
+  it("loads once and makes the first project current", async () => {
+    shell.handlers.set("cmd_get_projects", () => [project(4), project(2)]);
+    await loadProjects();
+    expect(projects().map((p) => p.id)).toEqual([4, 2]);
+    expect(currentProjectId()).toBe(4);
+    await loadProjects();
+    expect(shell.calls.filter((c) => c.command === "cmd_get_projects")).toHaveLength(1);
+  });
+
+  it("a forced reload keeps the current project", async () => {
+    shell.handlers.set("cmd_get_projects", () => [project(4)]);
+    await loadProjects();
+    setCurrentProjectId(9);
+    shell.handlers.set("cmd_get_projects", () => [project(4), project(9)]);
+    await loadProjects(true);
+    expect(projects()).toHaveLength(2);
+    expect(currentProjectId()).toBe(9);
+  });
+
+  it("with no projects the current project stays 1", async () => {
+    shell.handlers.set("cmd_get_projects", () => []);
+    await loadProjects();
+    expect(currentProjectId()).toBe(1);
+    expect(projectsLoaded()).toBe(true);
+  });
+
+  it("a failure changes nothing and the next call tries again", async () => {
+    shell.failures.set("cmd_get_projects", "database is locked");
+    await loadProjects();
+    expect(projectsLoaded()).toBe(false);
+    expect(currentProjectId()).toBe(1);
+    shell.failures.delete("cmd_get_projects");
+    shell.handlers.set("cmd_get_projects", () => [project(3)]);
+    await loadProjects();
+    expect(currentProjectId()).toBe(3);
+  });
+});
+
+describe("detectBrowser", () => {
+  it.each([
+    ["/usr/bin/chromium", true],
+    ["", false],
+    [null, false],
+  ])("a reply of %j gives %s", async (reply, found) => {
+    shell.handlers.set("cmd_detect_chrome", () => reply);
+    await detectBrowser();
+    expect(chromeFound()).toBe(found);
+  });
+
+  it("a failed check counts as no browser, and it asks once", async () => {
+    shell.failures.set("cmd_detect_chrome", "boom");
+    await detectBrowser();
+    await detectBrowser();
+    expect(chromeFound()).toBe(false);
+    expect(shell.calls).toHaveLength(1);
+  });
+});
+
+describe("ScanSession", () => {
+  const progress = (step: string, message = step, p = 0.5) => shell.emit("scan-progress", { step, message, progress: p });
+
+  it("subscribes the five events once", () => {
+    subscribeScanEvents();
+    subscribeScanEvents();
+    beginScanSession();
+    progress("step1", "Brainstorming...");
+    expect(scanSession.logLines()).toEqual(["Brainstorming..."]);
+    shell.emit("scan-id", 42);
+    shell.emit("scan-seed-keywords", ["sleep", "noise"]);
+    shell.emit("scan-review-insights", [{ pain_point: "ads" }]);
+    expect(scanSession.scanId()).toBe(42);
+    expect(scanSession.seedKeywords()).toEqual(["sleep", "noise"]);
+    expect(scanSession.reviewInsights()).toEqual([{ pain_point: "ads" }]);
+    expect(scanSession.step()).toBe("step1");
+    expect(scanSession.progress()).toBe(0.5);
+  });
+
+  it("keeps duplicate results in arrival order", () => {
+    subscribeScanEvents();
+    const r = { keyword: "white noise", language: "en", store: "App Store", score: 61 };
+    shell.emit("scan-result", r);
+    shell.emit("scan-result", { ...r, score: 64 });
+    expect(scanSession.results().map((x) => x.score)).toEqual([61, 64]);
+  });
+
+  it("a done step ends the scan", () => {
+    subscribeScanEvents();
+    beginScanSession();
+    progress("done", "Scan complete.", 1);
+    expect(scanSession.status()).toBe("done");
+    expect(scanSession.running()).toBe(false);
+  });
+
+  it("a stopped scan ends in error, with the step's message and then the command's error", () => {
+    subscribeScanEvents();
+    beginScanSession();
+    progress("stopped", "Scan stopped.");
+    expect(scanSession.status()).toBe("error");
+    finishScanSession(false, "Scan stopped by user.");
+    expect(scanSession.logLines().slice(-2)).toEqual(["Scan stopped.", "Error: Scan stopped by user."]);
+  });
+
+  it("a stopped scan that the command reports as a success stays in error", () => {
+    vi.useFakeTimers();
+    subscribeScanEvents();
+    beginScanSession();
+    progress("stopped", "Scan stopped.");
+    finishScanSession(true);
+    vi.advanceTimersByTime(FINISH_GRACE_MS);
+    expect(scanSession.status()).toBe("error");
+  });
+
+  it("a success without a done event becomes done after the grace period", () => {
+    vi.useFakeTimers();
+    beginScanSession();
+    finishScanSession(true);
+    expect(scanSession.running()).toBe(false);
+    vi.advanceTimersByTime(FINISH_GRACE_MS - 1);
+    expect(scanSession.status()).toBe("running");
+    vi.advanceTimersByTime(1);
+    expect(scanSession.status()).toBe("done");
+  });
+
+  it("an error step alone changes only progress, log and step", () => {
+    subscribeScanEvents();
+    beginScanSession();
+    progress("error", "Chrome launch failed: x. Using raw input.");
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.running()).toBe(true);
+  });
+
+  it("a failed finish is an error at once, with the message logged", () => {
+    beginScanSession();
+    finishScanSession(false, "A scan is already running. Please wait or stop it first.");
+    expect(scanSession.status()).toBe("error");
+    expect(scanSession.logLines()).toEqual(["Error: A scan is already running. Please wait or stop it first."]);
+    finishScanSession(false);
+    expect(scanSession.logLines()).toHaveLength(1);
+  });
+
+  it("begin clears the session but not the opened results", () => {
+    subscribeScanEvents();
+    shell.emit("scan-id", 5);
+    shell.emit("scan-result", { keyword: "k", language: "en" });
+    scanSession.setAppIdea("idea");
+    appendScanLog("line");
+    setOpenedScanResults([{ keyword: "kept", language: "en" }]);
+    beginScanSession();
+    expect(scanSession.scanId()).toBeNull();
+    expect(scanSession.results()).toEqual([]);
+    expect(scanSession.appIdea()).toBe("");
+    expect(scanSession.logLines()).toEqual([]);
+    expect(openedScanResults()).toHaveLength(1);
+    expect(scanSession.status()).toBe("running");
+  });
+});
