@@ -15,6 +15,8 @@
 //   plugin:notification|notify {title, body?, icon?} -> null
 //   plugin:opener|open_url {url}                 -> null (mailto:, tel:, http(s):// only)
 //   plugin:clipboard|write_text {text}           -> null
+//   plugin:download|save {fileName, data: Base64} -> {"path": the file written}: a new file in
+//                                                   the Downloads folder, never overwriting
 //   plugin:app|version {} / name {}              -> the application's version / name (always)
 // The update calls (plugin:updater|...) are refused like any facility that is not there:
 // the application has no update facility.
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,8 @@ class Facilities {
     // What plugin:app|name and plugin:app|version answer.
     std::string app_name;
     std::string app_version;
+    // The folder plugin:download|save writes into (the user's Downloads folder).
+    std::function<std::filesystem::path()> downloads_dir;
   };
 
   Facilities(std::vector<Facility> enabled, Backends backends);
@@ -97,6 +102,8 @@ class Facilities {
   std::expected<json::Json, std::string> opener_call(std::string_view op, const json::Json& args);
   std::expected<json::Json, std::string> clipboard_call(std::string_view op,
                                                         const json::Json& args);
+  std::expected<json::Json, std::string> download_call(std::string_view op,
+                                                       const json::Json& args);
   std::expected<OpenStore*, std::string> store_for(const json::Json& args);
   // Opens the store of `path` (already checked) and keeps it.
   std::expected<OpenStore*, std::string> open_store(const std::string& path, json::Json defaults,
@@ -111,6 +118,9 @@ class Facilities {
 
 // Routes one command call: facility commands to `facilities`, the rest to `on_command`
 // ("Command <name> not found" without one). An exception becomes the call's error.
+// Standard Base64 (RFC 4648) with padding; nullopt for anything else.
+std::optional<std::string> base64_decode_strict(std::string_view text);
+
 void dispatch_command(App& app, Facilities& facilities, const CommandHandler& on_command,
                       CommandCall call, CommandReply reply);
 

@@ -206,6 +206,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
                         &clipboard_,
                         context_.product_name,
                         context_.version,
+                        [] { return downloads_folder(); },
                     }) {}
 
   // ---- App ----

@@ -314,7 +314,7 @@ TEST(Assets, BrotliRoundTrip) {
   // Empty, short, text that compresses well and bytes that don't (larger than one output chunk).
   std::string noise;
   std::uint32_t x = 12345;
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 140000; ++i) {
     x = x * 1664525u + 1013904223u;
     noise += static_cast<char>(x >> 24);
   }

@@ -100,6 +100,9 @@ FakeShell::FakeShell(ShellConfig config, std::filesystem::path data_dir)
                                                            clipboard_.get(),
                                                            "Kavrel",
                                                            "0.1.0",
+                                                           [this] {
+                                                             return data_dir_ / "Downloads";
+                                                           },
                                                        });
 }
 
