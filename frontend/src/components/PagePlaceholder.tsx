@@ -1,8 +1,12 @@
-// Stand-in for a page that is not built yet; keeps every route reachable.
-export function PagePlaceholder(props: { name: string }) {
+import { useI18n } from "../i18n";
+import { PageHeader } from "./PageHeader";
+
+// Stand-in for a page that is not built yet: its header, so every route is reachable and named.
+export function PagePlaceholder(props: { name: string; titleKey: string; subtitleKey?: string }) {
+  const { t } = useI18n();
   return (
-    <section class="p-8 animate-fade-in" data-page={props.name}>
-      <div class="h-6 w-48 rounded bg-surface-hover" />
+    <section class="animate-fade-in" data-page={props.name}>
+      <PageHeader title={t(props.titleKey)} subtitle={props.subtitleKey ? t(props.subtitleKey) : undefined} />
     </section>
   );
 }

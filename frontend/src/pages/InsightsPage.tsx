@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function InsightsPage() {
-  return <PagePlaceholder name="InsightsPage" />;
+  return <PagePlaceholder name="InsightsPage" titleKey="insights.title" subtitleKey="insights.subtitle" />;
 }

@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function ListingDetailPage() {
-  return <PagePlaceholder name="ListingDetailPage" />;
+  return <PagePlaceholder name="ListingDetailPage" titleKey="listings.title" />;
 }

@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function ListingsPage() {
-  return <PagePlaceholder name="ListingsPage" />;
+  return <PagePlaceholder name="ListingsPage" titleKey="listings.title" subtitleKey="listings.subtitle" />;
 }

@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function ResearchPage() {
-  return <PagePlaceholder name="ResearchPage" />;
+  return <PagePlaceholder name="ResearchPage" titleKey="nav.research" subtitleKey="research.subtitle" />;
 }

@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function ScreenshotBuilderPage() {
-  return <PagePlaceholder name="ScreenshotBuilderPage" />;
+  return <PagePlaceholder name="ScreenshotBuilderPage" titleKey="screenshots.title" />;
 }

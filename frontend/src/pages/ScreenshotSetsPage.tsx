@@ -1,5 +1,5 @@
 import { PagePlaceholder } from "../components/PagePlaceholder";
 
 export default function ScreenshotSetsPage() {
-  return <PagePlaceholder name="ScreenshotSetsPage" />;
+  return <PagePlaceholder name="ScreenshotSetsPage" titleKey="screenshotSets.title" />;
 }
