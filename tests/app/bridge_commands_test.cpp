@@ -19,8 +19,11 @@
 namespace kavrel::app {
 namespace {
 
+// The inline script must not run: the page's content-security policy allows only the
+// application's own script files.
 constexpr std::string_view kIndex = R"(<!doctype html>
-<html><head><meta charset="UTF-8"><title>t</title><script src="/t.js"></script></head>
+<html><head><meta charset="UTF-8"><title>t</title>
+<script>window.inlineRan = true;</script><script src="/t.js"></script></head>
 <body>bridge test</body></html>)";
 
 // Our page: four calls, a report, then off to a page that is not ours; then it keeps saying it
@@ -35,7 +38,7 @@ const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok:
   results.push(await settle(api.invoke("cmd_stop_scan", {})));
   results.push(await settle(api.invoke("cmd_fetch_url_text", { chromePath: 5 })));
   results.push(await settle(api.invoke("cmd_get_projects")));
-  await api.invoke("report", { results });
+  await api.invoke("report", { results, inline: window.inlineRan === true });
   location.href = )JS" +
          json::quote(foreign_url) + R"JS(;
   setInterval(() => { api.invoke("still-here", {}); }, 50);
@@ -83,6 +86,7 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
     for (const auto& e : logs.events()) n += e.message == kRefused;
     return n;
   };
+  json::Json inline_ran;
   bool still_ours = false;  // a call from our page after the navigation was refused
   std::function<bool()> done = [&] { return !results.is_null() && still_ours; };
 
@@ -120,6 +124,7 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
             }
             if (call.name == "report") {
               results = call.args["results"];
+              inline_ran = call.args["inline"];
               reply.resolve_json("null");
               return;
             }
@@ -140,6 +145,8 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
   ])");
   ASSERT_TRUE(expected);
   EXPECT_EQ(results, *expected) << results.dump();
+
+  EXPECT_EQ(inline_ran, json::Json(false)) << "the page's policy let an inline script run";
 
   // The window stayed on our page: the loopback page was never even asked for.
   EXPECT_EQ(server.request_count("/evil"), 0u);

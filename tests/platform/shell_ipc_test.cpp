@@ -207,6 +207,19 @@ TEST(Navigation, TheWindowNeverLeavesOurPages) {
   }
 }
 
+TEST(Automation, OnlyWhenTheEnvironmentAsksForIt) {
+  {
+    test::ScopedEnv unset(std::string(kAutomationVariable));
+    EXPECT_FALSE(automation_requested());
+  }
+  for (const char* value : {"", "0", "true", "yes", " 1", "1 "}) {
+    test::ScopedEnv env(std::string(kAutomationVariable), value);
+    EXPECT_FALSE(automation_requested()) << "'" << value << "'";
+  }
+  test::ScopedEnv env(std::string(kAutomationVariable), "1");
+  EXPECT_TRUE(automation_requested());
+}
+
 TEST(Downloads, FileNamesStayInTheFolder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"keywords-2026-12-17.csv", "keywords-2026-12-17.csv"},
