@@ -567,8 +567,12 @@ gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
   // Replies to calls of an earlier page load must not reach the new page.
-  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkWindowImpl*>(self)->generation_;
+  if (event == WEBKIT_LOAD_COMMITTED) ++w->generation_;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    LOG_DEBUG(kTarget, "Page loaded", logging::field("label", w->config_.label));
+  }
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
