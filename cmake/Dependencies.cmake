@@ -2,7 +2,6 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 
@@ -23,9 +22,8 @@ pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
 add_library(kavrel_deps INTERFACE)
 target_include_directories(kavrel_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(kavrel_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 target_link_libraries(kavrel_deps INTERFACE
-  Threads::Threads fmt::fmt spdlog::spdlog OpenSSL::SSL OpenSSL::Crypto Boost::headers
+  Threads::Threads fmt::fmt Boost::headers
   PkgConfig::SQLITE3 PkgConfig::RE2 PkgConfig::SIMDJSON PkgConfig::ICU PkgConfig::OATH PkgConfig::BROTLI
   PkgConfig::GLIB PkgConfig::FONTCONFIG)
 # libcurl and libsecret are linked by their modules only (see the top CMakeLists.txt).

@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
   settings::secure_data_dir(data_dir);
   logging::WriterGuard log_guard = logging::init_logging(data_dir);
 
-  runtime::TaskPool* pool = nullptr;
   try {
-    pool = &runtime::task_pool();
+    // The pool's workers start as work arrives: a subcommand that queues none starts none.
+    (void)runtime::task_pool();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed to start the task runtime: %s\n", e.what());
     end_process(1, log_guard);
@@ -96,9 +96,8 @@ int main(int argc, char** argv) {
 
   cli::RunResult result;
   try {
-    auto done = pool->submit(
-        [command = std::move(parsed)]() mutable { return cli::run_cli(std::move(command)); });
-    result = done.get();
+    // The run itself is the main thread's job; what it starts concurrently goes to the pool.
+    result = cli::run_cli(std::move(parsed));
   } catch (const std::exception& e) {
     // A fault inside a subcommand ends the run like any failure, never as a crash.
     result = std::unexpected(std::string(e.what()));

@@ -16,3 +16,4 @@
 #include "ai/screenshot_texts.h"
 #include "ai/screenshot_template.h"
 #include "ai/competitor_listing_keywords.h"
+#include "ai/competitor_keyword_map.h"

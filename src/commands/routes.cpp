@@ -9,6 +9,8 @@
 #include "ai/client.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
+#include "commands/competitor_commands.h"
+#include "commands/publish_command.h"
 #include "commands/scan_commands.h"
 #include "commands/settings_page_commands.h"
 
@@ -148,7 +150,8 @@ constexpr Param kKeywordGaps[] = {id("listingId")};
 constexpr Param kAiConfigOnly[] = {ai_config()};
 constexpr Param kAiUsage[] = {{"days", OptU32, {}}};
 constexpr Param kFeedback[] = {text("feedbackType"), text("message")};
-constexpr Param kPublish[] = {{"listings", RecordList, "PublishListingData"}};
+constexpr Param kPublish[] = {{"listings", RecordList, "PublishListingData",
+                               &decode_record_list<store_publish::PublishListingData>}};
 
 // Keychain, command-line clients and logs
 constexpr Param kApiKey[] = {text("apiKey")};
@@ -229,12 +232,13 @@ const Route kRoutes[] = {
     {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts, nullptr},
 
     // Competitor detail and suggestions
-    {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, nullptr},
-    {"cmd_get_suggestions", T, kNoState, kSuggestions, nullptr},
-    {"cmd_extract_competitor_keywords", T, kDb, kExtractCompetitorKeywords, nullptr},
+    {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, &cmd_fetch_competitor_detail},
+    {"cmd_get_suggestions", T, kNoState, kSuggestions, &cmd_get_suggestions},
+    {"cmd_extract_competitor_keywords", T, kDb, kExtractCompetitorKeywords,
+     &cmd_extract_competitor_keywords},
 
     // Keyword gaps
-    {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, nullptr},
+    {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, &cmd_get_keyword_gaps},
 
     // AI connection and usage
     {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, nullptr},
@@ -244,7 +248,7 @@ const Route kRoutes[] = {
     {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},
 
     // Publishing
-    {"cmd_publish_to_store", T, kNoState, kPublish, nullptr},
+    {"cmd_publish_to_store", T, kNoState, kPublish, &cmd_publish_to_store},
 
     // Keychain, command-line clients and logs
     {"cmd_save_api_key", S, kNoState, kApiKey, &save_api_key},

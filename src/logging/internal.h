@@ -24,7 +24,5 @@ extern std::atomic<std::int64_t> g_fixed_micros;
 extern std::atomic<test_hooks::EventTap> g_event_tap;
 #endif
 
-// Routes GLib's and spdlog's messages through our logger (once per process).
-void install_library_bridges();
 
 }  // namespace kavrel::logging::detail

@@ -73,8 +73,9 @@ class WriterGuard {
 // Installs the process-wide logger once: the filter from KAVREL_LOG (default
 // "info,kavrel=debug"), standard error (coloured only when it is a terminal and NO_COLOR is
 // unset or empty), and the daily files kavrel.log.YYYY-MM-DD (UTC) in <data_dir>/logs written
-// by a background thread behind a queue of 128,000 lines that drops lines when full. GLib and
-// spdlog messages of libraries are routed through the same filter and outputs. The folders
+// by a background thread behind a queue of 128,000 lines that drops lines when full. GLib
+// messages take the same filter and outputs once a module that loads GLib installs its
+// bridge (logging/glib_bridge.h). The folders
 // are made private (0700) and the files too (0600); files of earlier days are closed to
 // others. When the files can't be written (a read-only disk, a file where the folder should
 // be), events go to standard error only, after one warning that names the path; the guard

@@ -230,7 +230,6 @@ std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::
   g_color.store(color_from_env() ? 1 : 0, std::memory_order_relaxed);
   g_filter.store(filter, std::memory_order_release);
   g_writer.store(writer, std::memory_order_release);
-  detail::install_library_bridges();
   if (writer == nullptr) {
     // A read-only data folder still lets every command read: go on without files.
     LOG_WARN("kavrel::logging", "Log files unavailable, logging to standard error only",

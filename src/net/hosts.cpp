@@ -12,6 +12,8 @@ std::string_view default_host(HostName name) {
       return "https://itunes.apple.com";
     case HostName::AppStoreHints:
       return "https://search.itunes.apple.com";
+    case HostName::AppStoreWeb:
+      return "https://apps.apple.com";
     case HostName::AppStoreConnect:
       return "https://api.appstoreconnect.apple.com";
     case HostName::GoogleOAuth:
@@ -32,6 +34,8 @@ std::string_view host_env_var(HostName name) {
       return "KAVREL_HOST_ITUNES";
     case HostName::AppStoreHints:
       return "KAVREL_HOST_APP_STORE_HINTS";
+    case HostName::AppStoreWeb:
+      return "KAVREL_HOST_APP_STORE_WEB";
     case HostName::AppStoreConnect:
       return "KAVREL_HOST_APP_STORE_CONNECT";
     case HostName::GoogleOAuth:

@@ -15,6 +15,7 @@ enum class HostName {
   GooglePlay,        // KAVREL_HOST_GOOGLE_PLAY: web pages, reviews, suggestions, cookies
   ITunes,            // KAVREL_HOST_ITUNES: search, lookup, customer-review feed
   AppStoreHints,     // KAVREL_HOST_APP_STORE_HINTS: search hints
+  AppStoreWeb,       // KAVREL_HOST_APP_STORE_WEB: app pages, only ever stored as links
   AppStoreConnect,   // KAVREL_HOST_APP_STORE_CONNECT
   GoogleOAuth,       // KAVREL_HOST_GOOGLE_OAUTH: token endpoint
   AndroidPublisher,  // KAVREL_HOST_ANDROID_PUBLISHER

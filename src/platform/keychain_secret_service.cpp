@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "logging/glib_bridge.h"
 #include "platform/keychain.h"
 #include "runtime/modules.h"
 
@@ -240,6 +241,8 @@ KeychainResult<void> LibsecretKeychain::delete_password(std::string_view service
 }  // namespace kavrel::platform
 
 extern "C" kavrel::platform::Keychain& kavrel_keychain_secret_service() {
+  // libsecret reports through GLib; a command-line run loads GLib first here.
+  kavrel::logging::install_glib_log_bridge();
   static kavrel::platform::LibsecretKeychain keychain;
   return keychain;
 }

@@ -18,7 +18,8 @@ namespace kavrel::runtime {
 
 class TaskPool {
  public:
-  // `threads` workers (at least 1).
+  // Up to `threads` workers (at least 1). Workers start as work arrives, so a process that
+  // never queues anything (most command-line runs) starts no threads.
   explicit TaskPool(std::size_t threads);
   // Runs what is already queued, then joins the workers.
   ~TaskPool();
@@ -36,7 +37,8 @@ class TaskPool {
     return future;
   }
 
-  std::size_t size() const { return workers_.size(); }
+  // The most workers the pool runs at once.
+  std::size_t size() const { return max_workers_; }
 
  private:
   void enqueue(std::move_only_function<void()> job);
@@ -46,6 +48,8 @@ class TaskPool {
   std::condition_variable ready_;
   std::deque<std::move_only_function<void()>> queue_;
   bool stopping_ = false;
+  std::size_t max_workers_ = 1;
+  std::size_t idle_ = 0;  // workers waiting for a job
   std::vector<std::thread> workers_;
 };
 

@@ -1,10 +1,7 @@
 // Base32 and the RFC 6238 code of one time step.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 
+#include "crypto/crypto.h"
 #include "totp_auth/totp_auth.h"
 
 namespace kavrel::totp_auth {
@@ -65,7 +62,7 @@ std::expected<std::vector<unsigned char>, std::string> base32_decode(std::string
       out.push_back(static_cast<unsigned char>((buffer >> bits) & 0xFF));
     }
   }
-  OPENSSL_cleanse(&buffer, sizeof buffer);
+  crypto::cleanse(&buffer, sizeof buffer);
   return out;
 }
 
@@ -75,21 +72,16 @@ std::string totp_code(std::span<const unsigned char> key, std::uint64_t step) {
     counter[static_cast<std::size_t>(i)] = static_cast<unsigned char>(step & 0xFF);
     step >>= 8;
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int mac_len = 0;
-  // A zero-length key is valid HMAC input, but OpenSSL wants a non-null pointer for it.
-  static const unsigned char kNoKey = 0;
-  if (HMAC(EVP_sha1(), key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()),
-           counter.data(), counter.size(), mac.data(), &mac_len) == nullptr ||
-      mac_len < 20) {
-    return {};  // matches no code
-  }
+  auto computed = crypto::hmac_sha1(key, counter);
+  if (!computed) return {};  // matches no code
+  const crypto::Sha1Mac& mac = *computed;
+  const std::size_t mac_len = mac.size();
   const std::size_t offset = mac[mac_len - 1] & 0x0F;
   const std::uint32_t binary = (static_cast<std::uint32_t>(mac[offset] & 0x7F) << 24) |
                                (static_cast<std::uint32_t>(mac[offset + 1]) << 16) |
                                (static_cast<std::uint32_t>(mac[offset + 2]) << 8) |
                                static_cast<std::uint32_t>(mac[offset + 3]);
-  OPENSSL_cleanse(mac.data(), mac.size());
+  crypto::cleanse(computed->data(), computed->size());
   std::string code(kDigits, '0');
   std::uint32_t value = binary % 1'000'000;
   for (std::size_t i = kDigits; i-- > 0;) {

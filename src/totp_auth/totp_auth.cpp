@@ -1,12 +1,10 @@
 // Client secrets in the keychain and the check of one code against them.
 #include "totp_auth/totp_auth.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include <array>
 
+#include "crypto/crypto.h"
 #include "logging/log.h"
 #include "platform/keychain.h"
 
@@ -21,17 +19,9 @@ template <class Bytes>
 struct Wipe {
   Bytes& bytes;
   ~Wipe() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) crypto::cleanse(bytes.data(), bytes.size());
   }
 };
-
-std::string openssl_error() {
-  const unsigned long code = ERR_get_error();
-  if (code == 0) return "no error detail";
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return text.data();
-}
 
 platform::KeychainResult<platform::KeychainEntry> open_entry(std::string_view keychain_ref) {
   return platform::KeychainEntry::open(std::string(kKeychainService), std::string(keychain_ref));
@@ -42,18 +32,18 @@ platform::KeychainResult<platform::KeychainEntry> open_entry(std::string_view ke
 std::expected<std::string, std::string> create_client_secret(std::string_view keychain_ref) {
   std::array<unsigned char, kSecretBytes> bytes{};
   Wipe<decltype(bytes)> wipe_bytes{bytes};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return std::unexpected("Failed to generate a random secret: " + openssl_error());
+  if (auto filled = crypto::random_bytes(bytes); !filled) {
+    return std::unexpected("Failed to generate a random secret: " + filled.error());
   }
   std::string secret = base32_encode(bytes);
 
   auto entry = open_entry(keychain_ref);
   if (!entry) {
-    OPENSSL_cleanse(secret.data(), secret.size());
+    crypto::cleanse(secret.data(), secret.size());
     return std::unexpected("Keychain init error: " + entry.error().message);
   }
   if (auto stored = entry->set_password(secret); !stored) {
-    OPENSSL_cleanse(secret.data(), secret.size());
+    crypto::cleanse(secret.data(), secret.size());
     return std::unexpected("Failed to store secret in keychain: " + stored.error().message);
   }
   LOG_INFO(kLogTarget, "Stored TOTP secret", logging::debug_field("keychain_ref", keychain_ref));
@@ -114,7 +104,7 @@ std::expected<std::optional<std::uint64_t>, OtpCheckError> check_otp(std::string
     std::string expected = totp_code(*key, step);
     Wipe<std::string> wipe_expected{expected};
     if (!expected.empty() && expected.size() == code.size() &&
-        CRYPTO_memcmp(expected.data(), code.data(), code.size()) == 0) {
+        crypto::equal_constant_time(expected, code)) {
       return step;
     }
   }

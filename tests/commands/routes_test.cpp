@@ -161,13 +161,18 @@ const std::vector<std::string> kIndex = {
 // The commands this build answers; every other name of the index answers "not found".
 const std::set<std::string> kBuilt = {
     "cmd_start_poc_scan", "cmd_stop_scan", "cmd_fetch_url_text", "cmd_detect_chrome",
+    // Competitor detail, suggestions and keyword gaps.
+    "cmd_fetch_competitor_detail", "cmd_get_suggestions", "cmd_extract_competitor_keywords",
+    "cmd_get_keyword_gaps",
     // The settings page (keychain, command-line clients, logs, feedback, installer).
     "cmd_save_api_key", "cmd_get_api_key", "cmd_save_play_store_credential",
     "cmd_delete_play_store_credential", "cmd_save_apple_store_credential",
     "cmd_delete_apple_store_credential", "cmd_get_store_credential_status", "cmd_create_cli_client",
     "cmd_list_cli_clients", "cmd_revoke_cli_client", "cmd_get_logs", "cmd_export_logs",
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
-    "cmd_get_cli_install_status"};
+    "cmd_get_cli_install_status",
+    // Publishing.
+    "cmd_publish_to_store"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;

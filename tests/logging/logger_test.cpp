@@ -1,9 +1,7 @@
 // The installed logger, each case in a child process of its own (the logger is installed
 // once per process and never taken down).
 #include <fcntl.h>
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "child.h"
+#include "logging/glib_bridge.h"
 #include "logging/capture.h"
 #include "logging/log.h"
 #include "support/fixtures.h"
@@ -327,17 +326,16 @@ TEST(Logger, LibraryMessagesTakeTheSameRoad) {
   auto r = run_in_child({{"NO_COLOR", "1"}}, [&] {
     FixedTime time(kNoon);
     auto guard = init_logging(data.path());
+    install_glib_log_bridge();
+    install_glib_log_bridge();  // a second module's call changes nothing
     g_log("Gtk", G_LOG_LEVEL_WARNING, "a widget warning");
     g_log("Gtk", G_LOG_LEVEL_DEBUG, "a widget debug");
     g_message("a domainless message");
-    spdlog::info("from spdlog {}", 7);
-    spdlog::debug("hidden spdlog debug");
     return 0;
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + "  WARN Gtk: a widget warning\n" +
-                                              kNoonText + "  INFO glib: a domainless message\n" +
-                                              kNoonText + "  INFO spdlog: from spdlog 7\n");
+                                              kNoonText + "  INFO glib: a domainless message\n");
 }
 
 TEST(Logger, ManyThreadsNeverLoseOrMixLinesBelowTheQueueSize) {

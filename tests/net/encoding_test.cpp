@@ -67,6 +67,7 @@ TEST(Hosts, DefaultsAndLoopbackOverrides) {
       {HostName::GooglePlay, "KAVREL_HOST_GOOGLE_PLAY"},
       {HostName::ITunes, "KAVREL_HOST_ITUNES"},
       {HostName::AppStoreHints, "KAVREL_HOST_APP_STORE_HINTS"},
+      {HostName::AppStoreWeb, "KAVREL_HOST_APP_STORE_WEB"},
       {HostName::AppStoreConnect, "KAVREL_HOST_APP_STORE_CONNECT"},
       {HostName::GoogleOAuth, "KAVREL_HOST_GOOGLE_OAUTH"},
       {HostName::AndroidPublisher, "KAVREL_HOST_ANDROID_PUBLISHER"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,6 +43,25 @@ TEST(TaskPool, OneWorkerRunsInOrderAndDestructorRunsWhatIsQueued) {
   }
   ASSERT_EQ(order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(TaskPool, StartsWorkersAsJobsArriveUpToItsSize) {
+  // Workers start on demand: three jobs that each wait for the other two can only finish
+  // if the pool started a worker for every one of them.
+  TaskPool pool(3);
+  std::latch all_running(3);
+  std::vector<std::future<void>> jobs;
+  for (int i = 0; i < 3; ++i) {
+    jobs.push_back(pool.submit([&] { all_running.arrive_and_wait(); }));
+  }
+  for (auto& job : jobs) job.get();
+
+  // Once the first jobs are done, later ones reuse the idle workers.
+  std::atomic<int> ran{0};
+  std::vector<std::future<void>> more;
+  for (int i = 0; i < 30; ++i) more.push_back(pool.submit([&] { ++ran; }));
+  for (auto& job : more) job.get();
+  EXPECT_EQ(ran.load(), 30);
 }
 
 TEST(TaskPool, ProcessPoolIsSharedAndSizedFromTheHardware) {

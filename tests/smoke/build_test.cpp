@@ -99,7 +99,8 @@ struct ModuleFile {
 constexpr ModuleFile kModules[] = {
     {"libkavrel_window.so", "kavrel_window_main"},
     {"libkavrel_net_curl.so", "kavrel_net_make_transport"},
-    {"libkavrel_keychain_secret.so", "kavrel_keychain_secret_service"}};
+    {"libkavrel_keychain_secret.so", "kavrel_keychain_secret_service"},
+    {"libkavrel_crypto_openssl.so", "kavrel_crypto_functions"}};
 
 // The libraries a start of the program loads (the loader's own list, dependencies of
 // dependencies included).
@@ -118,7 +119,8 @@ std::vector<std::string> loaded_at_start(const std::string& program) {
 
 const char* const kHeavyLibraries[] = {"gtk",    "gdk",          "webkit", "javascriptcore",
                                        "soup",   "appindicator", "notify", "curl",
-                                       "secret", "nghttp",       "ssh"};
+                                       "secret", "nghttp",       "ssh",    "libcrypto",
+                                       "libssl"};
 
 // A throw-away home whose settings leave client access control off, so list-scans runs.
 void prepare_home(const fs::path& home) {
@@ -178,9 +180,23 @@ TEST(Build, ListScansLoadsNoModule) {
   }
 }
 
-// Each module needs the core and takes logging, settings, the database and the rest from it:
-// no definition may exist in both, or the process would hold two of each. The program itself
-// defines nothing of the core's either.
+// Names a file leaves for other libraries to define.
+std::set<std::string> undefined_names(const std::string& file) {
+  const Outcome r = run("nm -D --undefined-only " + quote(file));
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::set<std::string> names;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string type, name;
+    if (fields >> type >> name) names.insert(name);
+  }
+  return names;
+}
+
+// Each module that uses the core needs it and takes logging, settings, the database and the
+// rest from it: no definition may exist in both, or the process would hold two of each. The
+// program itself defines nothing of the core's either.
 TEST(Build, ModulesAndProgramDefineNothingTheCoreDefines) {
   const auto core = strong_exports(core_library().string());
   ASSERT_FALSE(core.empty());
@@ -196,6 +212,10 @@ TEST(Build, ModulesAndProgramDefineNothingTheCoreDefines) {
       EXPECT_FALSE(core.contains(name)) << file.filename() << " and the core both define " << name;
     }
     if (file == fs::path(KAVREL_BINARY)) continue;
+    const auto taken = undefined_names(file.string());
+    const bool uses_core = std::any_of(taken.begin(), taken.end(),
+                                       [&](const std::string& name) { return core.contains(name); });
+    if (!uses_core) continue;  // the crypto module wraps OpenSSL and needs nothing of ours
     const auto needs = needed_libraries(file.string());
     EXPECT_NE(std::find(needs.begin(), needs.end(), "libkavrel_core.so"), needs.end()) << file;
   }
@@ -222,6 +242,7 @@ TEST(Build, OnlyTheirModulesNameTheHeavyLibraries) {
   };
   EXPECT_NE(names("libkavrel_net_curl.so").find("libcurl"), std::string::npos);
   EXPECT_NE(names("libkavrel_keychain_secret.so").find("libsecret"), std::string::npos);
+  EXPECT_NE(names("libkavrel_crypto_openssl.so").find("libcrypto"), std::string::npos);
   EXPECT_NE(names("libkavrel_window.so").find("libwebkit2gtk"), std::string::npos);
 }
 

@@ -1,0 +1,189 @@
+// Publishing listings and screenshots to App Store Connect and Google Play with the user's own
+// credentials from the keychain: the records both stores share, the two locale maps, the
+// signed tokens, and one publishing run per store.
+//
+// Every run blocks its thread until its last request is answered (commands run it as a task,
+// the command line on its own runtime): one request at a time, listings strictly in order.
+// The outside hosts come from net/hosts (KAVREL_HOST_APP_STORE_CONNECT,
+// KAVREL_HOST_ANDROID_PUBLISHER, KAVREL_HOST_GOOGLE_OAUTH). Nothing here logs or quotes a
+// token, a key or a service account; reply bodies are quoted as short excerpts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+#include "json/record.h"
+#include "net/http.h"
+
+namespace kavrel::store_publish {
+
+// ---- Locales ---------------------------------------------------------------------------------
+
+// The Google Play locale of a content language ("en" -> "en-US", "fil" -> "fil-PH"); any
+// other text comes back unchanged (compared byte for byte, no trimming or case folding).
+std::string_view to_play_locale(std::string_view language);
+// The App Store Connect locale: a region for en, es, pt, fr, de and nl only ("it" -> "it");
+// any other text comes back unchanged.
+std::string_view to_apple_locale(std::string_view language);
+
+// ---- Records ---------------------------------------------------------------------------------
+
+// One listing in one language, as the caller wants it published. Read from an object (the ten
+// texts required, the two image collections optional) or from an array of the values in this
+// order (ten to twelve of them).
+struct PublishListingData {
+  std::string store;  // "apple" or "play"; only the first listing's is looked at
+  std::string language;
+  std::string app_id;  // App Store Connect app id (digits), or the Android package name
+  std::string app_name;
+  std::string description;
+  std::string subtitle;
+  std::string keywords;
+  std::string promotional_text;
+  std::string whats_new;
+  std::string short_description;
+  // Google Play phone screenshots: data URLs or bare base64.
+  std::vector<std::string> screenshots;
+  // App Store screenshots by screenshotDisplayType ("APP_IPHONE_67"), in order.
+  std::map<std::string, std::vector<std::string>> screenshot_sets;
+
+  bool operator==(const PublishListingData&) const = default;
+};
+
+// The outcome of a run that got to its end: `success` is false when something the user asked
+// for did not reach the store (no editable App Store version, a write the store refused), and
+// the message says what.
+struct PublishResult {
+  bool success = false;
+  std::string message;
+
+  bool operator==(const PublishResult&) const = default;
+};
+
+using Outcome = std::expected<PublishResult, std::string>;
+
+// ---- Images ----------------------------------------------------------------------------------
+
+// The bytes of an image given as a data URL (the base64 after the first comma) or as bare
+// base64: the standard alphabet, padding required, nothing else allowed, no stray bits.
+std::expected<std::string, std::string> decode_image(std::string_view text);
+// "image/png" or "image/jpeg" from the image's first bytes; nullopt for anything else.
+std::optional<std::string_view> image_mime_type(std::string_view bytes);
+
+// ---- Tokens ----------------------------------------------------------------------------------
+
+// The App Store Connect bearer token: ES256 over {iss, iat, exp = iat + 1200,
+// aud "appstoreconnect-v1"} with the key id in the header, iat from runtime::default_clock().
+// Errors: "Invalid Apple P8 key: {}" (not a P-256 private key in PEM form),
+// "Failed to sign Apple JWT: {}".
+std::expected<std::string, std::string> generate_apple_jwt(std::string_view issuer_id,
+                                                           std::string_view key_id,
+                                                           std::string_view p8_key);
+
+// The part of a Google service-account key file that is read.
+struct ServiceAccount {
+  std::string client_email;
+  std::string private_key;
+  std::string token_uri;
+};
+
+// Error: "Invalid service account JSON: {}" (not JSON, a member missing, repeated or not a
+// string, or a token_uri that is neither https nor http to this machine).
+std::expected<ServiceAccount, std::string> parse_service_account(std::string_view text);
+
+// The Android Publisher access token: an RS256 assertion {iss, scope, aud = token_uri, iat,
+// exp = iat + 3600} exchanged at token_uri (JWT-bearer grant). Errors: "Invalid private key in
+// service account: {}" (not an RSA private key in PEM form), "Failed to sign JWT: {}",
+// "Token request failed: {}", "Google OAuth2 token error: {}" (the reply's body),
+// "Failed to parse token response: {}".
+std::expected<std::string, std::string> get_google_access_token(const ServiceAccount& account);
+
+// ---- App Store Connect -----------------------------------------------------------------------
+
+// Writes every listing's app-info localization (name, subtitle), version localization
+// (description, keywords, promotional text, what's new) and screenshot sets, with the first
+// listing's app id and the Apple credentials of the keychain. Errors end the run (what was
+// written before stays written): "No listings to publish", an app id that is not all digits,
+// the credential and token errors, and the request errors. A name/subtitle change refused
+// with 409 is a note in the message; no editable version, or any other write the store
+// refused, makes `success` false with a message naming each locale and what was not written.
+Outcome publish_to_app_store(std::span<const PublishListingData> listings);
+
+// The version-localization step of one listing: whether an editable version was found, and
+// what the store refused to write, if anything.
+struct VersionStep {
+  bool version_found = false;
+  std::optional<std::string> refused;  // "<status>: <body excerpt>"
+};
+std::expected<VersionStep, std::string> update_version_localization(
+    const net::Client& client, std::string_view token, std::string_view app_id,
+    const PublishListingData& listing);
+
+// Replaces the screenshots of each of the listing's display types (at most 10 images a set,
+// every image checked before the set's old screenshots are deleted). Returns what the store
+// refused (one line each: an old screenshot not deleted, an image not uploaded or not
+// committed), or the error that ended the upload.
+std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
+    const net::Client& client, std::string_view token, std::string_view app_id,
+    const PublishListingData& listing);
+
+// ---- Google Play -----------------------------------------------------------------------------
+
+// Whether `name` is an Android package name: two or more dot-separated segments, each an
+// ASCII letter followed by letters, digits or underscores.
+bool is_valid_package_name(std::string_view name);
+
+// Publishes every listing's texts and up to 8 phone screenshots (the old ones removed first)
+// in one Android Publisher edit, committed at the end; any failure leaves the edit
+// uncommitted. The package is the first listing's app_id. On a result, `success` is true.
+Outcome publish_to_play_store(std::span<const PublishListingData> listings);
+
+// ---- Limits ----------------------------------------------------------------------------------
+
+// The most bytes of a reply read from App Store Connect, Android Publisher or the token
+// endpoint.
+inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+// Images per App Store screenshot set, and phone screenshots per Google Play listing.
+inline constexpr std::size_t kMaxAppleScreenshots = 10;
+inline constexpr std::size_t kMaxPlayScreenshots = 8;
+
+}  // namespace kavrel::store_publish
+
+template <>
+struct kavrel::json::Record<kavrel::store_publish::PublishListingData> {
+  using T = kavrel::store_publish::PublishListingData;
+  static constexpr std::string_view name = "PublishListingData";
+  static constexpr auto fields = std::make_tuple(
+      field("store", &T::store), field("language", &T::language), field("app_id", &T::app_id),
+      field("app_name", &T::app_name), field("description", &T::description),
+      field("subtitle", &T::subtitle), field("keywords", &T::keywords),
+      field("promotional_text", &T::promotional_text), field("whats_new", &T::whats_new),
+      field("short_description", &T::short_description),
+      field("screenshots", &T::screenshots).defaulted(),
+      field("screenshot_sets", &T::screenshot_sets).defaulted());
+};
+
+template <>
+struct kavrel::json::Record<kavrel::store_publish::PublishResult> {
+  using T = kavrel::store_publish::PublishResult;
+  static constexpr std::string_view name = "PublishResult";
+  static constexpr auto fields =
+      std::make_tuple(field("success", &T::success), field("message", &T::message));
+};
+
+template <>
+struct kavrel::json::Record<kavrel::store_publish::ServiceAccount> {
+  using T = kavrel::store_publish::ServiceAccount;
+  static constexpr std::string_view name = "ServiceAccount";
+  static constexpr auto fields =
+      std::make_tuple(field("client_email", &T::client_email),
+                      field("private_key", &T::private_key), field("token_uri", &T::token_uri));
+};

@@ -1,0 +1,47 @@
+// What the publishing tests share: keys made in the test (never stored anywhere), JWT checks
+// against their public halves, small images, and base64 in both alphabets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace kavrel::store_publish::testing {
+
+// A key pair made now; `pem` is the private key (PKCS #8 PEM).
+struct TestKey {
+  enum class Type { P256, P384, Rsa };
+  explicit TestKey(Type type);
+  ~TestKey();
+  TestKey(const TestKey&) = delete;
+  TestKey& operator=(const TestKey&) = delete;
+
+  std::string pem;
+  void* pkey = nullptr;  // EVP_PKEY*
+};
+
+struct DecodedJwt {
+  json::Json header;
+  json::Json claims;
+  bool signature_valid = false;
+  std::size_t signature_bytes = 0;
+};
+
+// Splits a compact token, decodes header and claims, and checks the signature with `key`'s
+// public half (ES256 as raw r||s, RS256 as PKCS #1 v1.5). nullopt for a token that is not
+// three base64url parts of JSON.
+std::optional<DecodedJwt> decode_jwt(std::string_view token, const TestKey& key, bool es256);
+
+std::string base64(std::string_view bytes);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+// A PNG (or JPEG) of exactly `size` bytes: the format's signature, then `fill` bytes.
+std::string png_bytes(std::size_t size, char fill = 'p');
+std::string jpeg_bytes(std::size_t size, char fill = 'j');
+// The same as a data URL a canvas writes.
+std::string data_url(std::string_view bytes, std::string_view mime = "image/png");
+
+}  // namespace kavrel::store_publish::testing
