@@ -10,6 +10,8 @@ export interface FakeShell extends ShellBridge {
   handlers: Map<string, Handler>;
   /** Commands that reject with the given text. */
   failures: Map<string, string>;
+  /** Event names in the order listeners were registered. */
+  listened: string[];
   emit(event: string, payload: unknown): void;
 }
 
@@ -27,6 +29,7 @@ export function createFakeShell(): FakeShell {
     files,
     handlers: new Map(),
     failures: new Map(),
+    listened: [],
     invoke(command, rawArgs) {
       const args = (rawArgs ?? {}) as Record<string, unknown>;
       shell.calls.push({ command, args });
@@ -58,6 +61,8 @@ export function createFakeShell(): FakeShell {
       return Promise.reject(`Command ${command} not found`);
     },
     listen(event, handler) {
+      shell.listened.push(event);
+      shell.calls.push({ command: `listen ${event}`, args: {} });
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       set.add(handler);

@@ -36,7 +36,14 @@ const [appIdea, setAppIdea] = createSignal("");
 const [seedKeywords, setSeedKeywords] = createSignal<string[]>([]);
 const [openedScanResults, setOpenedScanResults] = createSignal<KeywordResult[]>([]);
 
+/**
+ * Whether the last scan ended because the user stopped it. The start command then answers
+ * with success and scan id 0, which the starter must show as stopped, not as a saved scan.
+ */
+const stopped = () => step() === "stopped";
+
 export const scanSession = {
+  stopped,
   running,
   progress,
   logLines,

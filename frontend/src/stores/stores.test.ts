@@ -141,6 +141,9 @@ describe("ScanSession", () => {
     finishScanSession(true);
     vi.advanceTimersByTime(FINISH_GRACE_MS);
     expect(scanSession.status()).toBe("error");
+    expect(scanSession.stopped()).toBe(true);
+    beginScanSession();
+    expect(scanSession.stopped()).toBe(false);
   });
 
   it("a success without a done event becomes done after the grace period", () => {
