@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     }
     fs::rename(temporary, output, error);
     if (error) {
-      std::cerr << "kavrel_pack_assets: cannot write " << output.string() << ": "
-                << error.message() << "\n";
+      std::cerr << "kavrel_pack_assets: cannot write " << output.string() << ": " << error.message()
+                << "\n";
       return 1;
     }
   }

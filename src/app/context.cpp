@@ -20,7 +20,8 @@ namespace {
 // The start page with the check script (kavrel/app/test_page.h, from tests/support/pages)
 // loaded after the front end's own.
 std::string check_index_html(std::string html) {
-  const std::string_view check = "<script type=\"module\" src=\"/assets/bridge-check.js\"></script>";
+  const std::string_view check =
+      "<script type=\"module\" src=\"/assets/bridge-check.js\"></script>";
   const std::size_t at = html.find("</head>");
   html.insert(at == std::string::npos ? html.size() : at, std::string(check) + "\n");
   return html;

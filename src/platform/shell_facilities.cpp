@@ -358,7 +358,8 @@ std::expected<json::Json, std::string> Facilities::download_call(std::string_vie
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto path = free_download_path(folder, name, taken);
     if (!path) return fail(path.error());
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return fail(std::strerror(errno));

@@ -102,8 +102,7 @@ class Facilities {
   std::expected<json::Json, std::string> opener_call(std::string_view op, const json::Json& args);
   std::expected<json::Json, std::string> clipboard_call(std::string_view op,
                                                         const json::Json& args);
-  std::expected<json::Json, std::string> download_call(std::string_view op,
-                                                       const json::Json& args);
+  std::expected<json::Json, std::string> download_call(std::string_view op, const json::Json& args);
   std::expected<OpenStore*, std::string> store_for(const json::Json& args);
   // Opens the store of `path` (already checked) and keeps it.
   std::expected<OpenStore*, std::string> open_store(const std::string& path, json::Json defaults,

@@ -420,7 +420,6 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   }
 
  private:
-
   void schedule_autosave(std::chrono::milliseconds delay) {
     if (autosave_pending_) return;
     autosave_pending_ = true;
@@ -582,8 +581,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     return FALSE;  // responses: WebKit's own choice (show, or download what it can't show)
   }
   auto* w = static_cast<GtkWindowImpl*>(self);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri_text = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string uri = uri_text != nullptr ? uri_text : "";

@@ -67,8 +67,8 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view identifier);
 
 // Whether the opener may hand `url` to the system: mailto:, tel:, http:// and https:// only
-// (as WebKit and URL() write them, in lower case), nothing else (file:, ftp:, javascript:, data:, custom schemes), and
-// nothing with control characters or spaces in it.
+// (as WebKit and URL() write them, in lower case), nothing else (file:, ftp:, javascript:, data:,
+// custom schemes), and nothing with control characters or spaces in it.
 bool opener_allows(std::string_view url);
 
 // What the window does with a navigation to `uri`: it never leaves the application's pages.

@@ -46,11 +46,10 @@ std::filesystem::path data_dir_in(const test::TempDir& home) {
 TEST(Assemble, FacilitiesStateAndHandlers) {
   platform::ShellBuilder builder = assemble_shell();
   const platform::ShellConfig& config = builder.config();
-  EXPECT_EQ(config.facilities, (std::vector<platform::Facility>{platform::Facility::Store,
-                                                                platform::Facility::Notification,
-                                                                platform::Facility::Opener,
-                                                                platform::Facility::Clipboard,
-                                                                platform::Facility::Downloads}));
+  EXPECT_EQ(config.facilities, (std::vector<platform::Facility>{
+                                   platform::Facility::Store, platform::Facility::Notification,
+                                   platform::Facility::Opener, platform::Facility::Clipboard,
+                                   platform::Facility::Downloads}));
   auto scan = config.state->try_get<commands::ScanState>();
   ASSERT_NE(scan, nullptr);
   EXPECT_FALSE(scan->running.load());

@@ -1,13 +1,12 @@
 // The page facilities: the key-value store file, and the store, notification and opener
 // operations as the page calls them (through the fake shell's bridge).
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,12 +392,12 @@ TEST(DownloadFacility, StrictBase64) {
       {"eHl6", "xyz"},
       {"AP8A/w==", std::string("\0\xff\0\xff", 4)},
       {"+/+/", "\xfb\xff\xbf"},
-      {"eA", std::nullopt},      // no padding
-      {"e===", std::nullopt},    // too much padding
+      {"eA", std::nullopt},        // no padding
+      {"e===", std::nullopt},      // too much padding
       {"eA==eA==", std::nullopt},  // padding inside
       {"eA=x", std::nullopt},
       {"e A=", std::nullopt},
-      {"eA-_", std::nullopt},    // the URL alphabet is not this one
+      {"eA-_", std::nullopt},  // the URL alphabet is not this one
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(base64_decode_strict(text), expected) << text;

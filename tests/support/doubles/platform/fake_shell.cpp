@@ -88,22 +88,20 @@ FakeShell::FakeShell(ShellConfig config, std::filesystem::path data_dir)
       opener_(std::make_unique<Open>(*this)),
       clipboard_(std::make_unique<Clip>(*this)) {
   if (!config_.state) config_.state = std::make_shared<StateRegistry>();
-  facilities_ =
-      std::make_unique<Facilities>(config_.facilities, Facilities::Backends{
-                                                           notifier_.get(),
-                                                           opener_.get(),
-                                                           [this] { return app_data_dir(); },
-                                                           [this](std::chrono::milliseconds) {
-                                                             std::lock_guard lock(mutex_);
-                                                             autosave_requested_ = true;
-                                                           },
-                                                           clipboard_.get(),
-                                                           "Kavrel",
-                                                           "0.1.0",
-                                                           [this] {
-                                                             return data_dir_ / "Downloads";
-                                                           },
-                                                       });
+  facilities_ = std::make_unique<Facilities>(config_.facilities,
+                                             Facilities::Backends{
+                                                 notifier_.get(),
+                                                 opener_.get(),
+                                                 [this] { return app_data_dir(); },
+                                                 [this](std::chrono::milliseconds) {
+                                                   std::lock_guard lock(mutex_);
+                                                   autosave_requested_ = true;
+                                                 },
+                                                 clipboard_.get(),
+                                                 "Kavrel",
+                                                 "0.1.0",
+                                                 [this] { return data_dir_ / "Downloads"; },
+                                             });
 }
 
 FakeShell::~FakeShell() = default;
