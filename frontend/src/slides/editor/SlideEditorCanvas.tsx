@@ -300,7 +300,7 @@ export function SlideEditorCanvas(props: {
           data-slide-canvas
           data-selection={s.selectedIds().join(' ')}
           aria-label="Slide canvas"
-          class="cursor-default shadow-2xl shadow-black/50 outline-none focus-visible:ring-2 focus-visible:ring-accent"
+          class="cursor-default shadow-2xl shadow-black/50 outline-none"
           style={{ width: `${shown().width}px`, height: `${shown().height}px` }}
           onPointerDown={onDown}
           onPointerMove={onMove}
