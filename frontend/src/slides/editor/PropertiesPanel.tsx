@@ -27,7 +27,6 @@ import { ResponsiveImageDialog } from './ResponsiveImageDialog';
 import { RichTextInput } from './RichTextInput';
 import type { SlideEditorStore } from './store';
 import { registerSystemFonts, systemFonts } from './systemFonts';
-import { hasGeometry } from './geometry';
 
 type P = Record<string, unknown>;
 const num = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
@@ -180,7 +179,6 @@ export function PropertiesPanel(props: { store: SlideEditorStore }) {
   });
   const single = () => (selected().length === 1 ? selected()[0] : undefined);
   const showAlign = () => selected().length > 1 || (single() !== undefined && single()!.type !== 'background');
-  const alignable = () => selected().filter(hasGeometry).length;
 
   return (
     <aside class="flex min-h-0 flex-col overflow-y-auto rounded-xl border border-edge-subtle bg-surface-card" data-properties-panel>
@@ -188,7 +186,7 @@ export function PropertiesPanel(props: { store: SlideEditorStore }) {
         <div class="border-b border-edge-subtle px-3 py-2.5">
           <Label>{selected().length > 1 ? `Align ${selected().length} Elements` : 'Align'}</Label>
           <div class="flex flex-wrap gap-1">
-            <For each={[...ALIGN, ...(alignable() >= 3 ? ([['distribute-h', 'Distribute horizontal'], ['distribute-v', 'Distribute vertical']] as Array<[AlignKind, string]>) : [])]}>
+            <For each={[...ALIGN, ...(selected().length >= 3 ? ([['distribute-h', 'Distribute horizontal'], ['distribute-v', 'Distribute vertical']] as Array<[AlignKind, string]>) : [])]}>
               {([kind, title]) => (
                 <button
                   type="button"

@@ -15,6 +15,8 @@ export function SlideStrip(props: { store: SlideEditorStore; onEditSlide?: () =>
   const [confirming, setConfirming] = createSignal(false);
   // Keyed by slide object: an edit replaces the slide, so unchanged slides keep theirs.
   const thumbs = new WeakMap<Slide, string>();
+  // What each place showed last, kept on screen while an edited slide waits for its new one.
+  let lastByPlace: Array<string | undefined> = [];
   const [thumbVersion, setThumbVersion] = createSignal(0);
 
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -34,15 +36,16 @@ export function SlideStrip(props: { store: SlideEditorStore; onEditSlide?: () =>
           thumbs.set(slide, canvas.toDataURL('image/png'));
           drawn = true;
         }
+        lastByPlace = s.slides().map((slide) => thumbs.get(slide));
         if (drawn) setThumbVersion((v) => v + 1);
       }, THUMB_DELAY_MS);
     }),
   );
   onCleanup(() => clearTimeout(timer));
 
-  const thumb = (slide: Slide) => {
+  const thumb = (slide: Slide, place: number) => {
     thumbVersion();
-    return thumbs.get(slide);
+    return thumbs.get(slide) ?? lastByPlace[place];
   };
   const count = () => s.slides().length;
   const current = () => s.currentIndex();
@@ -92,7 +95,7 @@ export function SlideStrip(props: { store: SlideEditorStore; onEditSlide?: () =>
                   data-slide-entry={i()}
                 >
                   <button type="button" class="relative h-[128px] w-[72px] overflow-hidden rounded-lg bg-surface shadow-sm" title={slide.name} onClick={() => go(i())}>
-                    <Show when={thumb(slide)}>{(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}</Show>
+                    <Show when={thumb(slide, i())}>{(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}</Show>
                     <span class="absolute bottom-1 left-1 rounded bg-black/60 px-1 text-[10px] font-semibold text-white">{i() + 1}</span>
                   </button>
                   <Show when={isCurrent()}>
