@@ -100,16 +100,19 @@ export function SlideEditorCanvas(props: {
   });
 
   // Fonts named by the current slide's texts: ask the font loader for each, redraw when all settled.
+  // Keyed by the set of families, so a drag (a new slide object per frame) asks nothing again.
+  const families = createMemo(() => {
+    const out = new Set<string>();
+    for (const el of s.currentSlide()?.elements ?? []) {
+      const f = (el.props as Record<string, unknown>).fontFamily;
+      if (el.type === 'text' && typeof f === 'string' && f !== '') out.add(f);
+    }
+    return [...out].join('\n');
+  });
   createEffect(
-    on(s.currentSlide, (slide) => {
-      if (!slide || typeof document === 'undefined' || !document.fonts) return;
-      const families = new Set<string>();
-      for (const el of slide.elements) {
-        const f = (el.props as Record<string, unknown>).fontFamily;
-        if (el.type === 'text' && typeof f === 'string' && f !== '') families.add(f);
-      }
-      if (families.size === 0) return;
-      void Promise.allSettled([...families].map((f) => document.fonts.load(`16px "${f}"`))).then(redraw);
+    on(families, (list) => {
+      if (list === '' || typeof document === 'undefined' || !document.fonts) return;
+      void Promise.allSettled(list.split('\n').map((f) => document.fonts.load(`16px "${f}"`))).then(redraw);
     }),
   );
 
@@ -132,14 +135,18 @@ export function SlideEditorCanvas(props: {
     const measure = () => setSpace({ width: frame.clientWidth, height: frame.clientHeight });
     measure();
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const observer = new ResizeObserver(() => {
+    const later = () => {
       clearTimeout(timer);
       timer = setTimeout(measure, RESIZE_REDRAW_MS);
-    });
-    observer.observe(frame);
+    };
+    // The frame changes size with the window and with the panels around it.
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(later);
+    observer?.observe(frame);
+    window.addEventListener('resize', later);
     window.addEventListener('keydown', onKey);
     onCleanup(() => {
-      observer.disconnect();
+      observer?.disconnect();
+      window.removeEventListener('resize', later);
       clearTimeout(timer);
       clearTimeout(guideTimer);
       if (rafId) cancelAnimationFrame(rafId);
