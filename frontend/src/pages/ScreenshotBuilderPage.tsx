@@ -1,4 +1,3 @@
-import { onCleanup } from "solid-js";
 import { useI18n } from "../i18n";
 import { PageHeader } from "../components/PageHeader";
 import { SlideEditor } from "../slides/editor/SlideEditor";
@@ -10,7 +9,6 @@ import { RedoSmall, UndoSmall } from "../slides/editor/editorIcons";
 export default function ScreenshotBuilderPage() {
   const { t } = useI18n();
   const store = createSlideEditorStore(sampleSlides());
-  onCleanup(() => store.load([]));
   const historyButton =
     "flex h-8 w-8 items-center justify-center rounded-lg border border-edge text-fg-muted hover:bg-surface-hover hover:text-fg disabled:cursor-not-allowed disabled:opacity-40";
   return (
