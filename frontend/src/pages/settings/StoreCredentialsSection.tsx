@@ -202,29 +202,29 @@ export function StoreCredentialsSection() {
             when={status().apple_store_configured}
             fallback={
               <div class="space-y-3">
-                <div class="grid gap-3 sm:grid-cols-2">
-                  <FormField label={t("settings.appleIssuerId")}>
-                    <div data-field="appleIssuerId">
-                      <TextInput size="sm" class="font-mono" value={issuerId()} placeholder={t("settings.appleIssuerIdPlaceholder")} onInput={setIssuerId} />
-                    </div>
-                  </FormField>
+                <FormField label={t("settings.appleIssuerId")}>
+                  <div data-field="appleIssuerId">
+                    <TextInput size="sm" class="font-mono" value={issuerId()} placeholder={t("settings.appleIssuerIdPlaceholder")} onInput={setIssuerId} />
+                  </div>
+                </FormField>
+                <div class="grid items-start gap-3 sm:grid-cols-2">
                   <FormField label={t("settings.appleKeyId")}>
                     <div data-field="appleKeyId">
                       <TextInput size="sm" class="font-mono" value={keyId()} placeholder={t("settings.appleKeyIdPlaceholder")} onInput={setKeyId} />
                     </div>
                   </FormField>
+                  <FormField label={t("settings.appleP8Key")}>
+                    <div class="flex min-h-[26px] flex-wrap items-center gap-3">
+                      <FilePicker accept=".p8" id="apple-p8" label={t("settings.appleUploadP8")} onPick={(_name, text) => setP8(text)} />
+                      <Show when={p8() !== null}>
+                        <span data-pending-file="apple" class="inline-flex items-center gap-1.5 text-xs font-medium text-green">
+                          <CheckIcon size={13} />
+                          {t("settings.appleP8Loaded")}
+                        </span>
+                      </Show>
+                    </div>
+                  </FormField>
                 </div>
-                <FormField label={t("settings.appleP8Key")}>
-                  <div class="flex flex-wrap items-center gap-3">
-                    <FilePicker accept=".p8" id="apple-p8" label={t("settings.appleUploadP8")} onPick={(_name, text) => setP8(text)} />
-                    <Show when={p8() !== null}>
-                      <span data-pending-file="apple" class="inline-flex items-center gap-1.5 text-xs font-medium text-green">
-                        <CheckIcon size={13} />
-                        {t("settings.appleP8Loaded")}
-                      </span>
-                    </Show>
-                  </div>
-                </FormField>
               </div>
             }
           >

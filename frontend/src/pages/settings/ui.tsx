@@ -218,7 +218,7 @@ export function StatusPill(props: { ok: boolean; children: string; testId?: stri
     <span
       data-status={props.testId}
       data-ok={props.ok ? "true" : "false"}
-      class={`inline-flex items-center gap-1.5 rounded-full border px-2 py-0.5 text-[11px] font-medium ${
+      class={`inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-full border px-2 py-0.5 text-[11px] font-medium ${
         props.ok ? "border-green/30 bg-green-bg text-green" : "border-edge bg-surface-input text-fg-hint"
       }`}
     >
