@@ -266,7 +266,9 @@ test("a backup is exported and imported back", async () => {
     ...WAIT,
     timeoutMsg: "the imported project never came back",
   });
-  await clickAction("toggle-usage");
+  const usage = await $('[data-action="toggle-usage"]');
+  await usage.scrollIntoView({ block: "center" });
+  await usage.click();
   assert.match(await textOf("[data-usage-panel]"), /tokens used \(last 30 days\)/);
   await (await $('[data-settings-card="cache"]')).scrollIntoView({ block: "start" });
   await keepScreenshot(app.browser, "settings-data");
