@@ -11,7 +11,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { keepScreenshot, paths, startApp } from "./harness.mjs";
+import { keepScreenshot as keepRawScreenshot, paths, startApp } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -36,6 +36,14 @@ async function openSettings() {
 }
 
 const $ = (selector) => app.browser.$(selector);
+
+// A screenshot once the page has painted its last change and the colour transitions (at
+// most 0.3 s) are over; the pause only affects the picture, never the test's outcome.
+async function keepScreenshot(browser, name) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await new Promise((r) => setTimeout(r, 400));
+  return keepRawScreenshot(browser, name);
+}
 
 async function inputOf(selector) {
   const input = await $(`${selector} input, ${selector} textarea`);
