@@ -609,7 +609,10 @@ function KeywordRow(props: {
         <div class="flex items-center gap-2">
           <span class="font-medium text-fg">{g().translated_keyword}</span>
           <StoreSearchButtons keyword={g().translated_keyword} language={g().language} />
-          <button type="button" class={`${iconBtn} opacity-0 group-hover:opacity-100`} title="Copy keyword" aria-label="Copy keyword" onClick={stop(() => props.onCopy())}>
+          <button type="button" class={`${iconBtn} opacity-0 group-hover:opacity-100`} title="Copy keyword" aria-label="Copy keyword" onClick={(e) => {
+              e.stopPropagation();
+              props.onCopy();
+            }}>
             <CopyGlyph />
           </button>
           <button
@@ -618,7 +621,10 @@ function KeywordRow(props: {
             title={props.favorite ? "Favorited" : "Add to favorites"}
             aria-label={props.favorite ? "Favorited" : "Add to favorites"}
             data-favorite={props.favorite ? "true" : "false"}
-            onClick={stop(() => props.onFavorite())}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onFavorite();
+            }}
           >
             <StarGlyph filled={props.favorite} />
           </button>
