@@ -252,7 +252,7 @@ export function createFavoritesList(onStartScan: (prefill: ScanPrefill) => void)
                         setPageSize(Number(v));
                         setPage(1);
                       }}
-                      class="w-28"
+                      class="w-28!"
                     />
                     <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={setPage} />
                   </div>

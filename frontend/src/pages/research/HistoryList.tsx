@@ -286,7 +286,7 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                         setPageSize(Number(v));
                         setPage(1);
                       }}
-                      class="w-28"
+                      class="w-28!"
                     />
                     <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={setPage} />
                   </div>

@@ -314,7 +314,7 @@ export function ReportView(props: ReportProps) {
             <SearchInput value={textNow()} onInput={setText} placeholder={t("results.filterKeyword")} size="sm" class="w-64" />
             <Select
               size="sm"
-              class="w-44"
+              class="w-48!"
               value={language()}
               options={[{ value: "", label: t("results.filterLanguage") }, ...languages().map((l) => ({ value: l, label: languageName(l) }))]}
               onChange={setLanguage}
@@ -562,7 +562,7 @@ function Footer(props: {
       <div class="flex items-center gap-3">
         <Select
           size="sm"
-          class="w-28"
+          class="w-28!"
           value={props.size}
           options={PAGE_SIZES.map((s) => ({ value: s, label: format(props.perPage, s) }))}
           onChange={(v) => props.onSize(Number(v))}
