@@ -10,6 +10,14 @@ import { LiveView } from "./scan/LiveView";
 import { favoriteKey, topMoverTrend, type CompetitorApp, type StoredKeywordResult, type TopMover, type TrendMark } from "./scan/logic";
 import { ReportView } from "./scan/ReportView";
 
+/** Resolves once the next frame has been drawn. */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") return void setTimeout(resolve, 0);
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+}
+
 export default function ScanPage() {
   const { t } = useI18n();
   const params = useParams();
@@ -62,6 +70,9 @@ export default function ScanPage() {
       return;
     }
     setLoading(false);
+    // The report is drawn before the side loads go out: the shell answers commands on the
+    // window's own thread, and a long one there would hold back the report's first frame.
+    await afterPaint();
     if (openedScanResults().length > 0) void loadTrend();
     void loadCompetitors(id);
     invoke<unknown[]>("cmd_get_review_insights", { scanId: id }).then(
@@ -83,6 +94,11 @@ export default function ScanPage() {
   };
 
   onMount(() => {
+    // The small favourites list goes first, ahead of a long result list.
+    invoke<{ language: string; keyword: string }[]>("cmd_get_favorites").then(
+      (list) => setFavoriteKeys(new Set((Array.isArray(list) ? list : []).map((f) => favoriteKey(f.language, f.keyword)))),
+      () => {},
+    );
     const status = scanSession.status();
     if (status === "running" && !otherScan()) {
       setView("live");
@@ -94,10 +110,6 @@ export default function ScanPage() {
     } else {
       setView("live");
     }
-    invoke<{ language: string; keyword: string }[]>("cmd_get_favorites").then(
-      (list) => setFavoriteKeys(new Set((Array.isArray(list) ? list : []).map((f) => favoriteKey(f.language, f.keyword)))),
-      () => {},
-    );
   });
 
   // The live view hands over to the report once the scan is done.
