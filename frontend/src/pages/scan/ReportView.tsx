@@ -232,7 +232,7 @@ export function ReportView(props: ReportProps) {
         }
       />
 
-      <div class="mx-auto flex max-w-7xl flex-col gap-4 px-8 py-6 animate-fade-in">
+      <div class="mx-auto flex max-w-7xl flex-col gap-4 px-8 py-6">
         <Show when={scanSession.appIdea() !== "" || scanSession.seedKeywords().length > 0}>
           <div class="rounded-xl border border-edge bg-surface-card" data-idea-panel>
             <button type="button" class="flex w-full items-center gap-3 px-4 py-3 text-left" onClick={() => setIdeaOpen(!ideaOpen())} aria-expanded={ideaOpen()}>
