@@ -100,4 +100,15 @@ test("an idea scanned in two languages goes from the live view to the report of 
   await (await $('header a[aria-label="Back"]')).click();
   await (await $(`[data-scan-row="${scanId}"]`)).waitForDisplayed({ timeout: PAGE_MS });
   await keepScreenshot(browser, "research-history");
+
+  // The same report in the light theme.
+  await (await $('[data-nav="/settings"]')).click();
+  const light = await $('[data-theme-option="light"]');
+  await light.waitForClickable({ timeout: PAGE_MS });
+  await light.click();
+  await browser.waitUntil(() => browser.execute(() => !document.documentElement.classList.contains("dark")), { timeout: PAGE_MS });
+  await (await $('[data-nav="/"]')).click();
+  await (await $(`[data-scan-row="${scanId}"] button`)).click();
+  await browser.waitUntil(async () => (await browser.$$("[data-report-row]").length) > 0, { timeout: PAGE_MS });
+  await keepScreenshot(browser, "scan-report-light");
 });
