@@ -291,10 +291,12 @@ class Database {
   // its own (built in memory: empty timestamps until read again).
   Result<StoreListing> get_or_create_listing(std::uint64_t project_id, std::string_view store,
                                              std::string_view language);
-  // Sets the app address of every listing of the group; returns how many changed.
+  // Sets the app address of every listing of the group; returns how many changed. Group 0
+  // (no group) changes nothing.
   Result<std::uint64_t> update_group_app_url(std::uint64_t group_id, std::string_view app_url);
-  // Only the row itself: the group's other listings keep their group number.
-  Status delete_listing(std::uint64_t id);
+  // Only the row itself: the group's other listings keep their group number. True when a
+  // row was deleted.
+  Result<bool> delete_listing(std::uint64_t id);
 
   // ---- Screenshot projects (screenshot_projects.cpp) -------------------------------------
   // Id 0 inserts and returns the new id; any other id updates that row (an unknown one
