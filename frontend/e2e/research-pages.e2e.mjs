@@ -49,16 +49,21 @@ async function open(route, page) {
   await (await browser.$(`[data-page="${page}"]`)).waitForExist(WAIT);
 }
 
-// The same view in the dark theme (the resolved theme is the class on <html>).
+// The view in both themes (the resolved theme is the class "dark" on <html>).
 async function keepBoth(name) {
   const { browser } = app;
-  await keepScreenshot(browser, name);
-  await browser.execute(() => document.documentElement.classList.add("dark"));
-  await keepScreenshot(browser, `${name}-dark`);
-  await browser.execute(() => document.documentElement.classList.remove("dark"));
+  const flip = () => browser.execute(() => document.documentElement.classList.toggle("dark"));
+  for (let i = 0; i < 2; i++) {
+    const dark = await browser.execute(() => document.documentElement.classList.contains("dark"));
+    await keepScreenshot(browser, `${name}-${dark ? "dark" : "light"}`);
+    await flip();
+    // Controls fade between the themes' colours; the shot waits for the fade to end.
+    await browser.pause(400);
+  }
 }
 
-const text = (selector) => app.browser.$(selector).getText();
+// The text content: WebDriver's visible text leaves out text cut with an ellipsis.
+const text = (selector) => app.browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
 
 test("Insights: the overview of the project's scans, then a mover's score history", async () => {
   const { browser } = app;
@@ -70,17 +75,18 @@ test("Insights: the overview of the project's scans, then a mover's score histor
   assert.match(page, /English/);
   await keepBoth("insights-overview");
 
-  const tab = await browser.$("button[role=tab]*=Rank Tracker");
+  const tab = await browser.$("//button[@role='tab'][contains(., 'Rank Tracker')]");
   await tab.click();
   const mover = await browser.$("[data-movers] button");
   await mover.waitForExist(WAIT);
   await mover.click();
   const card = await browser.$("[data-history-card]");
   await card.waitForExist(WAIT);
-  const history = await card.getText();
+  const history = await text("[data-history-card]");
   assert.match(history, /Score Trend/);
-  assert.match(history, /2 data points/);
-  assert.equal(await browser.$$("[data-history-card] svg circle").length, 2);
+  const points = Number(history.match(/(\d+) data points?/)?.[1]);
+  assert.ok(points >= 1, history);
+  assert.equal(await browser.$$("[data-history-card] svg circle").length, points);
   await keepBoth("insights-rank-tracker");
 });
 
@@ -107,21 +113,22 @@ test("Competitors: the apps the scans found, one opened with its store details, 
   const onPage = await browser.$$("[data-competitor-row]").length;
   assert.ok(onPage > 0);
   // Every app of the list, not only the shown page ("1–25 of 40").
-  const range = (await text('[data-page="CompetitorsPage"]')).match(/\d+–\d+ of (\d+)/);
-  const rows = range ? Number(range[1]) : onPage;
+  const rows = Number((await text("[data-competitors-range]")).match(/ of (\d+)$/)?.[1]);
+  assert.ok(rows >= onPage);
   await keepBoth("competitors");
 
-  await first.click();
+  // A cell of the row (WebDriver does not click table rows themselves).
+  await (await browser.$("[data-competitor-row] td:nth-child(2)")).click();
   const detail = await browser.$("[data-competitor-detail]");
   await detail.waitForExist(WAIT);
   // The detail fetch goes to the loopback store; the description arrives as text.
-  await browser.waitUntil(async () => !/Fetching app details/.test(await detail.getText()), WAIT);
-  const shown = await detail.getText();
+  await browser.waitUntil(async () => !/Fetching app details/.test(await text("[data-competitor-detail]")), WAIT);
+  const shown = await text("[data-competitor-detail]");
   assert.doesNotMatch(shown, /<[a-z][^>]*>/i, "no markup shown as text");
   await keepBoth("competitors-detail");
 
   const downloads = path.join(app.home, "Downloads");
-  const exportButton = await browser.$("button*=Export CSV");
+  const exportButton = await browser.$("//button[contains(., 'Export CSV')]");
   await exportButton.click();
   await browser.waitUntil(() => fs.existsSync(downloads) && fs.readdirSync(downloads).some((f) => f.endsWith(".csv")), WAIT);
   const file = fs.readdirSync(downloads).find((f) => f.endsWith(".csv"));

@@ -55,8 +55,9 @@ function DownloadIcon(props: { size?: number }) {
   );
 }
 
+// A rating of 0 is the store's "not rated yet", shown like a missing one.
 function rating(row: ProjectCompetitor, locale: string): string | null {
-  if (row.avg_rating === null || row.avg_rating === undefined) return null;
+  if (row.avg_rating === null || row.avg_rating === undefined || !(row.avg_rating > 0)) return null;
   const count = row.rating_count !== null && row.rating_count !== undefined ? ` (${formatCount(row.rating_count, locale)})` : "";
   return `★ ${row.avg_rating.toFixed(1)}${count}`;
 }
@@ -342,7 +343,7 @@ export default function CompetitorsPage() {
                 <p class="py-10 text-center text-sm text-fg-hint">{t("competitors.noResults")}</p>
               </Show>
               <TableFooter>
-                <span class="font-mono tabular-nums">
+                <span class="font-mono tabular-nums" data-competitors-range>
                   {filtered().length > 0 ? `${slice().first}–${slice().last} of ${filtered().length}` : t("common.noResults")}
                 </span>
                 <div class="flex items-center gap-3">
