@@ -327,7 +327,7 @@ export default function CompetitorsPage() {
                             </tr>
                             <Show when={open()}>
                               <tr class="border-b border-edge-subtle bg-surface" data-competitor-detail={key}>
-                                <td colSpan={COLUMNS} class="px-6 py-4">
+                                <td colSpan={COLUMNS} class="max-w-0 px-6 py-4">
                                   <DetailPanel row={row} fetching={fetching() === key} />
                                 </td>
                               </tr>
@@ -389,7 +389,7 @@ function DetailPanel(props: { row: ProjectCompetitor; fetching: boolean }) {
               <Show when={props.row.download_count}>{(d) => <Badge variant="violet">{d()}</Badge>}</Show>
               <Show when={props.row.developer}>{(d) => <Badge variant="cyan">{d()}</Badge>}</Show>
             </div>
-            <p class="max-w-4xl whitespace-pre-line text-sm leading-relaxed text-fg-secondary" data-competitor-description>
+            <p class="max-w-4xl whitespace-pre-line text-sm leading-relaxed text-fg-secondary [overflow-wrap:anywhere]" data-competitor-description>
               {shownDescription(description())}
             </p>
           </div>
