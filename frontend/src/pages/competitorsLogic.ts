@@ -1,6 +1,6 @@
 // Pure parts of the Competitors page: the analytical views, filters, descriptions and exports.
 import { localizeStoreUrl, storeLinkFor } from "../components/storeUrls";
-import { csvLine } from "../lib/csv";
+import { csvText } from "../lib/csv";
 
 /** One competitor app of a project's scans, as the back end lists it. */
 export interface ProjectCompetitor {
@@ -128,6 +128,8 @@ const CSV_HEADER = ["Name", "Store", "Language", "Rating", "Rating Count", "Down
 
 // Line breaks would split a record in programs that read CSV line by line.
 const oneLine = (v: string | null | undefined) => (v === null || v === undefined ? "" : v.replace(/[\r\n]+/g, " "));
+
+const csvLine = (cells: readonly (string | null | undefined)[]) => cells.map(csvText).join(",");
 
 /** The CSV export: a byte-order mark so spreadsheets read UTF-8, a header, one line per app. */
 export function competitorsCsv(rows: readonly ProjectCompetitor[], locale = "en"): string {
