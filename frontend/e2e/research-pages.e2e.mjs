@@ -124,6 +124,8 @@ test("Competitors: the apps the scans found, one opened with its store details, 
   // The detail fetch goes to the loopback store; the description arrives as text.
   await browser.waitUntil(async () => !/Fetching app details/.test(await text("[data-competitor-detail]")), WAIT);
   const shown = await text("[data-competitor-detail]");
+  // The reloaded rows are painted before the picture is taken.
+  await browser.pause(500);
   assert.doesNotMatch(shown, /<[a-z][^>]*>/i, "no markup shown as text");
   await keepBoth("competitors-detail");
 

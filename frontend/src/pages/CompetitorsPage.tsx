@@ -327,8 +327,11 @@ export default function CompetitorsPage() {
                             </tr>
                             <Show when={open()}>
                               <tr class="border-b border-edge-subtle bg-surface" data-competitor-detail={key}>
-                                <td colSpan={COLUMNS} class="max-w-0 px-6 py-4">
-                                  <DetailPanel row={row} fetching={fetching() === key} />
+                                <td colSpan={COLUMNS} class="px-6 py-4">
+                                  {/* Zero width: the description never widens the table's columns. */}
+                                  <div class="w-0 min-w-full">
+                                    <DetailPanel row={row} fetching={fetching() === key} />
+                                  </div>
                                 </td>
                               </tr>
                             </Show>
