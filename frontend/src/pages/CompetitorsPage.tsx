@@ -9,7 +9,6 @@ import {
   Select,
   Spinner,
   TABLE_CLASSES,
-  TableBody,
   TableCard,
   TableFooter,
   Tabs,
@@ -263,85 +262,88 @@ export default function CompetitorsPage() {
             </Show>
 
             <TableCard class="min-h-0 flex-1">
-              <TableBody>
-                <thead class="sticky top-0 z-10">
-                  <tr class={TABLE_CLASSES.headerRow}>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.name")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.store")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.lang")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.rating")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.downloads")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.developer")}</th>
-                    <th class={TABLE_CLASSES.th}>{t("competitors.category")}</th>
-                    <th class="w-8" />
-                  </tr>
-                </thead>
-                <tbody>
-                  <Show when={filtered().length > 0}>
-                    <For each={slice().rows}>
-                      {(row) => {
-                        const key = rowKey(row);
-                        const open = () => expanded() === key;
-                        return (
-                          <>
-                            <tr
-                              class={`${TABLE_CLASSES.tr} cursor-pointer ${open() ? "bg-surface-hover" : ""}`}
-                              data-competitor-row={key}
-                              aria-expanded={open()}
-                              onClick={() => void toggle(row)}
-                            >
-                              <td class={`${TABLE_CLASSES.td} max-w-72`}>
-                                <button
-                                  type="button"
-                                  title={`Open in ${row.store}`}
-                                  class="block max-w-full truncate text-left font-medium text-fg hover:text-link hover:underline"
-                                  onClick={(e) => {
-                                    e.stopPropagation();
-                                    void openUrl(storePage(row)).catch(() => {});
-                                  }}
-                                >
-                                  {row.name}
-                                </button>
-                              </td>
-                              <td class={TABLE_CLASSES.td}>
-                                <span class={`font-mono text-xs font-semibold ${row.store === "Google Play" ? "text-green" : "text-link"}`}>
-                                  {row.store === "Google Play" ? "GP" : "AS"}
-                                </span>
-                              </td>
-                              <td class={`${TABLE_CLASSES.td} font-mono text-xs`}>{row.language ? row.language.toUpperCase() : "—"}</td>
-                              <td class={`${TABLE_CLASSES.td} whitespace-nowrap font-mono text-xs tabular-nums`}>
-                                <Show when={rating(row, locale())} fallback={<span class="text-fg-faint">—</span>}>
-                                  {(text) => <span class="text-warn">{text()}</span>}
-                                </Show>
-                              </td>
-                              <td class={`${TABLE_CLASSES.td} whitespace-nowrap font-mono text-xs text-violet`}>{row.download_count || "—"}</td>
-                              <td class={`${TABLE_CLASSES.td} max-w-48 truncate`}>{row.developer || "—"}</td>
-                              <td class={TABLE_CLASSES.td}>
-                                <Show when={row.category} fallback={<span class="text-fg-faint">—</span>}>
-                                  <Badge>{row.category}</Badge>
-                                </Show>
-                              </td>
-                              <td class="pr-3 text-fg-hint">
-                                <ChevronDownIcon size={14} class={`transition-transform ${open() ? "rotate-180" : ""}`} />
-                              </td>
-                            </tr>
-                            <Show when={open()}>
-                              <tr class="border-b border-edge-subtle bg-surface" data-competitor-detail={key}>
-                                <td colSpan={COLUMNS} class="px-6 py-4">
-                                  {/* Zero width: the description never widens the table's columns. */}
-                                  <div class="w-0 min-w-full">
-                                    <DetailPanel row={row} fetching={fetching() === key} />
-                                  </div>
+              {/* Fixed columns: long names and developers are cut, and an open description
+                  never widens the table. */}
+              <div class="min-h-0 flex-1 overflow-auto">
+                <table class="w-full table-fixed border-collapse">
+                  <thead class="sticky top-0 z-10">
+                    <tr class={TABLE_CLASSES.headerRow}>
+                      <th class={TABLE_CLASSES.th}>{t("competitors.name")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-16`}>{t("competitors.store")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-16`}>{t("competitors.lang")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-36`}>{t("competitors.rating")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-30`}>{t("competitors.downloads")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-36`}>{t("competitors.developer")}</th>
+                      <th class={`${TABLE_CLASSES.th} w-32`}>{t("competitors.category")}</th>
+                      <th class="w-10" />
+                    </tr>
+                  </thead>
+                  <tbody>
+                    <Show when={filtered().length > 0}>
+                      <For each={slice().rows}>
+                        {(row) => {
+                          const key = rowKey(row);
+                          const open = () => expanded() === key;
+                          return (
+                            <>
+                              <tr
+                                class={`${TABLE_CLASSES.tr} cursor-pointer ${open() ? "bg-surface-hover" : ""}`}
+                                data-competitor-row={key}
+                                aria-expanded={open()}
+                                onClick={() => void toggle(row)}
+                              >
+                                <td class={TABLE_CLASSES.td}>
+                                  <button
+                                    type="button"
+                                    title={`Open in ${row.store}`}
+                                    class="block max-w-full truncate text-left font-medium text-fg hover:text-link hover:underline"
+                                    onClick={(e) => {
+                                      e.stopPropagation();
+                                      void openUrl(storePage(row)).catch(() => {});
+                                    }}
+                                  >
+                                    {row.name}
+                                  </button>
+                                </td>
+                                <td class={TABLE_CLASSES.td}>
+                                  <span class={`font-mono text-xs font-semibold ${row.store === "Google Play" ? "text-green" : "text-link"}`}>
+                                    {row.store === "Google Play" ? "GP" : "AS"}
+                                  </span>
+                                </td>
+                                <td class={`${TABLE_CLASSES.td} font-mono text-xs`}>{row.language ? row.language.toUpperCase() : "—"}</td>
+                                <td class={`${TABLE_CLASSES.td} whitespace-nowrap font-mono text-xs tabular-nums`}>
+                                  <Show when={rating(row, locale())} fallback={<span class="text-fg-faint">—</span>}>
+                                    {(text) => <span class="text-warn">{text()}</span>}
+                                  </Show>
+                                </td>
+                                <td class={`${TABLE_CLASSES.td} whitespace-nowrap font-mono text-xs text-violet`}>{row.download_count || "—"}</td>
+                                <td class={`${TABLE_CLASSES.td} truncate`} title={row.developer ?? undefined}>
+                                  {row.developer || "—"}
+                                </td>
+                                <td class={`${TABLE_CLASSES.td} truncate`}>
+                                  <Show when={row.category} fallback={<span class="text-fg-faint">—</span>}>
+                                    <Badge>{row.category}</Badge>
+                                  </Show>
+                                </td>
+                                <td class="pr-3 text-fg-hint">
+                                  <ChevronDownIcon size={14} class={`transition-transform ${open() ? "rotate-180" : ""}`} />
                                 </td>
                               </tr>
-                            </Show>
-                          </>
-                        );
-                      }}
-                    </For>
-                  </Show>
-                </tbody>
-              </TableBody>
+                              <Show when={open()}>
+                                <tr class="border-b border-edge-subtle bg-surface" data-competitor-detail={key}>
+                                  <td colSpan={COLUMNS} class="px-6 py-4">
+                                    <DetailPanel row={row} fetching={fetching() === key} />
+                                  </td>
+                                </tr>
+                              </Show>
+                            </>
+                          );
+                        }}
+                      </For>
+                    </Show>
+                  </tbody>
+                </table>
+              </div>
               <Show when={filtered().length === 0}>
                 <p class="py-10 text-center text-sm text-fg-hint">{t("competitors.noResults")}</p>
               </Show>
