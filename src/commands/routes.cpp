@@ -7,12 +7,14 @@
 #include <stdexcept>
 
 #include "ai/client.h"
+#include "commands/ai_commands.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
 #include "commands/competitor_commands.h"
 #include "commands/publish_command.h"
 #include "commands/record_commands.h"
 #include "commands/scan_commands.h"
+#include "commands/screenshot_commands.h"
 #include "commands/settings_page_commands.h"
 
 namespace kavrel::commands {
@@ -132,7 +134,8 @@ constexpr Param kFetchUrlText[] = {
     text("url"), {"chromePath", OptText, {}}, {"headless", OptFlag, {}}};
 
 // Screenshot projects and texts
-constexpr Param kSaveScreenshotProject[] = {record("project", "ScreenshotProject")};
+constexpr Param kSaveScreenshotProject[] = {
+    record("project", "ScreenshotProject", &decode_screenshot_project)};
 constexpr Param kScreenshotTemplate[] = {text("prompt"), ai_config()};
 constexpr Param kRegenerateScreenshotTexts[] = {text("slidesJson"), text("appName"),
                                                 text("subtitle"),   {"keywords", TextList, {}},
@@ -223,16 +226,19 @@ const Route kRoutes[] = {
     {"cmd_detect_chrome", S, kNoState, {}, &cmd_detect_chrome},
 
     // Screenshot projects
-    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, nullptr},
-    {"cmd_get_screenshot_projects", S, kDb, {}, nullptr},
-    {"cmd_get_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_delete_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_list_system_fonts", S, kNoState, {}, nullptr},
-    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate, nullptr},
+    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, &cmd_save_screenshot_project},
+    {"cmd_get_screenshot_projects", S, kDb, {}, &cmd_get_screenshot_projects},
+    {"cmd_get_screenshot_project", S, kDb, kId, &cmd_get_screenshot_project},
+    {"cmd_delete_screenshot_project", S, kDb, kId, &cmd_delete_screenshot_project},
+    {"cmd_list_system_fonts", S, kNoState, {}, &cmd_list_system_fonts},
+    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate,
+     &cmd_generate_screenshot_template},
 
     // Screenshot texts
-    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts, nullptr},
-    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts, nullptr},
+    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts,
+     &cmd_regenerate_screenshot_texts},
+    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts,
+     &cmd_translate_screenshot_texts},
 
     // Competitor detail and suggestions
     {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, &cmd_fetch_competitor_detail},
@@ -244,8 +250,8 @@ const Route kRoutes[] = {
     {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, &cmd_get_keyword_gaps},
 
     // AI connection and usage
-    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, nullptr},
-    {"cmd_get_ai_usage", S, kDb, kAiUsage, nullptr},
+    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, &cmd_test_ai_connection},
+    {"cmd_get_ai_usage", S, kDb, kAiUsage, &cmd_get_ai_usage},
 
     // Feedback
     {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},

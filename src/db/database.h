@@ -137,6 +137,10 @@ class Database {
       std::optional<std::string_view> since);
   // Per UTC day over the last `days` days (to the second), newest day first.
   Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily(std::uint32_t days);
+  // The same over the rows created at or after `since` ("YYYY-MM-DD HH:MM:SS", compared as
+  // text), or over all rows: for a caller that reads the clock itself.
+  Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily_since(
+      std::optional<std::string_view> since);
 
   // ---- Rank history (rank_history.cpp) ---------------------------------------------------
   // Adds one entry; the scan records a result's opportunity score as its position.

@@ -275,8 +275,8 @@ TEST(BackupCommands, ImportOfOtherDocumentsAddsNothing) {
   }
 
   // Not JSON: the reader's position, and nothing written.
-  for (const std::string text : {document.substr(0, document.size() / 2),
-                                 std::string("{\n  \"scans\": [,]}"), std::string()}) {
+  for (const std::string& text : {document.substr(0, document.size() / 2),
+                                  std::string("{\n  \"scans\": [,]}"), std::string()}) {
     CommandEnv env;
     const Answer a = env.call("cmd_import_data", json::to_compact(json::Json{{"jsonData", text}}));
     ASSERT_FALSE(a.ok);
@@ -285,6 +285,22 @@ TEST(BackupCommands, ImportOfOtherDocumentsAddsNothing) {
     EXPECT_EQ(count(env, "scans"), 0u);
     EXPECT_EQ(count(env, "keyword_results"), 0u);
     EXPECT_EQ(count(env, "favorites"), 0u);
+  }
+  // A failure after the scans went in (here a favourite the database refuses) takes back
+  // everything the import wrote.
+  {
+    CommandEnv env;
+    auto conn =
+        db::Connection::open((env.dir() / db::kDatabaseFileName).string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->execute_batch("CREATE TRIGGER no_favorites BEFORE INSERT ON favorites "
+                                    "BEGIN SELECT RAISE(ABORT, 'favourites are closed'); END;")
+                    .has_value());
+    const Answer a =
+        env.call("cmd_import_data", json::to_compact(json::Json{{"jsonData", document}}));
+    EXPECT_EQ(a, (Answer{false, "favourites are closed"}));
+    EXPECT_EQ(count(env, "scans"), 0u);
+    EXPECT_EQ(count(env, "keyword_results"), 0u);
   }
   CommandEnv env;
   EXPECT_EQ(env.call("cmd_import_data", "{}"),

@@ -173,6 +173,11 @@ const std::set<std::string> kBuilt = {
     "cmd_get_cli_install_status",
     // Publishing.
     "cmd_publish_to_store",
+    // Screenshot projects, texts and templates, the font list, AI connection and usage.
+    "cmd_save_screenshot_project", "cmd_get_screenshot_projects", "cmd_get_screenshot_project",
+    "cmd_delete_screenshot_project", "cmd_list_system_fonts", "cmd_generate_screenshot_template",
+    "cmd_regenerate_screenshot_texts", "cmd_translate_screenshot_texts", "cmd_test_ai_connection",
+    "cmd_get_ai_usage",
     // Scan history and analytics, projects, favourites and data, listing records.
     "cmd_get_scan_history", "cmd_get_detailed_scan", "cmd_get_scan_meta", "cmd_delete_scan",
     "cmd_get_all_scans_brief", "cmd_get_rank_history", "cmd_get_rank_changes_for_scan",
