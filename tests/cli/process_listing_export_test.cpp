@@ -268,8 +268,8 @@ TEST_F(ProcessListingExport, NotesAndErrorsBeforeDrawing) {
   }
 
   // An unknown id, and a negative one, are the database's "no rows".
-  for (const std::string id : {"4242", "-3"}) {
-    const ProcessResult r = run({"get-listing", "--id", id});
+  for (const std::string id : {"--id=4242", "--id=-3"}) {
+    const ProcessResult r = run({"get-listing", id});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: Query returned no rows\n") << id;

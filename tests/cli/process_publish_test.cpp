@@ -217,7 +217,8 @@ class ProcessPublishAppStore : public ProcessPublish {
                                {"url", server.base_url() + "/upload/shot-" + std::to_string(n)},
                                {"offset", 0},
                                {"length", size},
-                               {"requestHeaders", Json::array()}}});
+                               {"requestHeaders",
+                                {{{"name", "Content-Type"}, {"value", "image/jpeg"}}}}}});
       Json reply = {{"data",
                      {{"id", "shot-" + std::to_string(n)},
                       {"attributes", {{"uploadOperations", ops}, {"sourceFileChecksum", "sum"}}}}}};
@@ -227,13 +228,36 @@ class ProcessPublishAppStore : public ProcessPublish {
     server.on_prefix("PATCH", "/v1/appScreenshots/", Reply::json("{}"));
   }
 
+  void texts_only();
+  void slides_as_jpeg();
+  void refusal();
+
   TestKey key{TestKey::Type::P256};
   std::atomic<int> reservations{0};
 };
 
+// The runs share the App Store accounts of the Secret Service, so they run one after the
+// other in one test.
+TEST_F(ProcessPublishAppStore, TextsThenSlidesThenARefusal) {
+  {
+    SCOPED_TRACE("texts only");
+    texts_only();
+  }
+  server.clear_requests();
+  {
+    SCOPED_TRACE("slides");
+    slides_as_jpeg();
+  }
+  server.clear_requests();
+  {
+    SCOPED_TRACE("refusal");
+    refusal();
+  }
+}
+
 // Texts only, for two of the group's three languages named in upper case and twice: no
 // browser, one publishing run, the result printed.
-TEST_F(ProcessPublishAppStore, ChosenLanguagesTextOnly) {
+void ProcessPublishAppStore::texts_only() {
   use_marking_browser();
   const auto ids = add_group("app_store", "https://apps.apple.com/us/app/panda/id123?mt=8",
                              {"en", "ja", "de"}, "[" + std::string(kSlide) + "]");
@@ -262,7 +286,8 @@ TEST_F(ProcessPublishAppStore, ChosenLanguagesTextOnly) {
 }
 
 // The slides drawn at the two iPhone sizes as JPEG, uploaded under their display types.
-TEST_F(ProcessPublishAppStore, SlidesGoOutAsJpegUnderTheirDisplayTypes) {
+void ProcessPublishAppStore::slides_as_jpeg() {
+  use_browser(kChromium);
   const auto ids = add_group("", "https://apps.apple.com/app/id123", {"en"},
                              "[" + std::string(kSlide) + "," + std::string(kSlide) + "]", false);
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
@@ -293,9 +318,9 @@ TEST_F(ProcessPublishAppStore, SlidesGoOutAsJpegUnderTheirDisplayTypes) {
   }());
 }
 
-// A store that takes nothing (no editable version): the Part's line on standard error,
-// nothing on standard output, and status 1 so that scripts notice.
-TEST_F(ProcessPublishAppStore, AStoreRefusalEndsWithStatusOne) {
+// A store that takes nothing (no editable version): "Publish failed: " and the store's
+// message on standard error, nothing on standard output, and status 1 so that scripts notice.
+void ProcessPublishAppStore::refusal() {
   server.on("GET", "/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[]})"));
   const auto ids = add_group("app_store", "https://apps.apple.com/app/id123", {"en"}, "[]");
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
@@ -305,7 +330,8 @@ TEST_F(ProcessPublishAppStore, AStoreRefusalEndsWithStatusOne) {
                    "Publish failed: " + std::string(kNoVersion) + "\n");
 }
 
-TEST_F(ProcessPublishAppStore, ErrorsBeforeAnyRequest) {
+// No credentials are stored for these: nothing gets as far as reading them.
+TEST_F(ProcessPublish, ErrorsBeforeAnyRequest) {
   use_marking_browser();
   const auto group = add_group("app_store", "https://apps.apple.com/app/id123", {"de", "en"},
                                "[" + std::string(kSlide) + "]");
@@ -320,13 +346,13 @@ TEST_F(ProcessPublishAppStore, ErrorsBeforeAnyRequest) {
       {{"--listing-id", std::to_string(no_url[0])},
        "Error: No store URL set on this listing. Add the store URL in the app first.\n"},
       {{"--listing-id", "9999"}, "Error: Query returned no rows\n"},
-      {{"--listing-id", "-1"}, "Error: Query returned no rows\n"},
+      {{"--listing-id=-1"}, "Error: Query returned no rows\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"publish"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = run(args);
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args.back());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
