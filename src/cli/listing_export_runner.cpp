@@ -67,15 +67,16 @@ RunResult run_get_listing(const GetListing& args) {
                                        json::quote(args.size), accepted_size_keys()));
   }
 
-  auto slides = image_assets::resolve_image_assets(listing->screenshots_json, listing->image_assets);
+  auto slides =
+      image_assets::resolve_image_assets(listing->screenshots_json, listing->image_assets);
   if (!slides) return std::unexpected(slides.error());
   if (slides->empty() || *slides == "[]") {
     write_to_stderr("No screenshots to export.\n");
     return print_listing(*listing, args.include_assets, nullptr);
   }
 
-  write_to_stderr(fmt::format("Rendering {} screenshot(s) at {} size(s)...\n",
-                              slide_count(*slides), sizes.size()));
+  write_to_stderr(fmt::format("Rendering {} screenshot(s) at {} size(s)...\n", slide_count(*slides),
+                              sizes.size()));
   auto written = screenshot_renderer::render_slides_to_png(*slides, sizes, folder);
   if (!written) return std::unexpected(written.error());
   write_to_stderr(fmt::format("Exported {} image(s) to {}\n", written->size(), folder));

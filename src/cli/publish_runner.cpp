@@ -40,8 +40,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 }
 
 // The record of one listing, texts only.
-store_publish::PublishListingData record_of(const db::StoreListing& listing,
-                                            std::string_view store, std::string_view app_id) {
+store_publish::PublishListingData record_of(const db::StoreListing& listing, std::string_view store,
+                                            std::string_view app_id) {
   store_publish::PublishListingData record;
   record.store = store;
   record.app_id = app_id;

@@ -84,7 +84,8 @@ std::expected<std::vector<std::filesystem::path>, std::string> render_slides_to_
 
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to create output directory: {}", ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("Failed to create output directory: {}", ec.message()));
 
   // The private folder, the browser and its page are the renderer's own, released when the
   // session goes, on failure as on success.
@@ -111,7 +112,9 @@ std::expected<std::vector<std::filesystem::path>, std::string> render_slides_to_
                 : fmt::format("Failed to get PNG data for slide {}: {}", n, error.detail));
       }
       auto bytes = base64_decode(data_url_payload(*url));
-      if (!bytes) return std::unexpected(fmt::format("Failed to decode PNG for slide {}: {}", n, bytes.error()));
+      if (!bytes)
+        return std::unexpected(
+            fmt::format("Failed to decode PNG for slide {}: {}", n, bytes.error()));
       // The decoder skips what is not base64, so a damaged reply still decodes: only a
       // picture that starts as a PNG is written under a .png name.
       if (!is_png(*bytes))

@@ -74,7 +74,8 @@ std::vector<std::string> keys_of(const json::OrderedJson& object) {
 std::vector<std::string> renderer_folders(const fs::path& tmp) {
   std::vector<std::string> out;
   for (const auto& entry : fs::directory_iterator(tmp))
-    if (entry.path().filename().string().starts_with("kavrel-renderer")) out.push_back(entry.path());
+    if (entry.path().filename().string().starts_with("kavrel-renderer"))
+      out.push_back(entry.path());
   return out;
 }
 
@@ -128,9 +129,8 @@ TEST_F(ProcessListingExport, AllSizesOfTwoSlidesAreSixteenPngFilesWithTheirPixel
   const auto id = add_listing(slides, assets);
   const fs::path folder = out / "shots" / "all";  // made with its parent
 
-  const ProcessResult r =
-      run({"get-listing", "--id", std::to_string(id), "--export-screenshots", folder.string(),
-           "--size", "all"});
+  const ProcessResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots",
+                               folder.string(), "--size", "all"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Rendering 2 screenshot(s) at 8 size(s)...\nExported 16 image(s) to " +
                        folder.string() + "\n");
@@ -195,16 +195,31 @@ TEST_F(ProcessListingExport, PlainDocumentIsSortedAndLeavesTheAssetsOut) {
   EXPECT_EQ(plain.err, "");
   auto document = json::parse_ordered(plain.out);
   ASSERT_TRUE(document) << plain.out;
-  EXPECT_THAT(keys_of(*document),
-              ElementsAreArray({"app_name", "app_url", "brand_name", "created_at", "description",
-                                "feature_graphic", "id", "keywords", "language",
-                                "listing_group_id", "preview_video_url", "project_id",
-                                "promotional_text", "screenshot_project_id", "screenshots_json",
-                                "short_description", "store", "subtitle", "target_keywords",
-                                "updated_at", "whats_new"}));
+  EXPECT_THAT(keys_of(*document), ElementsAreArray({"app_name",
+                                                    "app_url",
+                                                    "brand_name",
+                                                    "created_at",
+                                                    "description",
+                                                    "feature_graphic",
+                                                    "id",
+                                                    "keywords",
+                                                    "language",
+                                                    "listing_group_id",
+                                                    "preview_video_url",
+                                                    "project_id",
+                                                    "promotional_text",
+                                                    "screenshot_project_id",
+                                                    "screenshots_json",
+                                                    "short_description",
+                                                    "store",
+                                                    "subtitle",
+                                                    "target_keywords",
+                                                    "updated_at",
+                                                    "whats_new"}));
   EXPECT_TRUE(plain.out.starts_with("{\n  \"app_name\": \"Panda Notes\",\n")) << plain.out;
 
-  const ProcessResult with_assets = run({"get-listing", "--id", std::to_string(id), "--include-assets"});
+  const ProcessResult with_assets =
+      run({"get-listing", "--id", std::to_string(id), "--include-assets"});
   ASSERT_EQ(with_assets.status, 0) << with_assets.err;
   auto full = json::parse(with_assets.out);
   ASSERT_TRUE(full);
@@ -224,20 +239,41 @@ TEST_F(ProcessListingExport, NotesAndErrorsBeforeDrawing) {
     std::optional<std::vector<std::string>> exported;  // nullopt: member absent
   };
   const Case cases[] = {
-      {"unknown size", "[" + std::string(kRedSlide) + "]", "{}", {"--size", "iphone99"}, 1,
+      {"unknown size",
+       "[" + std::string(kRedSlide) + "]",
+       "{}",
+       {"--size", "iphone99"},
+       1,
        "Error: Unknown screenshot size \"iphone99\". Accepted sizes: iphone55, iphone61, "
        "iphone63, iphone65, iphone69, ipad129, ipad13, android, all\n",
-       false, std::nullopt},
+       false,
+       std::nullopt},
       {"no slides", "[]", "{}", {}, 0, "No screenshots to export.\n", true, std::nullopt},
       {"empty slides text", "", "{}", {}, 0, "No screenshots to export.\n", true, std::nullopt},
-      {"blank array", "[ ]", "", {"--size", "all"}, 0,
-       "Rendering 0 screenshot(s) at 8 size(s)...\nExported 0 image(s) to {dir}\n", true,
+      {"blank array",
+       "[ ]",
+       "",
+       {"--size", "all"},
+       0,
+       "Rendering 0 screenshot(s) at 8 size(s)...\nExported 0 image(s) to {dir}\n",
+       true,
        std::vector<std::string>{}},
-      {"not an array", "not json", "{}", {}, 1,
-       "Rendering 0 screenshot(s) at 1 size(s)...\nError: Invalid slides JSON: ", false,
+      {"not an array",
+       "not json",
+       "{}",
+       {},
+       1,
+       "Rendering 0 screenshot(s) at 1 size(s)...\nError: Invalid slides JSON: ",
+       false,
        std::nullopt},
-      {"assets unreadable", "[" + std::string(kPictureSlide) + "]", "{broken", {}, 1,
-       "Error: Invalid assets JSON: ", false, std::nullopt},
+      {"assets unreadable",
+       "[" + std::string(kPictureSlide) + "]",
+       "{broken",
+       {},
+       1,
+       "Error: Invalid assets JSON: ",
+       false,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,8 +316,8 @@ TEST_F(ProcessListingExport, NotesAndErrorsBeforeDrawing) {
 TEST_F(ProcessListingExport, ABrowserThatCannotStartFailsTheExportAndLeavesNoRenderFolder) {
   use_marking_browser();
   const auto id = add_listing("[" + std::string(kRedSlide) + "]", "{}");
-  const ProcessResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots",
-                               (out / "x").string()});
+  const ProcessResult r = run(
+      {"get-listing", "--id", std::to_string(id), "--export-screenshots", (out / "x").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, ::testing::HasSubstr("Error: Failed to launch Chrome: "));

@@ -75,7 +75,8 @@ struct Size {
 };
 
 Size png_size(std::string_view b) {
-  if (b.size() < 24 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n" || b.substr(12, 4) != "IHDR") return {};
+  if (b.size() < 24 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n" || b.substr(12, 4) != "IHDR")
+    return {};
   auto be32 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
@@ -85,7 +86,9 @@ Size png_size(std::string_view b) {
 }
 
 Size jpeg_size(std::string_view b) {
-  auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(b[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(b[i]));
+  };
   if (b.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return {};
   for (std::size_t i = 2; i + 9 < b.size();) {
     if (byte(i) != 0xFF) return {};
@@ -213,12 +216,12 @@ class ProcessPublishAppStore : public ProcessPublish {
     server.on_handler("POST", "/v1/appScreenshots", [this](const RecordedRequest& r) {
       const int n = ++reservations;
       const std::size_t size = body_of(r)["data"]["attributes"]["fileSize"].get<std::size_t>();
-      Json ops = Json::array({{{"method", "PUT"},
-                               {"url", server.base_url() + "/upload/shot-" + std::to_string(n)},
-                               {"offset", 0},
-                               {"length", size},
-                               {"requestHeaders",
-                                {{{"name", "Content-Type"}, {"value", "image/jpeg"}}}}}});
+      Json ops = Json::array(
+          {{{"method", "PUT"},
+            {"url", server.base_url() + "/upload/shot-" + std::to_string(n)},
+            {"offset", 0},
+            {"length", size},
+            {"requestHeaders", {{{"name", "Content-Type"}, {"value", "image/jpeg"}}}}}});
       Json reply = {{"data",
                      {{"id", "shot-" + std::to_string(n)},
                       {"attributes", {{"uploadOperations", ops}, {"sourceFileChecksum", "sum"}}}}}};
@@ -264,7 +267,8 @@ void ProcessPublishAppStore::texts_only() {
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[1]), "--languages",
                                "EN, ja,en", "--no-screenshots"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"success\": true,\n  \"message\": \"Published to App Store: EN, JA\"\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"success\": true,\n  \"message\": \"Published to App Store: EN, JA\"\n}\n");
   EXPECT_EQ(r.err, "Publishing 2 listing(s) to apple store (text only)...\n");
   EXPECT_FALSE(fs::exists(marker()));
 
@@ -326,8 +330,10 @@ void ProcessPublishAppStore::refusal() {
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Publishing 1 listing(s) to apple store (with screenshots)...\n"
-                   "Publish failed: " + std::string(kNoVersion) + "\n");
+  EXPECT_EQ(r.err,
+            "Publishing 1 listing(s) to apple store (with screenshots)...\n"
+            "Publish failed: " +
+                std::string(kNoVersion) + "\n");
 }
 
 // No credentials are stored for these: nothing gets as far as reading them.

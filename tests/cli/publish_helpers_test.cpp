@@ -27,12 +27,12 @@ TEST(PublishLanguageFilter, Cases) {
   };
   const Case cases[] = {
       {"EN, ja", {"de", "en", "ja"}, {"en", "ja"}},
-      {"ja,en", {"de", "en", "ja"}, {"en", "ja"}},       // the group's order
-      {"en,EN, en ", {"en", "fr"}, {"en"}},              // once however often named
-      {"pt-br", {"pt-BR", "pt-PT"}, {"pt-BR"}},          // letters folded, "-" equal
-      {"fr,", {"de", "en"}, {}},                         // the empty item matches nothing
-      {"", {"", "en"}, {""}},                            // ... but an empty language
-      {"\u00c9S", {"\u00e9s"}, {}},                      // only A to Z are folded
+      {"ja,en", {"de", "en", "ja"}, {"en", "ja"}},  // the group's order
+      {"en,EN, en ", {"en", "fr"}, {"en"}},         // once however often named
+      {"pt-br", {"pt-BR", "pt-PT"}, {"pt-BR"}},     // letters folded, "-" equal
+      {"fr,", {"de", "en"}, {}},                    // the empty item matches nothing
+      {"", {"", "en"}, {""}},                       // ... but an empty language
+      {"\u00c9S", {"\u00e9s"}, {}},                 // only A to Z are folded
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
