@@ -7,11 +7,14 @@
 #include <stdexcept>
 
 #include "ai/client.h"
+#include "commands/ai_commands.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
 #include "commands/competitor_commands.h"
 #include "commands/publish_command.h"
+#include "commands/record_commands.h"
 #include "commands/scan_commands.h"
+#include "commands/screenshot_commands.h"
 #include "commands/settings_page_commands.h"
 
 namespace kavrel::commands {
@@ -110,12 +113,12 @@ constexpr Param kProjectKeywords[] = {
     id("projectId"), text("store"), {"language", OptText, {}}, {"limit", OptU32, {}}};
 constexpr Param kProjectKeywordsWithScores[] = {
     id("projectId"), text("store"), text("language"), {"limit", OptU32, {}}};
-constexpr Param kAddFavorite[] = {record("fav", "FavoriteEntry")};
+constexpr Param kAddFavorite[] = {record("fav", "FavoriteEntry", &decode_favorite_entry)};
 constexpr Param kImportData[] = {text("jsonData")};
 
 // Listing records
 constexpr Param kGetListing[] = {id("projectId"), text("store"), {"language", OptText, {}}};
-constexpr Param kSaveListing[] = {record("listing", "StoreListing")};
+constexpr Param kSaveListing[] = {record("listing", "StoreListing", &decode_store_listing)};
 constexpr Param kListingGroupId[] = {id("listingGroupId")};
 constexpr Param kUpdateGroupAppUrl[] = {id("listingGroupId"), text("appUrl")};
 
@@ -131,7 +134,8 @@ constexpr Param kFetchUrlText[] = {
     text("url"), {"chromePath", OptText, {}}, {"headless", OptFlag, {}}};
 
 // Screenshot projects and texts
-constexpr Param kSaveScreenshotProject[] = {record("project", "ScreenshotProject")};
+constexpr Param kSaveScreenshotProject[] = {
+    record("project", "ScreenshotProject", &decode_screenshot_project)};
 constexpr Param kScreenshotTemplate[] = {text("prompt"), ai_config()};
 constexpr Param kRegenerateScreenshotTexts[] = {text("slidesJson"), text("appName"),
                                                 text("subtitle"),   {"keywords", TextList, {}},
@@ -168,45 +172,47 @@ const Route kRoutes[] = {
     {"cmd_stop_scan", S, kScan, {}, &cmd_stop_scan},
 
     // Scan history and analytics
-    {"cmd_get_scan_history", S, kDb, kProjectIdOpt, nullptr},
-    {"cmd_get_detailed_scan", S, kDb, kScanId, nullptr},
-    {"cmd_get_scan_meta", S, kDb, kScanId, nullptr},
-    {"cmd_delete_scan", S, kDb, kScanId, nullptr},
-    {"cmd_get_all_scans_brief", S, kDb, {}, nullptr},
-    {"cmd_get_rank_history", S, kDb, kRankHistory, nullptr},
-    {"cmd_get_rank_changes_for_scan", S, kDb, kScanId, nullptr},
-    {"cmd_get_keyword_trend", S, kDb, kKeywordTrend, nullptr},
-    {"cmd_get_top_movers", S, kDb, kTopMovers, nullptr},
-    {"cmd_get_analytics", S, kDb, kAnalytics, nullptr},
-    {"cmd_get_review_insights", S, kDb, kScanId, nullptr},
-    {"cmd_get_competitor_apps", S, kDb, kScanId, nullptr},
-    {"cmd_get_project_competitors", S, kDb, kProjectId, nullptr},
-    {"cmd_get_competitors_without_description", S, kDb, kProjectId, nullptr},
+    {"cmd_get_scan_history", S, kDb, kProjectIdOpt, &cmd_get_scan_history},
+    {"cmd_get_detailed_scan", S, kDb, kScanId, &cmd_get_detailed_scan},
+    {"cmd_get_scan_meta", S, kDb, kScanId, &cmd_get_scan_meta},
+    {"cmd_delete_scan", S, kDb, kScanId, &cmd_delete_scan},
+    {"cmd_get_all_scans_brief", S, kDb, {}, &cmd_get_all_scans_brief},
+    {"cmd_get_rank_history", S, kDb, kRankHistory, &cmd_get_rank_history},
+    {"cmd_get_rank_changes_for_scan", S, kDb, kScanId, &cmd_get_rank_changes_for_scan},
+    {"cmd_get_keyword_trend", S, kDb, kKeywordTrend, &cmd_get_keyword_trend},
+    {"cmd_get_top_movers", S, kDb, kTopMovers, &cmd_get_top_movers},
+    {"cmd_get_analytics", S, kDb, kAnalytics, &cmd_get_analytics},
+    {"cmd_get_review_insights", S, kDb, kScanId, &cmd_get_review_insights},
+    {"cmd_get_competitor_apps", S, kDb, kScanId, &cmd_get_competitor_apps},
+    {"cmd_get_project_competitors", S, kDb, kProjectId, &cmd_get_project_competitors},
+    {"cmd_get_competitors_without_description", S, kDb, kProjectId,
+     &cmd_get_competitors_without_description},
 
     // Projects, favourites and data
-    {"cmd_create_project", S, kDb, kCreateProject, nullptr},
-    {"cmd_update_project", S, kDb, kUpdateProject, nullptr},
-    {"cmd_delete_project", S, kDb, kId, nullptr},
-    {"cmd_get_projects", S, kDb, {}, nullptr},
-    {"cmd_get_project_keywords", S, kDb, kProjectKeywords, nullptr},
-    {"cmd_get_project_keywords_with_scores", S, kDb, kProjectKeywordsWithScores, nullptr},
-    {"cmd_add_favorite", S, kDb, kAddFavorite, nullptr},
-    {"cmd_get_favorites", S, kDb, {}, nullptr},
-    {"cmd_delete_favorite", S, kDb, kId, nullptr},
-    {"cmd_cache_size", S, kDb, {}, nullptr},
-    {"cmd_clear_cache", S, kDb, {}, nullptr},
-    {"cmd_export_all_data", S, kDb, {}, nullptr},
-    {"cmd_import_data", S, kDb, kImportData, nullptr},
+    {"cmd_create_project", S, kDb, kCreateProject, &cmd_create_project},
+    {"cmd_update_project", S, kDb, kUpdateProject, &cmd_update_project},
+    {"cmd_delete_project", S, kDb, kId, &cmd_delete_project},
+    {"cmd_get_projects", S, kDb, {}, &cmd_get_projects},
+    {"cmd_get_project_keywords", S, kDb, kProjectKeywords, &cmd_get_project_keywords},
+    {"cmd_get_project_keywords_with_scores", S, kDb, kProjectKeywordsWithScores,
+     &cmd_get_project_keywords_with_scores},
+    {"cmd_add_favorite", S, kDb, kAddFavorite, &cmd_add_favorite},
+    {"cmd_get_favorites", S, kDb, {}, &cmd_get_favorites},
+    {"cmd_delete_favorite", S, kDb, kId, &cmd_delete_favorite},
+    {"cmd_cache_size", S, kDb, {}, &cmd_cache_size},
+    {"cmd_clear_cache", S, kDb, {}, &cmd_clear_cache},
+    {"cmd_export_all_data", S, kDb, {}, &cmd_export_all_data},
+    {"cmd_import_data", S, kDb, kImportData, &cmd_import_data},
 
     // Listing records
-    {"cmd_get_listing", S, kDb, kGetListing, nullptr},
-    {"cmd_get_listing_by_id", S, kDb, kId, nullptr},
-    {"cmd_get_project_listings", S, kDb, kProjectId, nullptr},
-    {"cmd_get_all_listings", S, kDb, {}, nullptr},
-    {"cmd_save_listing", S, kDb, kSaveListing, nullptr},
-    {"cmd_delete_listing", S, kDb, kId, nullptr},
-    {"cmd_get_listing_siblings", S, kDb, kListingGroupId, nullptr},
-    {"cmd_update_group_app_url", S, kDb, kUpdateGroupAppUrl, nullptr},
+    {"cmd_get_listing", S, kDb, kGetListing, &cmd_get_listing},
+    {"cmd_get_listing_by_id", S, kDb, kId, &cmd_get_listing_by_id},
+    {"cmd_get_project_listings", S, kDb, kProjectId, &cmd_get_project_listings},
+    {"cmd_get_all_listings", S, kDb, {}, &cmd_get_all_listings},
+    {"cmd_save_listing", S, kDb, kSaveListing, &cmd_save_listing},
+    {"cmd_delete_listing", S, kDb, kId, &cmd_delete_listing},
+    {"cmd_get_listing_siblings", S, kDb, kListingGroupId, &cmd_get_listing_siblings},
+    {"cmd_update_group_app_url", S, kDb, kUpdateGroupAppUrl, &cmd_update_group_app_url},
 
     // AI listings
     {"cmd_create_listing_with_ai", T, kDb, kCreateListingWithAi, nullptr},
@@ -220,16 +226,19 @@ const Route kRoutes[] = {
     {"cmd_detect_chrome", S, kNoState, {}, &cmd_detect_chrome},
 
     // Screenshot projects
-    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, nullptr},
-    {"cmd_get_screenshot_projects", S, kDb, {}, nullptr},
-    {"cmd_get_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_delete_screenshot_project", S, kDb, kId, nullptr},
-    {"cmd_list_system_fonts", S, kNoState, {}, nullptr},
-    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate, nullptr},
+    {"cmd_save_screenshot_project", S, kDb, kSaveScreenshotProject, &cmd_save_screenshot_project},
+    {"cmd_get_screenshot_projects", S, kDb, {}, &cmd_get_screenshot_projects},
+    {"cmd_get_screenshot_project", S, kDb, kId, &cmd_get_screenshot_project},
+    {"cmd_delete_screenshot_project", S, kDb, kId, &cmd_delete_screenshot_project},
+    {"cmd_list_system_fonts", S, kNoState, {}, &cmd_list_system_fonts},
+    {"cmd_generate_screenshot_template", T, kDb, kScreenshotTemplate,
+     &cmd_generate_screenshot_template},
 
     // Screenshot texts
-    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts, nullptr},
-    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts, nullptr},
+    {"cmd_regenerate_screenshot_texts", T, kDb, kRegenerateScreenshotTexts,
+     &cmd_regenerate_screenshot_texts},
+    {"cmd_translate_screenshot_texts", T, kDb, kTranslateScreenshotTexts,
+     &cmd_translate_screenshot_texts},
 
     // Competitor detail and suggestions
     {"cmd_fetch_competitor_detail", T, kDb, kFetchCompetitorDetail, &cmd_fetch_competitor_detail},
@@ -241,8 +250,8 @@ const Route kRoutes[] = {
     {"cmd_get_keyword_gaps", T, kDb, kKeywordGaps, &cmd_get_keyword_gaps},
 
     // AI connection and usage
-    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, nullptr},
-    {"cmd_get_ai_usage", S, kDb, kAiUsage, nullptr},
+    {"cmd_test_ai_connection", T, kNoState, kAiConfigOnly, &cmd_test_ai_connection},
+    {"cmd_get_ai_usage", S, kDb, kAiUsage, &cmd_get_ai_usage},
 
     // Feedback
     {"cmd_submit_feedback", T, kNoState, kFeedback, &submit_feedback},

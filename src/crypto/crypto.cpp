@@ -34,6 +34,13 @@ std::expected<void, std::string> random_bytes(std::span<unsigned char> out) {
   return (*table)->random_bytes(out);
 }
 
+std::expected<std::string, SignError> sign_sha256(SignatureKind kind, std::string_view pem,
+                                                  std::string_view message) {
+  auto table = functions();
+  if (!table) return std::unexpected(SignError{false, table.error()});
+  return (*table)->sign_sha256(kind, pem, message);
+}
+
 bool equal_constant_time(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   // volatile keeps the compiler from stopping at the first difference.

@@ -23,6 +23,17 @@ std::expected<Sha1Mac, std::string> hmac_sha1(std::span<const unsigned char> key
 // Fills `out` from the system's cryptographic random source.
 std::expected<void, std::string> random_bytes(std::span<unsigned char> out);
 
+// A signature over SHA-256 with a PEM private key (PKCS #8 or traditional, never encrypted):
+// ES256 needs a P-256 key and gives the 64 bytes r‖s that JSON Web Tokens use (not DER);
+// RS256 needs an RSA key and gives a PKCS #1 v1.5 signature.
+enum class SignatureKind { Es256, Rs256 };
+struct SignError {
+  bool bad_key = false;  // the key could not be read or is of the wrong kind
+  std::string message;
+};
+std::expected<std::string, SignError> sign_sha256(SignatureKind kind, std::string_view pem,
+                                                  std::string_view message);
+
 // Whether two byte strings of one length are equal, in time that does not depend on where
 // they differ. Needs no module.
 bool equal_constant_time(std::string_view a, std::string_view b) noexcept;
@@ -35,6 +46,8 @@ struct Functions {
   std::expected<Sha1Mac, std::string> (*hmac_sha1)(std::span<const unsigned char> key,
                                                    std::span<const unsigned char> message);
   std::expected<void, std::string> (*random_bytes)(std::span<unsigned char> out);
+  std::expected<std::string, SignError> (*sign_sha256)(SignatureKind kind, std::string_view pem,
+                                                       std::string_view message);
 };
 
 inline constexpr const char* kCryptoModule = "libkavrel_crypto_openssl.so";

@@ -67,6 +67,17 @@ Result<std::vector<AiUsageSummaryRow>> Database::get_ai_usage_summary(
       read_summary_row);
 }
 
+namespace {
+
+Result<AiUsageDailyRow> read_daily_row(const Row& row) {
+  auto cols = row.columns<std::string, std::uint64_t, std::uint64_t>();
+  if (!cols) return std::unexpected(cols.error());
+  auto& [day, total, calls] = *cols;
+  return AiUsageDailyRow{std::move(day), total, calls};
+}
+
+}  // namespace
+
 Result<std::vector<AiUsageDailyRow>> Database::get_ai_usage_daily(std::uint32_t days) {
   const std::string window = fmt::format("-{} days", days);
   auto conn = lock();
@@ -74,13 +85,23 @@ Result<std::vector<AiUsageDailyRow>> Database::get_ai_usage_daily(std::uint32_t 
       "SELECT DATE(created_at) as day, SUM(total_tokens) as token_total, COUNT(*) as call_count "
       "FROM ai_usage_log WHERE created_at >= datetime('now', ?1) "
       "GROUP BY day ORDER BY day DESC",
-      [](const Row& row) -> Result<AiUsageDailyRow> {
-        auto cols = row.columns<std::string, std::uint64_t, std::uint64_t>();
-        if (!cols) return std::unexpected(cols.error());
-        auto& [day, total, calls] = *cols;
-        return AiUsageDailyRow{std::move(day), total, calls};
-      },
-      window);
+      read_daily_row, window);
+}
+
+Result<std::vector<AiUsageDailyRow>> Database::get_ai_usage_daily_since(
+    std::optional<std::string_view> since) {
+  auto conn = lock();
+  if (since) {
+    return conn->query_all(
+        "SELECT DATE(created_at) as day, SUM(total_tokens) as token_total, COUNT(*) as call_count "
+        "FROM ai_usage_log WHERE created_at >= ?1 "
+        "GROUP BY day ORDER BY day DESC",
+        read_daily_row, *since);
+  }
+  return conn->query_all(
+      "SELECT DATE(created_at) as day, SUM(total_tokens) as token_total, COUNT(*) as call_count "
+      "FROM ai_usage_log GROUP BY day ORDER BY day DESC",
+      read_daily_row);
 }
 
 }  // namespace kavrel::db

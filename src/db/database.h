@@ -137,6 +137,10 @@ class Database {
       std::optional<std::string_view> since);
   // Per UTC day over the last `days` days (to the second), newest day first.
   Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily(std::uint32_t days);
+  // The same over the rows created at or after `since` ("YYYY-MM-DD HH:MM:SS", compared as
+  // text), or over all rows: for a caller that reads the clock itself.
+  Result<std::vector<AiUsageDailyRow>> get_ai_usage_daily_since(
+      std::optional<std::string_view> since);
 
   // ---- Rank history (rank_history.cpp) ---------------------------------------------------
   // Adds one entry; the scan records a result's opportunity score as its position.
@@ -291,10 +295,12 @@ class Database {
   // its own (built in memory: empty timestamps until read again).
   Result<StoreListing> get_or_create_listing(std::uint64_t project_id, std::string_view store,
                                              std::string_view language);
-  // Sets the app address of every listing of the group; returns how many changed.
+  // Sets the app address of every listing of the group; returns how many changed. Group 0
+  // (no group) changes nothing.
   Result<std::uint64_t> update_group_app_url(std::uint64_t group_id, std::string_view app_url);
-  // Only the row itself: the group's other listings keep their group number.
-  Status delete_listing(std::uint64_t id);
+  // Only the row itself: the group's other listings keep their group number. True when a
+  // row was deleted.
+  Result<bool> delete_listing(std::uint64_t id);
 
   // ---- Screenshot projects (screenshot_projects.cpp) -------------------------------------
   // Id 0 inserts and returns the new id; any other id updates that row (an unknown one

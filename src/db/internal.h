@@ -19,11 +19,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Statement texts that tests check with EXPLAIN QUERY PLAN.
 namespace sql {
 
-// Counted per scan through idx_kr_scan: a join grouped by scan sorted every result of every
-// scan before the newest ones could be listed.
-#define KAVREL_SCAN_RESULT_COUNT_SQL                                                              \
-  "(SELECT COUNT(DISTINCT kr.translated_keyword || '::' || kr.language) "            \
-  "FROM keyword_results kr WHERE kr.scan_id = s.id) AS result_count"
+// Counted per scan: a join grouped by scan sorted every result of every scan before the
+// newest ones could be listed. The pairs are read from the covering unique index (scan,
+// keyword, store, language) without touching the rows or building a joined text per row,
+// which also keeps a keyword holding "::" from passing for another pair.
+#define KAVREL_SCAN_RESULT_COUNT_SQL                                           \
+  "(SELECT COUNT(*) FROM (SELECT DISTINCT kr.translated_keyword, kr.language " \
+  "FROM keyword_results kr WHERE kr.scan_id = s.id)) AS result_count"
 
 inline constexpr std::string_view kScanHistoryAll =
     "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, " KAVREL_SCAN_RESULT_COUNT_SQL

@@ -250,6 +250,9 @@ Result<StoreListing> Database::get_or_create_listing(std::uint64_t project_id,
 
 Result<std::uint64_t> Database::update_group_app_url(std::uint64_t group_id,
                                                      std::string_view app_url) {
+  // Group 0 is no group: the listings that carry it are unrelated apps (older rows, or a
+  // save that cleared the group), so an address set for "group 0" must reach none of them.
+  if (group_id == 0) return 0;
   auto conn = lock();
   auto changed = conn->execute(
       "UPDATE store_listings SET app_url = ?1, updated_at = datetime('now') "
@@ -259,11 +262,11 @@ Result<std::uint64_t> Database::update_group_app_url(std::uint64_t group_id,
   return static_cast<std::uint64_t>(*changed);
 }
 
-Status Database::delete_listing(std::uint64_t id) {
+Result<bool> Database::delete_listing(std::uint64_t id) {
   auto conn = lock();
   auto done = conn->execute("DELETE FROM store_listings WHERE id = ?1", id);
   if (!done) return std::unexpected(std::move(done.error()));
-  return {};
+  return *done > 0;
 }
 
 }  // namespace kavrel::db

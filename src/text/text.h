@@ -54,6 +54,12 @@ std::string encode_utf8(char32_t ch);
 // Number of Unicode scalar values (characters, not bytes, not grapheme clusters).
 std::size_t char_count(std::string_view text);
 
+// The UTF-16 offset (code units, as JavaScript strings count) of the character at
+// `char_index` (a count of scalar values; past the end gives the text's whole UTF-16 length).
+// Characters above U+FFFF count two; an ill-formed sequence counts one, like its U+FFFD.
+// The AI counts text positions in characters, slides in UTF-16: convert where they meet.
+std::size_t utf16_offset(std::string_view text, std::size_t char_index);
+
 // True at 0, at size(), and at the first byte of every character.
 bool is_char_boundary(std::string_view text, std::size_t index);
 

@@ -142,6 +142,23 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+std::size_t utf16_offset(std::string_view text, std::size_t char_index) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < char_index && i < text.size(); ++n) {
+    const unsigned char b = byte_at(text, i);
+    if (b < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    }
+    const auto decoded = decode_at(text, i);
+    i += decoded.length;
+    units += decoded.valid && decoded.ch > 0xFFFF ? 2 : 1;
+  }
+  return units;
+}
+
 // A lead or ASCII byte always starts a character: a maximal subpart is a lead byte followed
 // by continuation bytes only. A continuation byte starts one only when it is stray, that is
 // when the subpart of the nearest lead byte before it (at most three back) ends before it.

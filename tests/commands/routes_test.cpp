@@ -172,7 +172,24 @@ const std::set<std::string> kBuilt = {
     "cmd_clear_logs", "cmd_get_logs_size", "cmd_submit_feedback", "cmd_install_cli",
     "cmd_get_cli_install_status",
     // Publishing.
-    "cmd_publish_to_store"};
+    "cmd_publish_to_store",
+    // Screenshot projects, texts and templates, the font list, AI connection and usage.
+    "cmd_save_screenshot_project", "cmd_get_screenshot_projects", "cmd_get_screenshot_project",
+    "cmd_delete_screenshot_project", "cmd_list_system_fonts", "cmd_generate_screenshot_template",
+    "cmd_regenerate_screenshot_texts", "cmd_translate_screenshot_texts", "cmd_test_ai_connection",
+    "cmd_get_ai_usage",
+    // Scan history and analytics, projects, favourites and data, listing records.
+    "cmd_get_scan_history", "cmd_get_detailed_scan", "cmd_get_scan_meta", "cmd_delete_scan",
+    "cmd_get_all_scans_brief", "cmd_get_rank_history", "cmd_get_rank_changes_for_scan",
+    "cmd_get_keyword_trend", "cmd_get_top_movers", "cmd_get_analytics", "cmd_get_review_insights",
+    "cmd_get_competitor_apps", "cmd_get_project_competitors",
+    "cmd_get_competitors_without_description", "cmd_create_project", "cmd_update_project",
+    "cmd_delete_project", "cmd_get_projects", "cmd_get_project_keywords",
+    "cmd_get_project_keywords_with_scores", "cmd_add_favorite", "cmd_get_favorites",
+    "cmd_delete_favorite", "cmd_cache_size", "cmd_clear_cache", "cmd_export_all_data",
+    "cmd_import_data", "cmd_get_listing", "cmd_get_listing_by_id", "cmd_get_project_listings",
+    "cmd_get_all_listings", "cmd_save_listing", "cmd_delete_listing", "cmd_get_listing_siblings",
+    "cmd_update_group_app_url"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;

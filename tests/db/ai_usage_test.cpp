@@ -57,6 +57,20 @@ TEST_F(AiUsage, DailyWindowCountsBackToTheSecond) {
   EXPECT_TRUE(db().get_ai_usage_daily(0)->empty());
 }
 
+TEST_F(AiUsage, DailySinceAGivenSecondOrOverEveryRow) {
+  exec(raw(),
+       "INSERT INTO ai_usage_log (operation, total_tokens, created_at) VALUES "
+       "('a', 1, '2024-03-03 09:59:59'), ('a', 2, '2024-03-03 10:00:00'), "
+       "('b', 4, '2024-03-05 12:00:00'), ('c', 8, '1999-12-31 23:59:59')");
+  EXPECT_THAT(
+      *db().get_ai_usage_daily_since("2024-03-03 10:00:00"),
+      ElementsAre(AiUsageDailyRow{"2024-03-05", 4, 1}, AiUsageDailyRow{"2024-03-03", 2, 1}));
+  EXPECT_THAT(*db().get_ai_usage_daily_since(std::nullopt),
+              ElementsAre(AiUsageDailyRow{"2024-03-05", 4, 1}, AiUsageDailyRow{"2024-03-03", 3, 2},
+                          AiUsageDailyRow{"1999-12-31", 8, 1}));
+  EXPECT_TRUE(db().get_ai_usage_daily_since("2024-03-05 12:00:01")->empty());
+}
+
 TEST(AiUsageJson, FieldOrder) {
   EXPECT_EQ(json::to_compact(to_json(AiUsageSummaryRow{"brainstorm", 1, 2, 3, 4})),
             R"({"operation":"brainstorm","prompt_tokens":1,"completion_tokens":2,)"

@@ -102,6 +102,9 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   ASSERT_TRUE(db().save_keyword_result(second, bare_result("run", "en", "Google Play", 50)));
   ASSERT_TRUE(db().save_keyword_result(second, bare_result("run", "en", "App Store", 40)));
   ASSERT_TRUE(db().save_keyword_result(second, bare_result("laufen", "de", "App Store", 40)));
+  // Pairs are pairs, not joined texts: ("a::b", "c") and ("a", "b::c") are two.
+  ASSERT_TRUE(db().save_keyword_result(third, bare_result("a::b", "c", "App Store", 10)));
+  ASSERT_TRUE(db().save_keyword_result(third, bare_result("a", "b::c", "App Store", 10)));
   ASSERT_TRUE(db().update_scan_error_count(second, 3));
   ASSERT_TRUE(db().update_scan_status(second, "done"));
 
@@ -114,8 +117,9 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   EXPECT_EQ((*all)[1].result_count, 2u);
   EXPECT_EQ((*all)[1].error_count, 3u);
   EXPECT_EQ((*all)[1].status, "done");
-  EXPECT_EQ((*all)[0].result_count, 0u);
+  EXPECT_EQ((*all)[0].result_count, 2u);
   EXPECT_EQ((*all)[0].status, "scanning");
+  EXPECT_EQ((*all)[2].result_count, 0u);
 
   auto of_project = db().get_scan_history(project);
   ASSERT_TRUE(of_project);

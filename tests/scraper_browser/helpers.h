@@ -111,8 +111,13 @@ inline std::vector<int> leftover_processes(const std::string& needle, int group 
     int ppid = 0, pgrp = 0;
     std::sscanf(line.c_str() + close + 3, "%d %d", &ppid, &pgrp);
     if (state == 'Z' || state == 'X') continue;
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    std::string cmdline;
+    try {
+      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+      cmdline.assign(std::istreambuf_iterator<char>(cmd), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended while we read it (ESRCH): not left over
+    }
     if ((!needle.empty() && cmdline.find(needle) != std::string::npos) ||
         (group > 0 && pgrp == group))
       found.push_back(std::stoi(name));

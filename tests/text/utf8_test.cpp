@@ -211,5 +211,32 @@ TEST(Utf8Cut, TruncateAndLastChars) {
   EXPECT_EQ(char_count(kMixed), 4u);
 }
 
+// Slides count styled-run positions in UTF-16 code units, the AI in characters: a run that
+// starts after an emoji moves one unit further per emoji.
+TEST(Utf8Count, Utf16OffsetOfCharacter) {
+  const std::string_view rocket_go = "\xF0\x9F\x9A\x80 Go";  // "🚀 Go"
+  struct Case {
+    std::string_view text;
+    std::size_t index;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"", 3, 0},
+      {"abc", 2, 2},
+      {rocket_go, 1, 2},
+      {rocket_go, 2, 3},  // "Go" starts at character 2, UTF-16 offset 3
+      {rocket_go, 4, 5},
+      {rocket_go, 99, 5},
+      {"\xC3\xA9\xE2\x82\xAC!", 2, 2},  // two- and three-byte characters are one unit
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80x", 2, 4},
+      {"a\x80"
+       "b",
+       2, 2},  // an ill-formed byte counts as its one U+FFFD
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utf16_offset(c.text, c.index), c.expected) << c.text << " " << c.index;
+}
+
 }  // namespace
 }  // namespace kavrel::text
