@@ -141,7 +141,7 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
     {"ok":true,"value":"/opt/test/chrome"},
     {"ok":true,"value":null},
     {"ok":false,"error":"invalid args `url` for command `cmd_fetch_url_text`: command cmd_fetch_url_text missing required key url"},
-    {"ok":false,"error":"Command cmd_get_projects not found"}
+    {"ok":false,"error":"state not managed for field `db` on command `cmd_get_projects`"}
   ])");
   ASSERT_TRUE(expected);
   EXPECT_EQ(results, *expected) << results.dump();
