@@ -40,27 +40,35 @@ test("the sets page draws its thumbnails as cards come into view", async () => {
   const firstMs = Date.now() - started;
   const drawnAtTop = await readyCards();
   assert.ok(drawnAtTop < 86, `cards far below the fold stay undrawn until scrolled to (${drawnAtTop})`);
-  await keepScreenshot(browser, "screenshot-sets");
   // Scroll through the page; every card gets its thumbnails.
-  await browser.waitUntil(
-    async () => {
-      await browser.execute(() => {
-        const cards = [...document.querySelectorAll('[data-set-card][data-thumbs-ready="false"]')];
-        cards[0]?.scrollIntoView({ block: "center" });
-      });
-      return (await readyCards()) === 86;
-    },
-    { timeout: 120_000, interval: 100, timeoutMsg: "not every card drew its thumbnails" },
-  );
+  for (let i = 0; i < 600 && (await readyCards()) < 86; i++) {
+    await browser.execute(() => {
+      window.scrollBy(0, 400);
+      document.querySelector("main")?.scrollBy(0, 400);
+      return true;
+    });
+    await browser.pause(250);
+  }
+  assert.equal(await readyCards(), 86, "not every card drew its thumbnails");
   const allMs = Date.now() - started;
   fs.mkdirSync(paths.artifacts, { recursive: true });
   fs.writeFileSync(path.join(paths.artifacts, "screenshot-sets-timing.json"), JSON.stringify({ firstThumbnailsMs: firstMs, allThumbnailsMs: allMs, cardsDrawnBeforeScrolling: drawnAtTop }) + "\n");
+  await browser.execute(() => {
+    window.scrollTo(0, 0);
+    document.querySelector("main")?.scrollTo(0, 0);
+    return true;
+  });
+  await keepScreenshot(browser, "screenshot-sets");
   console.log(`sets page: first thumbnails after ${firstMs} ms, all 86 cards after ${allMs} ms (scrolling through)`);
 });
 
 test("a project made from a set opens in the builder, and an edit is autosaved", async () => {
   const { browser } = app;
-  await browser.execute(() => document.querySelector('[data-set-card="FitLife"]').scrollIntoView({ block: "center" }));
+  await browser.execute(() => {
+    window.scrollTo(0, 0);
+    document.querySelector("main")?.scrollTo(0, 0);
+    return true;
+  });
   await (await browser.$('[data-set-card="FitLife"]')).click();
   await browser.waitUntil(
     () => browser.execute(() => Number(document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]')?.dataset.projectId ?? 0) > 0),
