@@ -6,7 +6,7 @@ import { format, useI18n } from "../i18n";
 import { errorText } from "../shell";
 import { thumbHeight } from "../slides/builderLogic";
 import { pageImageCache } from "../slides/imageCache";
-import { loadSources, saveProject, slideThumbnail } from "../slides/projects";
+import { loadSources, queuedThumbnail, saveProject, slideThumbnail } from "../slides/projects";
 import { TEMPLATE_CATEGORIES, TEMPLATE_SETS, slideSources, type TemplateSet } from "../slides/templates/library";
 
 const CARD_THUMB_WIDTH = 160;
@@ -23,7 +23,7 @@ function SetCard(props: { set: TemplateSet; busy: boolean; onUse: () => void }) 
       slideSources(props.set.slides).filter((s) => !pageImageCache.has(s)),
       pageImageCache,
     );
-    setThumbs(props.set.slides.map((s) => slideThumbnail(s, CARD_THUMB_WIDTH, thumbHeight(CARD_THUMB_WIDTH, s), pageImageCache)));
+    setThumbs(await Promise.all(props.set.slides.map((s) => queuedThumbnail(s, CARD_THUMB_WIDTH, thumbHeight(CARD_THUMB_WIDTH, s), pageImageCache))));
   };
 
   onMount(() => {

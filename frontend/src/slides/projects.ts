@@ -48,3 +48,29 @@ export function slideThumbnail(slide: Slide, width: number, height: number, cach
   renderTemplateScaled(ctx, slide, canvas.width, canvas.height, cache);
   return canvas.toDataURL('image/png');
 }
+
+// Thumbnails of many slides are drawn a few at a time, within a small budget per frame, so
+// that a page full of them keeps scrolling and answering while they appear.
+const FRAME_BUDGET_MS = 6;
+const drawQueue: (() => void)[] = [];
+let drawScheduled = false;
+
+function runDrawQueue(): void {
+  const until = performance.now() + FRAME_BUDGET_MS;
+  do {
+    drawQueue.shift()?.();
+  } while (drawQueue.length > 0 && performance.now() < until);
+  if (drawQueue.length > 0) requestAnimationFrame(runDrawQueue);
+  else drawScheduled = false;
+}
+
+/** `slideThumbnail` run in the shared per-frame queue. */
+export function queuedThumbnail(slide: Slide, width: number, height: number, cache: ImageCache): Promise<string> {
+  return new Promise((resolve) => {
+    drawQueue.push(() => resolve(slideThumbnail(slide, width, height, cache)));
+    if (!drawScheduled) {
+      drawScheduled = true;
+      requestAnimationFrame(runDrawQueue);
+    }
+  });
+}
