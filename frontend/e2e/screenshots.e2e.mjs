@@ -39,36 +39,25 @@ test("the sets page draws its thumbnails as cards come into view", async () => {
   await browser.waitUntil(async () => (await readyCards()) > 0, { timeout: 60_000, timeoutMsg: "no thumbnails drawn" });
   const firstMs = Date.now() - started;
   const drawnAtTop = await readyCards();
+  await keepScreenshot(browser, "screenshot-sets");
   assert.ok(drawnAtTop < 86, `cards far below the fold stay undrawn until scrolled to (${drawnAtTop})`);
   // Scroll through the page; every card gets its thumbnails.
+  // (Wheel turns, as a user scrolls: scrolling by script made the driver lose the page.)
   for (let i = 0; i < 600 && (await readyCards()) < 86; i++) {
-    await browser.execute(() => {
-      window.scrollBy(0, 400);
-      document.querySelector("main")?.scrollBy(0, 400);
-      return true;
-    });
-    await browser.pause(250);
+    await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: 400, duration: 50 }).perform();
+    await browser.pause(100);
   }
   assert.equal(await readyCards(), 86, "not every card drew its thumbnails");
   const allMs = Date.now() - started;
   fs.mkdirSync(paths.artifacts, { recursive: true });
   fs.writeFileSync(path.join(paths.artifacts, "screenshot-sets-timing.json"), JSON.stringify({ firstThumbnailsMs: firstMs, allThumbnailsMs: allMs, cardsDrawnBeforeScrolling: drawnAtTop }) + "\n");
-  await browser.execute(() => {
-    window.scrollTo(0, 0);
-    document.querySelector("main")?.scrollTo(0, 0);
-    return true;
-  });
-  await keepScreenshot(browser, "screenshot-sets");
+  await keepScreenshot(browser, "screenshot-sets-bottom");
   console.log(`sets page: first thumbnails after ${firstMs} ms, all 86 cards after ${allMs} ms (scrolling through)`);
 });
 
 test("a project made from a set opens in the builder, and an edit is autosaved", async () => {
   const { browser } = app;
-  await browser.execute(() => {
-    window.scrollTo(0, 0);
-    document.querySelector("main")?.scrollTo(0, 0);
-    return true;
-  });
+  for (let i = 0; i < 60; i++) await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: -2000, duration: 20 }).perform();
   await (await browser.$('[data-set-card="FitLife"]')).click();
   await browser.waitUntil(
     () => browser.execute(() => Number(document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]')?.dataset.projectId ?? 0) > 0),

@@ -49,28 +49,28 @@ export function slideThumbnail(slide: Slide, width: number, height: number, cach
   return canvas.toDataURL('image/png');
 }
 
-// Thumbnails of many slides are drawn a few at a time, within a small budget per frame, so
-// that a page full of them keeps scrolling and answering while they appear.
-const FRAME_BUDGET_MS = 6;
+// Thumbnails of many slides are drawn a few at a time, in short tasks with input and scrolling
+// handled between them, so that a page full of them stays responsive while they appear.
+const TASK_BUDGET_MS = 12;
 const drawQueue: (() => void)[] = [];
 let drawScheduled = false;
 
 function runDrawQueue(): void {
-  const until = performance.now() + FRAME_BUDGET_MS;
+  const until = performance.now() + TASK_BUDGET_MS;
   do {
     drawQueue.shift()?.();
   } while (drawQueue.length > 0 && performance.now() < until);
-  if (drawQueue.length > 0) requestAnimationFrame(runDrawQueue);
+  if (drawQueue.length > 0) setTimeout(runDrawQueue, 0);
   else drawScheduled = false;
 }
 
-/** `slideThumbnail` run in the shared per-frame queue. */
+/** `slideThumbnail` run in the shared queue of short drawing tasks. */
 export function queuedThumbnail(slide: Slide, width: number, height: number, cache: ImageCache): Promise<string> {
   return new Promise((resolve) => {
     drawQueue.push(() => resolve(slideThumbnail(slide, width, height, cache)));
     if (!drawScheduled) {
       drawScheduled = true;
-      requestAnimationFrame(runDrawQueue);
+      setTimeout(runDrawQueue, 0);
     }
   });
 }
