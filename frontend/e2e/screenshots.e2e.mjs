@@ -59,6 +59,8 @@ test("a project made from a set opens in the builder, and an edit is autosaved",
   const { browser } = app;
   for (let i = 0; i < 60; i++) await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: -2000, duration: 20 }).perform();
   await (await browser.$('[data-set-card="FitLife"]')).click();
+  // Let the new project open before asking the page anything.
+  await browser.pause(3000);
   await browser.waitUntil(
     () => browser.execute(() => Number(document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]')?.dataset.projectId ?? 0) > 0),
     { timeout: 30_000, timeoutMsg: "the builder did not open the new project" },
@@ -98,6 +100,7 @@ test("a project made from a set opens in the builder, and an edit is autosaved",
   await keepScreenshot(browser, "screenshot-builder-edited");
 
   await browser.refresh();
+  await browser.pause(3000);
   await browser.waitUntil(
     () =>
       browser.execute(
