@@ -524,7 +524,7 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus_out), this);
 
-  const std::string url = std::string(kPageOrigin) + "/" + config_.url;
+  const std::string url = window_start_uri(config_.url);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (config_.visible) {
