@@ -55,7 +55,7 @@ test("the sets page draws its thumbnails as cards come into view", async () => {
   console.log(`sets page: first thumbnails after ${firstMs} ms, all 86 cards after ${allMs} ms (scrolling through)`);
 });
 
-test("a project made from a set opens in the builder, and an edit is autosaved", async () => {
+test("a project made from a set opens in the builder, and an edit is autosaved and kept", async () => {
   const { browser } = app;
   for (let i = 0; i < 60; i++) await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: -2000, duration: 20 }).perform();
   await (await browser.$('[data-set-card="FitLife"]')).click();
@@ -99,7 +99,13 @@ test("a project made from a set opens in the builder, and an edit is autosaved",
   );
   await keepScreenshot(browser, "screenshot-builder-edited");
 
-  await browser.refresh();
+  // Back to the list (the page is left, its editor dropped) and the project opened again from the store.
+  await (await browser.$('[data-page="ScreenshotBuilderPage"] header a[aria-label="Back"]')).click();
+  const card = await browser.$(`[data-project-card="${projectId}"]`);
+  await card.waitForDisplayed({ timeout: 30_000 });
+  assert.equal(await browser.execute((id) => document.querySelector(`[data-project-card="${id}"] img`) !== null, projectId), true);
+  await keepScreenshot(browser, "screenshots-list");
+  await card.click();
   await browser.pause(3000);
   await browser.waitUntil(
     () =>
@@ -108,7 +114,7 @@ test("a project made from a set opens in the builder, and an edit is autosaved",
           document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null &&
           (document.querySelector("[data-layers-panel]")?.textContent.includes("made simple today") ?? false),
       ),
-    { timeout: 60_000, timeoutMsg: "the reloaded project lost the edit" },
+    { timeout: 60_000, timeoutMsg: "the reopened project lost the edit" },
   );
   assert.equal(await browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-thumb], [data-slide-strip] canvas").length > 0), true);
 });
