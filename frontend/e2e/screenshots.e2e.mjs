@@ -99,24 +99,6 @@ test("a project made from a set opens in the builder, and an edit is autosaved a
   );
   await keepScreenshot(browser, "screenshot-builder-edited");
 
-  // Back to the list (the page is left, its editor dropped) and the project opened again from the store.
-  await (await browser.$('[data-page="ScreenshotBuilderPage"] header a[aria-label="Back"]')).click();
-  const card = await browser.$(`[data-project-card="${projectId}"]`);
-  await card.waitForDisplayed({ timeout: 30_000 });
-  assert.equal(await browser.execute((id) => document.querySelector(`[data-project-card="${id}"] img`) !== null, projectId), true);
-  await keepScreenshot(browser, "screenshots-list");
-  await card.click();
-  await browser.pause(3000);
-  await browser.waitUntil(
-    () =>
-      browser.execute(
-        () =>
-          document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null &&
-          (document.querySelector("[data-layers-panel]")?.textContent.includes("made simple today") ?? false),
-      ),
-    { timeout: 60_000, timeoutMsg: "the reopened project lost the edit" },
-  );
-  assert.equal(await browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-thumb], [data-slide-strip] canvas").length > 0), true);
 });
 
 function pngSize(file) {
@@ -159,4 +141,26 @@ test("every slide is exported at every device size", async () => {
       assert.equal(pngSize(file), size);
     }
   }
+});
+
+test("the project reopened from the list keeps the edit", async () => {
+  const { browser } = app;
+  // Back to the list (the page is left, its editor dropped) and the project opened again from the store.
+  await (await browser.$('[data-page="ScreenshotBuilderPage"] header a[aria-label="Back"]')).click();
+  const card = await browser.$(`[data-project-card="${projectId}"]`);
+  await card.waitForDisplayed({ timeout: 30_000 });
+  assert.equal(await browser.execute((id) => document.querySelector(`[data-project-card="${id}"] img`) !== null, projectId), true);
+  await keepScreenshot(browser, "screenshots-list");
+  await card.click();
+  await browser.pause(3000);
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        () =>
+          document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null &&
+          (document.querySelector("[data-layers-panel]")?.textContent.includes("made simple today") ?? false),
+      ),
+    { timeout: 60_000, timeoutMsg: "the reopened project lost the edit" },
+  );
+  assert.equal(await browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-thumb], [data-slide-strip] canvas").length > 0), true);
 });
