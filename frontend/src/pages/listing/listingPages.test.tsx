@@ -78,7 +78,7 @@ beforeEach(() => {
 
 afterEach(() => {
   dispose();
-  document.body.innerHTML = "";
+  document.body.replaceChildren();
 });
 
 describe("listing detail page", () => {
