@@ -72,8 +72,9 @@ test("the listings page shows the stored listing as a card", async () => {
   await browser.url("kavrel://localhost/listings");
   const card = await browser.$(`[data-listing-card="${listingId}"]`);
   await card.waitForDisplayed({ timeout: 30_000 });
-  assert.match(await card.getText(), /Mealwise/);
   await keepScreenshot(browser, "listings-page");
+  const text = await browser.execute((id) => document.querySelector(`[data-listing-card="${id}"]`).textContent, listingId);
+  assert.match(text, /Mealwise/);
   await card.click();
   await (await browser.$('[data-page="ListingDetailPage"] [data-field="subtitle"]')).waitForDisplayed({ timeout: 30_000 });
 });
@@ -87,6 +88,7 @@ test("a field is edited with its counter and saved", async () => {
   assert.equal(await coverage.getText(), "2/3 covered");
 
   await input.setValue("Weekly meal plans and calorie counter");
+  await keepScreenshot(browser, "listing-detail-typed");
   const counter = await browser.$('[data-field="subtitle"] [data-counter]');
   await browser.waitUntil(async () => (await counter.getText()) === "37/30", { timeout: 10_000, timeoutMsg: "the counter did not follow" });
   assert.equal(await counter.getAttribute("data-counter"), "danger");

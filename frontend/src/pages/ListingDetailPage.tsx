@@ -124,7 +124,9 @@ export default function ListingDetailPage() {
   const [publishAppId, setPublishAppId] = createSignal("");
   const [gapCount, setGapCount] = createSignal(0);
 
-  const store = () => normalizeListingStore(listing()?.store);
+  // Memos, so that an edit (a new listing object) does not rebuild the field editors under the
+  // user's cursor: they change only when the store itself does.
+  const store = createMemo(() => normalizeListingStore(listing()?.store));
   const language = () => listing()?.language || "en";
   const projectId = () => Number(listing()?.project_id ?? 0);
   const targets = createMemo(() => parseTargetKeywords(listing()?.target_keywords));
@@ -449,7 +451,7 @@ export default function ListingDetailPage() {
 
   // ---- view ------------------------------------------------------------------------------
 
-  const fieldSpecs = (): FieldSpec[] =>
+  const fieldSpecs = createMemo((): FieldSpec[] =>
     store() === "google_play"
       ? [
           { field: "app_name", label: t("listingDetail.googlePlay.appTitle"), placeholder: t("listingDetail.googlePlay.appTitlePlaceholder") },
@@ -474,7 +476,8 @@ export default function ListingDetailPage() {
           { field: "promotional_text", label: t("listingDetail.appStore.promotionalText"), placeholder: t("listingDetail.appStore.promotionalTextPlaceholder"), rows: 2 },
           { field: "description", label: t("listingDetail.appStore.description"), placeholder: t("listingDetail.appStore.descriptionPlaceholder"), rows: 8 },
           { field: "whats_new", label: t("listingDetail.appStore.whatsNew"), placeholder: t("listingDetail.appStore.whatsNewPlaceholder"), rows: 4 },
-        ];
+        ],
+  );
 
   const FieldEditor = (spec: FieldSpec) => {
     const value = () => (listing()?.[spec.field] as string | undefined) ?? "";
