@@ -23,8 +23,11 @@ test("the window opens on the front end served from the application's scheme", a
     () => browser.execute(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0),
     { timeout: 60_000, timeoutMsg: "the front end never rendered" },
   );
-  assert.match(await browser.getUrl(), /^kavrel:\/\/localhost\//);
+  // The start page opens as the route "/": the research page, not the router's 404.
+  assert.equal(await browser.getUrl(), "kavrel://localhost/");
   assert.equal(await browser.getTitle(), "Kavrel");
+  const text = await browser.execute(() => document.body.innerText);
+  assert.ok(!text.includes("Page Not Found"), text);
   // The page's own files came from the scheme too (the style sheet applied).
   const sheets = await browser.execute(() => Array.from(document.styleSheets, (s) => s.href ?? ""));
   assert.ok(sheets.some((href) => href.startsWith("kavrel://localhost/assets/")), sheets.join(", "));

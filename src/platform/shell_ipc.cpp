@@ -370,6 +370,19 @@ std::optional<std::string> page_request_path(std::string_view uri) {
   return decoded;
 }
 
+std::string window_start_uri(std::string_view url) {
+  while (url.starts_with('/')) url.remove_prefix(1);
+  const std::size_t end = url.find_first_of("?#");
+  std::string_view path = url.substr(0, end);
+  const std::string_view rest = end == std::string_view::npos ? "" : url.substr(end);
+  constexpr std::string_view kStart = "index.html";
+  if (path.ends_with(kStart) &&
+      (path.size() == kStart.size() || path[path.size() - kStart.size() - 1] == '/')) {
+    path.remove_suffix(kStart.size());
+  }
+  return std::string(kPageOrigin) + "/" + std::string(path) + std::string(rest);
+}
+
 bool is_app_page(std::string_view uri) {
   const std::string origin(kPageOrigin);
   if (!uri.starts_with(origin)) return false;

@@ -97,6 +97,12 @@ std::filesystem::path downloads_folder();
 // nullopt when it is not a URI of the application's scheme or the path can't be decoded.
 std::optional<std::string> page_request_path(std::string_view uri);
 
+// The address a window opens for its configured start page: "index.html" is opened as its
+// folder ("kavrel://localhost/"), so the front end's router sees the route "/" and not a file
+// name ("index.html?x" -> "kavrel://localhost/?x", "a/index.html" -> ".../a/"); any other page
+// as it is.
+std::string window_start_uri(std::string_view url);
+
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);
 

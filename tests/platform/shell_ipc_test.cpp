@@ -180,6 +180,21 @@ TEST(Opener, OnlyWebMailAndPhoneAddresses) {
   }
 }
 
+TEST(PageAddresses, TheStartPageOpensAsTheRootRoute) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"index.html", "kavrel://localhost/"},
+      {"/index.html", "kavrel://localhost/"},
+      {"index.html?bridge-check", "kavrel://localhost/?bridge-check"},
+      {"index.html#top", "kavrel://localhost/#top"},
+      {"docs/index.html", "kavrel://localhost/docs/"},
+      {"settings", "kavrel://localhost/settings"},
+      {"myindex.html", "kavrel://localhost/myindex.html"},
+      {"renderer.html?x=index.html", "kavrel://localhost/renderer.html?x=index.html"},
+      {"", "kavrel://localhost/"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(window_start_uri(url), expected) << url;
+}
+
 TEST(Navigation, TheWindowNeverLeavesOurPages) {
   struct Case {
     const char* uri;
