@@ -131,6 +131,25 @@ Status start_own_group(Connection& conn, std::int64_t id) {
   return {};
 }
 
+// Inserts the listing's row (its id and timestamps ignored) and gives back the new id.
+Result<std::int64_t> insert_listing(Connection& conn, const StoreListing& listing,
+                                    std::uint64_t group_id) {
+  auto done = conn.execute(
+      "INSERT INTO store_listings (project_id, store, language, app_name, description, "
+      "subtitle, keywords, promotional_text, whats_new, short_description, screenshots_json, "
+      "image_assets, feature_graphic, preview_video_url, app_url, screenshot_project_id, "
+      "target_keywords, listing_group_id, brand_name) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+      "?19)",
+      listing.project_id, listing.store, listing.language, listing.app_name, listing.description,
+      listing.subtitle, listing.keywords, listing.promotional_text, listing.whats_new,
+      listing.short_description, listing.screenshots_json, listing.image_assets,
+      listing.feature_graphic, listing.preview_video_url, listing.app_url,
+      listing.screenshot_project_id, listing.target_keywords, group_id, listing.brand_name);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return conn.last_insert_rowid();
+}
+
 }  // namespace
 
 Result<StoreListing> Database::create_listing(const StoreListing& listing) {
@@ -139,21 +158,9 @@ Result<StoreListing> Database::create_listing(const StoreListing& listing) {
     auto conn = lock();
     auto tx = Transaction::begin(*conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
-    auto done = conn->execute(
-        "INSERT INTO store_listings (project_id, store, language, app_name, description, "
-        "subtitle, keywords, promotional_text, whats_new, short_description, screenshots_json, "
-        "image_assets, feature_graphic, preview_video_url, app_url, screenshot_project_id, "
-        "target_keywords, listing_group_id, brand_name) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-        "?19)",
-        listing.project_id, listing.store, listing.language, listing.app_name, listing.description,
-        listing.subtitle, listing.keywords, listing.promotional_text, listing.whats_new,
-        listing.short_description, listing.screenshots_json, listing.image_assets,
-        listing.feature_graphic, listing.preview_video_url, listing.app_url,
-        listing.screenshot_project_id, listing.target_keywords, listing.listing_group_id,
-        listing.brand_name);
-    if (!done) return std::unexpected(std::move(done.error()));
-    id = conn->last_insert_rowid();
+    auto inserted = insert_listing(*conn, listing, listing.listing_group_id);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
     // Any other group number stays as given: the expand commands pass the source's group.
     if (listing.listing_group_id == 0) {
       if (auto st = start_own_group(*conn, id); !st) return std::unexpected(std::move(st.error()));
@@ -246,6 +253,34 @@ Result<StoreListing> Database::get_or_create_listing(std::uint64_t project_id,
   created.target_keywords = "[]";
   created.listing_group_id = static_cast<std::uint64_t>(id);
   return created;
+}
+
+Result<GroupInsert> Database::create_listing_unless_language_taken(const StoreListing& listing) {
+  if (listing.listing_group_id == 0) {
+    auto created = create_listing(listing);
+    if (!created) return std::unexpected(std::move(created.error()));
+    return GroupInsert{true, std::move(*created)};
+  }
+  std::int64_t id = 0;
+  {
+    auto conn = lock();
+    // Immediate: the write lock is held from the check on, so no other process can add the
+    // language between the check and the insert.
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto taken = conn->query_all(
+        select_listings(" WHERE listing_group_id = ?1 AND language = ?2 ORDER BY id LIMIT 1"),
+        read_listing, listing.listing_group_id, listing.language);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (!taken->empty()) return GroupInsert{false, std::move(taken->front())};
+    auto inserted = insert_listing(*conn, listing, listing.listing_group_id);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
+    if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
+  }
+  auto stored = get_listing_by_id(static_cast<std::uint64_t>(id));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return GroupInsert{true, std::move(*stored)};
 }
 
 Result<std::uint64_t> Database::update_group_app_url(std::uint64_t group_id,
