@@ -34,6 +34,11 @@ export function KeywordGapTab(props: {
   const [selection, setSelection] = createSignal<Set<string>>(new Set());
   const [open, setOpen] = createSignal<string | null>(null);
   let lastTargets: string | null = null;
+  // The listing the page shows now: a reply for another one is dropped.
+  let currentListing = props.listingId;
+  createEffect(() => {
+    currentListing = props.listingId;
+  });
 
   createEffect(
     on([() => props.listingId, () => props.targetKeywordsText], ([id, targets]) => {
@@ -42,14 +47,14 @@ export function KeywordGapTab(props: {
       setLoading(true);
       invoke<KeywordGap[]>("cmd_get_keyword_gaps", { listingId: id })
         .then((rows) => {
-          if (props.listingId !== id) return;
+          if (currentListing !== id) return;
           setGaps(Array.isArray(rows) ? rows : []);
           setLoadedFor(id);
           setSelection(new Set<string>());
           setPage(0);
         })
         .catch((e) => {
-          if (props.listingId === id) toast.error(errorText(e));
+          if (currentListing === id) toast.error(errorText(e));
         })
         .finally(() => setLoading(false));
     }),
