@@ -204,7 +204,7 @@ export function ExpandMarketDialog(props: {
                       mode() === m.id ? "border-accent bg-accent-bg" : "border-edge hover:border-edge-hover"
                     }`}
                   >
-                    <input type="radio" name="expand-mode" class="mt-1" checked={mode() === m.id} onChange={() => setMode(m.id)} />
+                    <input type="radio" name="expand-mode" class="mt-1 accent-[var(--c-accent)]" checked={mode() === m.id} onChange={() => setMode(m.id)} />
                     <span>
                       <span class="block text-sm font-medium text-fg">{m.title}</span>
                       <span class="block text-xs leading-relaxed text-fg-hint">{m.text}</span>
