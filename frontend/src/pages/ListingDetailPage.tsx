@@ -3,7 +3,7 @@ import { For, Show, createEffect, createMemo, createSignal, on, onCleanup, type 
 import toast from "solid-toast";
 import { Button, ConfirmDialog, FormField, IconButton, LoadingState, PageHeader, Select, Tabs, TextInput } from "../components";
 import { CheckIcon, ImageIcon } from "../components/icons";
-import { useI18n } from "../i18n";
+import { format, useI18n } from "../i18n";
 import { errorText, invoke, saveDownload, writeClipboardText } from "../shell";
 import type { ImageCache } from "../slides/canvasEngine";
 import { SlideQuickEditor } from "../slides/editor/SlideQuickEditor";
@@ -286,13 +286,13 @@ export default function ListingDetailPage() {
         const value = replyValueForField(reply ?? {}, store(), field);
         if (value === null) return void toast.error("AI did not return data for this field.");
         update({ [field]: value });
-        toast.success(`Regenerated ${field.replaceAll("_", " ")}.`);
+        toast.success(format(t("listingDetail.regeneratedField"), field.replaceAll("_", " ")));
       } else {
         update(mapReplyToFields(reply ?? {}, store()));
-        toast.success("Regenerated listing fields.");
+        toast.success(t("listingDetail.regeneratedAll"));
       }
     } catch (e) {
-      toast.error(`Regeneration failed: ${errorText(e)}`);
+      toast.error(`${t("listingDetail.regenerationFailed")}: ${errorText(e)}`);
     } finally {
       const next = new Set(regenerating());
       next.delete(marker);
@@ -313,7 +313,7 @@ export default function ListingDetailPage() {
       await invoke("cmd_save_listing", { listing: listing() });
       toast.success(t("listingDetail.listingSaved"));
     } catch (e) {
-      toast.error(`Save failed: ${errorText(e)}`);
+      toast.error(`${t("listingDetail.saveFailed")}: ${errorText(e)}`);
     } finally {
       setSaving(false);
     }
@@ -342,7 +342,7 @@ export default function ListingDetailPage() {
       });
       finishScanSession(true);
       loadScores(l);
-      toast.success("Keyword scores refreshed!");
+      toast.success(t("listingDetail.scoresRefreshed"));
     } catch (e) {
       finishScanSession(false, errorText(e));
       toast.error(errorText(e));
@@ -372,7 +372,7 @@ export default function ListingDetailPage() {
       setSlides(parseSlides(typeof reply === "string" ? reply : JSON.stringify(reply)));
       toast.success(t("listingDetail.regeneratedScreenshotText"));
     } catch (e) {
-      toast.error(`Screenshot text regeneration failed: ${errorText(e)}`);
+      toast.error(`${t("listingDetail.screenshotRegenerationFailed")}: ${errorText(e)}`);
     } finally {
       setShotTextsBusy(false);
     }
@@ -393,9 +393,9 @@ export default function ListingDetailPage() {
       setSlides(parseSlides(p.slides_json || "[]"));
       update({ screenshot_project_id: p.id, image_assets: p.image_assets || "{}" });
       setSelectedSlide(null);
-      toast.success("Template set applied");
+      toast.success(t("listingDetail.templatePicker.applied"));
     } catch (e) {
-      toast.error(`Failed to load template set: ${errorText(e)}`);
+      toast.error(format(t("listingDetail.templatePicker.failed"), errorText(e)));
     }
   };
 
@@ -430,10 +430,10 @@ export default function ListingDetailPage() {
           await new Promise((r) => setTimeout(r, 200));
         }
       }
-      toast.success(`Exported ${written} screenshots.`);
+      toast.success(format(t("listingDetail.exportedScreenshots"), written));
       setExportOpen(false);
     } catch (e) {
-      toast.error(`Export failed: ${errorText(e)}`);
+      toast.error(`${t("listingDetail.exportFailed")}: ${errorText(e)}`);
     } finally {
       setExporting(false);
     }
@@ -523,18 +523,18 @@ export default function ListingDetailPage() {
                 actions={
                   <div class="flex items-center gap-2">
                     <Button variant="secondary" loading={saving()} disabled={saving()} onClick={() => void save()}>
-                      <span data-action="save">{t("screenshotBuilder.save")}</span>
+                      <span data-action="save">{t("common.save")}</span>
                     </Button>
                     <Button
                       variant="secondary"
                       disabled={!credentialsReady()}
-                      title={credentialsReady() ? undefined : "Configure store credentials in Settings first"}
+                      title={credentialsReady() ? undefined : t("listingDetail.configureCredentialsFirst")}
                       onClick={startPublish}
                     >
-                      <span data-action="publish">{store() === "google_play" ? "Publish to Play Store" : t("listingDetail.publishToAppStore")}</span>
+                      <span data-action="publish">{store() === "google_play" ? t("listingDetail.publishToPlayStore") : t("listingDetail.publishToAppStore")}</span>
                     </Button>
                     <Button onClick={() => setExpandOpen(true)}>
-                      <span data-action="expand">Expand to Market</span>
+                      <span data-action="expand">{t("expandMarket.expandButton")}</span>
                     </Button>
                     <div class="relative" onClick={(e) => e.stopPropagation()}>
                       <IconButton icon={<span class="px-0.5 text-base leading-none">⋯</span>} title="More" onClick={() => setMenuOpen(!menuOpen())} />
@@ -637,7 +637,7 @@ export default function ListingDetailPage() {
                           <div class="flex gap-2">
                             <Show when={shotProjects().length > 0}>
                               <Button size="sm" variant="secondary" onClick={() => setPickerOpen(true)}>
-                                {slides().length > 0 ? "Change template" : "Use template"}
+                                {slides().length > 0 ? t("listingDetail.changeTemplate") : t("listingDetail.useTemplate")}
                               </Button>
                             </Show>
                             <Show when={slides().length > 0}>
@@ -653,8 +653,8 @@ export default function ListingDetailPage() {
                       >
                         <p class="-mt-2 mb-3 text-xs text-fg-hint">
                           {slides().length > 0
-                            ? `${slides().length} slide${slides().length > 1 ? "s" : ""} — click to edit text & images`
-                            : "No screenshots linked to this listing."}
+                            ? format(t("listingDetail.slidesClickToEdit"), slides().length, slides().length > 1 ? "s" : "")
+                            : t("listingDetail.noScreenshotsLinked")}
                         </p>
                         <Show
                           when={slides().length > 0}
@@ -662,7 +662,7 @@ export default function ListingDetailPage() {
                             <div class="flex flex-col items-center gap-2 rounded-xl border border-dashed border-edge py-10 text-center">
                               <ImageIcon size={28} />
                               <p class="text-sm text-fg-secondary">{t("listingDetail.noScreenshotsEmpty")}</p>
-                              <p class="text-xs text-fg-hint">Click "Use template" above to apply a template set</p>
+                              <p class="text-xs text-fg-hint">{t("listingDetail.noScreenshotsHint")}</p>
                             </div>
                           }
                         >
@@ -708,19 +708,19 @@ export default function ListingDetailPage() {
                           <Show when={targets().length > 0}>
                             <button type="button" class="flex items-center gap-1 text-xs text-accent hover:underline disabled:opacity-60" disabled={scoresBusy()} onClick={() => void refreshScores()}>
                               <SparkIcon spin={scoresBusy()} />
-                              {scoresBusy() ? "Refreshing..." : "Refresh scores"}
+                              {scoresBusy() ? t("listingDetail.refreshing") : t("listingDetail.refreshScores")}
                             </button>
                           </Show>
                         }
                       >
-                        <Show when={coverage() && coverage()!.total > 0} fallback={<p class="text-xs text-fg-hint">No target keywords set. Add keywords from the list below.</p>}>
+                        <Show when={coverage() && coverage()!.total > 0} fallback={<p class="text-xs text-fg-hint">{t("listingDetail.noTargetKeywords")}</p>}>
                           {(() => {
                             const c = () => coverage()!;
                             return (
                               <div class="flex flex-col gap-3">
                                 <div class="flex items-baseline justify-between text-xs">
                                   <span class="text-fg-secondary" data-coverage>
-                                    {c().covered}/{c().total} covered
+                                    {format(t("listingDetail.covered"), c().covered, c().total)}
                                   </span>
                                   <span class="font-mono text-fg-hint">{c().percent}%</span>
                                 </div>
@@ -750,7 +750,7 @@ export default function ListingDetailPage() {
                                 </ul>
                                 <Show when={c().missing.length > 0}>
                                   <div class="rounded-lg border border-danger/30 bg-danger-bg p-2.5 text-xs text-danger">
-                                    <span class="font-medium">Missing from listing:</span> {c().missing.join(", ")}
+                                    <span class="font-medium">{t("listingDetail.missingFromListing")}:</span> {c().missing.join(", ")}
                                   </div>
                                 </Show>
                               </div>
@@ -761,7 +761,7 @@ export default function ListingDetailPage() {
 
                       <Show when={scores().length > 0}>
                         <Card title={t("listingDetail.availableKeywords")} name="available">
-                          <p class="-mt-2 mb-3 text-xs text-fg-hint">From your research scans. Click to add as target.</p>
+                          <p class="-mt-2 mb-3 text-xs text-fg-hint">{t("listingDetail.availableKeywordsHint")}</p>
                           <div class="flex max-h-80 flex-col gap-0.5 overflow-y-auto">
                             <For each={scores()}>
                               {(s) => {
@@ -792,8 +792,8 @@ export default function ListingDetailPage() {
                 open={pickerOpen()}
                 name="template-picker"
                 wide
-                title="Choose a template set"
-                subtitle="Select a screenshot template to apply to this listing"
+                title={t("listingDetail.templatePicker.title")}
+                subtitle={t("listingDetail.templatePicker.subtitle")}
                 onBackdrop={() => {
                   setPickerOpen(false);
                   setPicked(null);
@@ -810,7 +810,7 @@ export default function ListingDetailPage() {
                       {t("common.cancel")}
                     </Button>
                     <Button disabled={picked() === null} onClick={chooseTemplate}>
-                      Choose
+                      {t("common.choose")}
                     </Button>
                   </>
                 }
@@ -834,9 +834,9 @@ export default function ListingDetailPage() {
               </Modal>
               <ConfirmDialog
                 isOpen={pendingProject() !== null}
-                title="Change template set?"
-                message="The current screenshot styles and customizations for this listing will be replaced. This cannot be undone."
-                confirmLabel="Replace"
+                title={t("listingDetail.templatePicker.confirmTitle")}
+                message={t("listingDetail.templatePicker.confirmMessage")}
+                confirmLabel={t("common.replace")}
                 onConfirm={() => void applyTemplate(pendingProject()!)}
                 onCancel={() => setPendingProject(null)}
               />
@@ -854,7 +854,7 @@ export default function ListingDetailPage() {
                     </Button>
                     <Button loading={exporting()} disabled={exporting() || slides().length === 0} onClick={() => void runExport()}>
                       <span data-action="export-run">
-                        Export {exportCount(slides().length, exportSize())} Image{exportCount(slides().length, exportSize()) === 1 ? "" : "s"}
+                        {format(t("listingDetail.exportButton"), exportCount(slides().length, exportSize()), exportCount(slides().length, exportSize()) === 1 ? "" : "s")}
                       </span>
                     </Button>
                   </>

@@ -116,12 +116,12 @@ export function CreateListingDialog(props: {
 
   const create = async () => {
     const settings = getCachedSettings();
-    if (!settings.apiBaseUrl) return void toast.error("Configure your AI provider in Settings first.");
+    if (!settings.apiBaseUrl) return void toast.error(t("createListing.configureAi"));
     const name = brand().trim();
     const appIdea = idea().trim();
     const address = url().trim();
     if (projectId() === 0 && appIdea === "" && address === "") {
-      return void toast.error("Provide an app idea, app URL, or select a research project.");
+      return void toast.error(t("createListing.needInput"));
     }
     if (name === "") return void toast.error("Please enter a brand name");
     setCreating(true);
@@ -139,7 +139,7 @@ export function CreateListingDialog(props: {
           appInfo = `App URL: ${address}`;
         }
       }
-      setStatus("AI is generating your listing...");
+      setStatus(t("createListing.aiGenerating"));
       const listing = await invoke<StoreListing>("cmd_create_listing_with_ai", {
         request: {
           app_name: name,
@@ -158,7 +158,7 @@ export function CreateListingDialog(props: {
         listing.target_keywords = serializeTargetKeywords(keep);
         await invoke("cmd_save_listing", { listing }).catch((e) => console.warn("saving target keywords failed:", errorText(e)));
       }
-      toast.success("Listing created!");
+      toast.success(t("createListing.created"));
       props.onCreated(listing);
     } catch (e) {
       toast.error(`Failed to create listing: ${errorText(e)}`);

@@ -121,7 +121,7 @@ export function ExpandMarketDialog(props: {
   const start = async () => {
     if (!target()) return void toast.error(t("expandMarket.selectLanguage"));
     const settings = getCachedSettings();
-    if (!settings.apiBaseUrl) return void toast.error("Configure AI provider in Settings first.");
+    if (!settings.apiBaseUrl) return void toast.error(t("expandMarket.configureAiFirst"));
     try {
       let id: number;
       if (mode() === "quick") {
@@ -137,7 +137,7 @@ export function ExpandMarketDialog(props: {
         const created = await expandOptimized({ sourceId: props.sourceId, language: target(), onPhase: setPhase });
         id = created.id;
       }
-      toast.success("New listing created!");
+      toast.success(t("expandMarket.listingCreated"));
       setPhase("form");
       props.onCreated(id);
     } catch (e) {
@@ -148,26 +148,22 @@ export function ExpandMarketDialog(props: {
 
   const phaseText = () =>
     phase() === "translating"
-      ? "Translating listing..."
+      ? t("expandMarket.translating")
       : phase() === "scanning"
-        ? "Scanning keywords for target market..."
-        : "Generating optimized listing...";
+        ? t("expandMarket.scanning")
+        : t("expandMarket.generating");
 
-  const MODES: { id: Mode; title: string; text: string }[] = [
-    { id: "quick", title: "Quick — Translate", text: "AI-translate your existing listing to the target language. Fast, but not keyword-optimized." },
-    {
-      id: "optimized",
-      title: "Optimized — Scan & Generate",
-      text: "Run a keyword scan for the target market, then generate a listing optimized for those keywords.",
-    },
+  const MODES = (): { id: Mode; title: string; text: string }[] => [
+    { id: "quick", title: t("expandMarket.quickMode"), text: t("expandMarket.quickModeDescription") },
+    { id: "optimized", title: t("expandMarket.optimizedMode"), text: t("expandMarket.optimizedModeDescription") },
   ];
 
   return (
     <Modal
       open={props.open}
       name="expand-market"
-      title="Expand to New Market"
-      subtitle={`${props.store === "google_play" ? "Google Play" : "App Store"} · Add language`}
+      title={t("expandMarket.title")}
+      subtitle={`${props.store === "google_play" ? "Google Play" : "App Store"} · ${t("expandMarket.addLanguage")}`}
       footer={
         <Show when={phase() === "form"}>
           <Button variant="secondary" onClick={() => props.onCancel()}>
@@ -194,9 +190,9 @@ export function ExpandMarketDialog(props: {
               <Select value={target()} placeholder={t("expandMarket.selectLanguage")} options={choices().map((l) => ({ value: l.code, label: l.name }))} onChange={setTarget} />
             </div>
           </FormField>
-          <FormField label="Strategy">
+          <FormField label={t("expandMarket.mode")}>
             <div class="flex flex-col gap-2">
-              <For each={MODES}>
+              <For each={MODES()}>
                 {(m) => (
                   <label
                     data-mode={m.id}

@@ -4,7 +4,7 @@ import { Button, Spinner, TABLE_CLASSES, appStoreSearchUrl, localizeStoreUrl, pl
 import { ChevronDownIcon } from "../../components/icons";
 import { Pagination, SearchInput, StatRow } from "../../components/Widgets";
 import { createDebouncedValue } from "../../components/widgetLogic";
-import { useI18n } from "../../i18n";
+import { format, useI18n } from "../../i18n";
 import { errorText, invoke, openUrl } from "../../shell";
 
 export interface KeywordGap {
@@ -91,7 +91,7 @@ export function KeywordGapTab(props: {
     const n = props.onAddTargets(chosen);
     setGaps(gaps().map((g) => (selection().has(g.keyword) ? { ...g, is_yours: true } : g)));
     setSelection(new Set<string>());
-    toast.success(`Added ${n} keywords to target list.`);
+    toast.success(format(t("listingDetail.keywordGap.addedToTarget"), n));
   };
   const searchUrl = (k: string) => (props.store === "google_play" ? playSearchUrl(k, props.language) : appStoreSearchUrl(k, props.language));
   const counts = () => ({ all: gaps().length, gaps: gaps().filter((g) => !g.is_yours).length, yours: gaps().filter((g) => g.is_yours).length });
@@ -101,11 +101,11 @@ export function KeywordGapTab(props: {
       <Show when={!loading()} fallback={<div class="flex justify-center py-16"><Spinner size={24} /></div>}>
         <Show
           when={gaps().length > 0 || loadedFor() !== props.listingId}
-          fallback={<p class="py-16 text-center text-sm text-fg-hint">No scan data found. Run a keyword scan for this project first.</p>}
+          fallback={<p class="py-16 text-center text-sm text-fg-hint">{t("listingDetail.keywordGap.noScanData")}</p>}
         >
           <div class="mb-3 flex flex-wrap items-center justify-between gap-3">
             <div class="flex gap-1 rounded-lg bg-surface-input p-1 text-xs">
-              <For each={[["all", t("listingDetail.keywordGap.all")], ["gaps", "Gaps"], ["yours", t("listingDetail.keywordGap.yours")]] as const}>
+              <For each={[["all", t("listingDetail.keywordGap.all")], ["gaps", t("listingDetail.keywordGap.gapsOnly")], ["yours", t("listingDetail.keywordGap.yours")]] as const}>
                 {([id, label]) => (
                   <button
                     type="button"
@@ -221,7 +221,7 @@ export function KeywordGapTab(props: {
                               </For>
                               <Show when={!g.is_yours && !selection().has(g.keyword)}>
                                 <button type="button" class="rounded-md border border-accent/40 px-2 py-0.5 text-xs text-accent" onClick={() => toggle(g.keyword)}>
-                                  + Add to Target
+                                  + {t("listingDetail.keywordGap.addToTarget")}
                                 </button>
                               </Show>
                             </div>

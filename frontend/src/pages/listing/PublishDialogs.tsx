@@ -1,7 +1,7 @@
 import { For, Show, createEffect, createSignal, on } from "solid-js";
 import toast from "solid-toast";
 import { Button, FormField, Spinner, TextInput } from "../../components";
-import { useI18n } from "../../i18n";
+import { format, useI18n } from "../../i18n";
 import { errorText, invoke } from "../../shell";
 import type { ImageCache } from "../../slides/canvasEngine";
 import { Modal } from "./Modal";
@@ -113,7 +113,7 @@ export function PublishDialog(props: {
   };
 
   const publish = async () => {
-    if (selected().size === 0) return void toast.error("Select at least one language to publish");
+    if (selected().size === 0) return void toast.error(t("publish.noLanguagesSelected"));
     const chosen = props.siblings.filter((s) => selected().has(s.language));
     if (includeShots()) {
       setPhase("rendering");
@@ -139,7 +139,7 @@ export function PublishDialog(props: {
       setPhase("confirm");
       props.onDone();
     } catch (e) {
-      toast.error(`Publish failed: ${errorText(e)}`);
+      toast.error(`${t("listingDetail.publishFailed")}: ${errorText(e)}`);
       setPhase("confirm");
     }
   };
@@ -149,7 +149,7 @@ export function PublishDialog(props: {
     <Modal
       open={props.open}
       name="publish"
-      title="Publish to Store"
+      title={t("publish.confirmTitle")}
       subtitle={`${storeLabel(props.store)} · ${selected().size} / ${props.siblings.length} ${t("publish.languages").toLowerCase()}`}
       footer={
         <Show when={phase() === "confirm"}>
@@ -172,7 +172,7 @@ export function PublishDialog(props: {
         }
       >
         <div class="flex flex-col gap-4">
-          <p class="text-sm text-fg-hint">Select the languages to publish. Text metadata will be updated for each selected language.</p>
+          <p class="text-sm text-fg-hint">{t("publish.confirmDescription")}</p>
           <div>
             <div class="mb-2 flex items-center justify-between">
               <span class="text-xs font-medium text-fg-tertiary">{t("publish.languages")}</span>
@@ -195,7 +195,7 @@ export function PublishDialog(props: {
             <input type="checkbox" class={`${box} mt-0.5`} data-include-screenshots checked={includeShots()} onChange={(e) => setIncludeShots(e.currentTarget.checked)} />
             <span>
               <span class="block text-sm text-fg">{t("publish.includeScreenshots")}</span>
-              <span class="block text-xs text-fg-hint">Replace existing store screenshots with the latest from Kavrel</span>
+              <span class="block text-xs text-fg-hint">{t("publish.includeScreenshotsHint")}</span>
             </span>
           </label>
           <Show when={props.store === "app_store" && includeShots()}>
@@ -237,10 +237,10 @@ export function StoreUrlDialog(props: {
     setBusy(true);
     try {
       await invoke("cmd_update_group_app_url", { listingGroupId: props.listingGroupId, appUrl: text });
-      toast.success("Store URL saved for all listings in this group");
+      toast.success(t("storeUrl.saved"));
       props.onSaved(text);
     } catch (e) {
-      toast.error(`Failed to save store URL: ${errorText(e)}`);
+      toast.error(format(t("storeUrl.saveFailed"), errorText(e)));
     } finally {
       setBusy(false);
     }
@@ -250,8 +250,8 @@ export function StoreUrlDialog(props: {
     <Modal
       open={props.open}
       name="store-url"
-      title="Store URL Required"
-      subtitle={`${play() ? "Google Play" : "App Store"} · Required for publishing`}
+      title={t("storeUrl.title")}
+      subtitle={play() ? t("storeUrl.subtitlePlay") : t("storeUrl.subtitleApple")}
       footer={
         <>
           <Button variant="secondary" onClick={() => props.onCancel()}>
@@ -265,9 +265,7 @@ export function StoreUrlDialog(props: {
     >
       <div class="flex flex-col gap-4">
         <p class="text-sm text-fg-hint">
-          {play()
-            ? "Enter the Google Play Store URL for your app. This will be saved for all listings in this language group."
-            : "Enter the App Store URL for your app. This will be saved for all listings in this language group."}
+          {play() ? t("storeUrl.descriptionPlay") : t("storeUrl.descriptionApple")}
         </p>
         <FormField label={t("storeUrl.label")}>
           <div data-field="store-url">
