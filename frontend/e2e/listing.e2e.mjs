@@ -1,6 +1,6 @@
 // The listing pages in the real window: a stored listing with one slide is listed, opened,
 // edited (counter colours follow the text) and saved, and the stored record carries the edit.
-// Screenshots of the listings page and the listing page are kept as artifacts (see harness.mjs).
+// Screenshots of the listing page and its dialogs are kept as artifacts (see harness.mjs).
 //
 //   node --test e2e/listing.e2e.mjs     (from frontend/, under Xvfb)
 import assert from "node:assert/strict";
@@ -72,7 +72,6 @@ test("the listings page shows the stored listing as a card", async () => {
   await browser.url("kavrel://localhost/listings");
   const card = await browser.$(`[data-listing-card="${listingId}"]`);
   await card.waitForDisplayed({ timeout: 30_000 });
-  await keepScreenshot(browser, "listings-page");
   const text = await browser.execute((id) => document.querySelector(`[data-listing-card="${id}"]`).textContent, listingId);
   assert.match(text, /Mealwise/);
   await card.click();
