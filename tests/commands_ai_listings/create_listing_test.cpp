@@ -212,6 +212,16 @@ TEST_F(CreateListing, AFailedGenerationStoresNothing) {
   EXPECT_EQ(listing_count(), "0");
 }
 
+// A model that answers every prompt with one word (as a misconfigured endpoint may) gives the
+// parse error and stores nothing.
+TEST_F(CreateListing, AReplyThatIsNoListingIsAnErrorAndStoresNothing) {
+  reply(Op::Listing, "ok");
+  const Answer answer = create(request("google_play", "de", 0, 0));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_THAT(answer.text, HasSubstr("Failed to parse listing JSON"));
+  EXPECT_EQ(listing_count(), "0");
+}
+
 TEST_F(CreateListing, AFailedSlideTranslationKeepsTheRewrittenSlides) {
   const auto shots = screenshot_project();
   script(Op::SlideTranslate,
