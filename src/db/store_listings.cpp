@@ -131,6 +131,25 @@ Status start_own_group(Connection& conn, std::int64_t id) {
   return {};
 }
 
+// Inserts the listing's row (its id and timestamps ignored) and gives back the new id.
+Result<std::int64_t> insert_listing(Connection& conn, const StoreListing& listing,
+                                    std::uint64_t group_id) {
+  auto done = conn.execute(
+      "INSERT INTO store_listings (project_id, store, language, app_name, description, "
+      "subtitle, keywords, promotional_text, whats_new, short_description, screenshots_json, "
+      "image_assets, feature_graphic, preview_video_url, app_url, screenshot_project_id, "
+      "target_keywords, listing_group_id, brand_name) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+      "?19)",
+      listing.project_id, listing.store, listing.language, listing.app_name, listing.description,
+      listing.subtitle, listing.keywords, listing.promotional_text, listing.whats_new,
+      listing.short_description, listing.screenshots_json, listing.image_assets,
+      listing.feature_graphic, listing.preview_video_url, listing.app_url,
+      listing.screenshot_project_id, listing.target_keywords, group_id, listing.brand_name);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return conn.last_insert_rowid();
+}
+
 }  // namespace
 
 Result<StoreListing> Database::create_listing(const StoreListing& listing) {
@@ -139,25 +158,38 @@ Result<StoreListing> Database::create_listing(const StoreListing& listing) {
     auto conn = lock();
     auto tx = Transaction::begin(*conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
-    auto done = conn->execute(
-        "INSERT INTO store_listings (project_id, store, language, app_name, description, "
-        "subtitle, keywords, promotional_text, whats_new, short_description, screenshots_json, "
-        "image_assets, feature_graphic, preview_video_url, app_url, screenshot_project_id, "
-        "target_keywords, listing_group_id, brand_name) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-        "?19)",
-        listing.project_id, listing.store, listing.language, listing.app_name, listing.description,
-        listing.subtitle, listing.keywords, listing.promotional_text, listing.whats_new,
-        listing.short_description, listing.screenshots_json, listing.image_assets,
-        listing.feature_graphic, listing.preview_video_url, listing.app_url,
-        listing.screenshot_project_id, listing.target_keywords, listing.listing_group_id,
-        listing.brand_name);
-    if (!done) return std::unexpected(std::move(done.error()));
-    id = conn->last_insert_rowid();
+    auto inserted = insert_listing(*conn, listing, listing.listing_group_id);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
     // Any other group number stays as given: the expand commands pass the source's group.
     if (listing.listing_group_id == 0) {
       if (auto st = start_own_group(*conn, id); !st) return std::unexpected(std::move(st.error()));
     }
+    if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
+  }
+  return get_listing_by_id(static_cast<std::uint64_t>(id));
+}
+
+Result<StoreListing> Database::create_listing_in_group_of(std::uint64_t source_id,
+                                                          const StoreListing& listing) {
+  std::int64_t id = 0;
+  {
+    auto conn = lock();
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    // A listing stored before groups existed (or imported without one) is group 0; it
+    // becomes the head of its own group so that its languages stay together.
+    auto grouped = conn->execute(
+        "UPDATE store_listings SET listing_group_id = id WHERE id = ?1 AND listing_group_id = 0",
+        source_id);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    auto group = conn->query_row(
+        "SELECT listing_group_id FROM store_listings WHERE id = ?1",
+        [](const Row& row) { return row.get<std::uint64_t>(0); }, source_id);
+    if (!group) return std::unexpected(std::move(group.error()));
+    auto inserted = insert_listing(*conn, listing, *group);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
     if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
   }
   return get_listing_by_id(static_cast<std::uint64_t>(id));
