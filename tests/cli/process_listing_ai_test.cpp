@@ -66,7 +66,7 @@ class ProcessListingAi : public ::testing::Test {
       if (user.find("App Store keyword field") != std::string::npos) kind = "keywords";
       if (user.find("App Store promotional text") != std::string::npos) kind = "promo";
       if (user.find("App Store release notes") != std::string::npos) kind = "whats_new";
-      if (user.find("headlines for") != std::string::npos) kind = "headlines";
+      if (user.find("Rewrite all texts now") != std::string::npos) kind = "headlines";
       if (user.find("Generate 10 ASO keywords") != std::string::npos) kind = "brainstorm";
       ++counts_[kind];
       auto it = replies_.find(kind);
@@ -122,6 +122,36 @@ class ProcessListingAi : public ::testing::Test {
       created = database.get_listing_by_id(created->id);
     }
     return *created;
+  }
+
+  // A project whose one scan found German keywords in both stores and an English one.
+  std::uint64_t add_project_with_keywords() {
+    auto database = open();
+    auto project = database.create_project("Research", "");
+    EXPECT_TRUE(project);
+    const auto project_id = static_cast<std::uint64_t>(*project);
+    auto scan = database.create_scan("notes", {"de", "en"}, project_id);
+    EXPECT_TRUE(scan);
+    struct Row {
+      const char* language;
+      const char* store;
+      const char* keyword;
+      std::uint8_t score;
+    };
+    for (const Row& row : {Row{"de", "Google Play", "panda notizen", 60},
+                           Row{"de", "Google Play", "notiz app", 80},
+                           Row{"de", "App Store", "ios notizen", 90},
+                           Row{"en", "App Store", "notes", 99}}) {
+      db::KeywordResult result;
+      result.language = row.language;
+      result.store = row.store;
+      result.english_keyword = row.keyword;
+      result.translated_keyword = row.keyword;
+      result.opportunity_score = row.score;
+      EXPECT_TRUE(database.save_keyword_result(static_cast<std::uint64_t>(*scan), result));
+    }
+    EXPECT_TRUE(database.update_scan_status(static_cast<std::uint64_t>(*scan), "done"));
+    return project_id;
   }
 
   std::size_t listing_count() {
@@ -208,6 +238,7 @@ TEST_F(ProcessListingAi, CreateListingRefusesOrStoresNothingOnFailure) {
   EXPECT_EQ(count("listing"), 0);
 
   // The model fails: the generator's error, no listing.
+  const int keyword_calls = count("keywords");
   reply("listing", FakeAiServer::error(400, "model not found"));
   r = env_.run({"create-listing", "--app-url", "https://x.example", "--screenshot-project-id",
                 "99"});
@@ -228,7 +259,29 @@ TEST_F(ProcessListingAi, CreateListingRefusesOrStoresNothingOnFailure) {
   EXPECT_EQ((*doc)["image_assets"], "{}");
   EXPECT_EQ((*doc)["screenshot_project_id"], 99);
   EXPECT_EQ((*doc)["target_keywords"], "[]");
-  EXPECT_EQ(count("keywords"), 0);  // Google Play has no keyword field
+  // The App Store run asked for its keyword field; Google Play has none.
+  EXPECT_EQ(count("keywords"), keyword_calls + 1);
+}
+
+TEST_F(ProcessListingAi, CreateListingFromAProjectTakesItsBestKeywordsOfTheStore) {
+  const std::string project = std::to_string(add_project_with_keywords());
+  struct Case {
+    std::string store, keywords;
+  };
+  // Only the exact code google_play reads Google Play's keywords; any other text, stored as
+  // given, reads the App Store's.
+  for (const Case& c : {Case{"google_play", R"(["notiz app","panda notizen"])"},
+                        Case{"appstore", R"(["ios notizen"])"}}) {
+    SCOPED_TRACE(c.store);
+    const ProcessResult r = env_.run({"create-listing", "--project-id", project, "--store",
+                                      c.store, "--language", "de"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto doc = json::parse(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["store"], c.store);
+    EXPECT_EQ((*doc)["project_id"].get<std::uint64_t>(), std::stoull(project));
+    EXPECT_EQ((*doc)["target_keywords"], c.keywords);
+  }
 }
 
 // ---- expand, quick ----------------------------------------------------------------------
@@ -268,7 +321,75 @@ TEST_F(ProcessListingAi, QuickExpansionJoinsTheGroupWithRewrittenSlides) {
   auto siblings = database.get_listing_siblings(source.id);
   ASSERT_TRUE(siblings);
   ASSERT_EQ(siblings->size(), 2u);
-  EXPECT_EQ(siblings->front(), source);  // the source is never changed
+  EXPECT_EQ(siblings->at(1), source);  // the source is never changed
+}
+
+TEST_F(ProcessListingAi, QuickExpansionKeywordsComeFromTheProjectElseTheSource) {
+  const std::uint64_t project = add_project_with_keywords();
+  struct Case {
+    std::uint64_t project_id;
+    std::string target_keywords, language, expected;
+  };
+  const Case cases[] = {
+      // The project's best keywords for the store and target language win.
+      {project, R"(["notes"])", "de", R"(["ios notizen"])"},
+      // The project has none in French: the source's own, white space around them allowed.
+      {project, " [\"notes\", \"panda\"] ", "fr", R"(["notes","panda"])"},
+      // No project and no keyword array: none.
+      {0, "", "fr", "[]"},
+      {0, R"(["notes", 3])", "fr", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target_keywords + " " + c.language);
+    db::StoreListing source;
+    {
+      auto database = open();
+      db::StoreListing l;
+      l.project_id = c.project_id;
+      l.store = "app_store";
+      l.language = "en";
+      l.app_name = "Panda Notes";
+      l.screenshots_json = "[]";
+      l.target_keywords = c.target_keywords;
+      auto created = database.create_listing(l);
+      ASSERT_TRUE(created);
+      source = *created;
+    }
+    const ProcessResult r = env_.run(
+        {"expand", "--listing-id", std::to_string(source.id), "--language", c.language});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto doc = json::parse(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["target_keywords"], c.expected);
+    EXPECT_EQ((*doc)["project_id"].get<std::uint64_t>(), c.project_id);
+  }
+}
+
+TEST_F(ProcessListingAi, QuickExpansionStoresInlineImagesOfOlderSlidesInTheAssetMap) {
+  const std::string slides =
+      R"([{"elements":[{"id":"h1","props":{"content":"Write notes fast"},"type":"text"},)"
+      R"({"id":"i1","props":{"src":"asset:img_1"},"type":"image"},)"
+      R"({"id":"i2","props":{"src":"data:image/png;base64,BBBB"},"type":"image"}]}])";
+  const db::StoreListing source = add_source(true, slides);
+  const ProcessResult r =
+      env_.run({"expand", "--listing-id", std::to_string(source.id), "--language", "de"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto doc = json::parse(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  auto stored = json::parse((*doc)["screenshots_json"].get<std::string>());
+  ASSERT_TRUE(stored);
+  const auto& elements = (*stored)[0]["elements"];
+  EXPECT_EQ(elements[0]["props"]["content"], "Schnell Notizen schreiben");
+  EXPECT_EQ(elements[1]["props"]["src"], "asset:img_1");
+  EXPECT_EQ(elements[2]["props"]["src"], "asset:img_2");
+  auto assets = json::parse((*doc)["image_assets"].get<std::string>());
+  ASSERT_TRUE(assets);
+  EXPECT_EQ((*assets)["img_1"], "data:image/png;base64,AAAA");
+  EXPECT_EQ((*assets)["img_2"], "data:image/png;base64,BBBB");
+  // The model saw the headline, never the images.
+  for (const auto& call : ai_.chat_calls()) {
+    EXPECT_EQ(call.request.body.find("base64"), std::string::npos);
+  }
 }
 
 TEST_F(ProcessListingAi, QuickExpansionKeepsSlidesItCannotRewrite) {
