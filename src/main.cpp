@@ -110,5 +110,6 @@ int main(int argc, char** argv) {
     const int signal = cli::interrupt_signal();
     end_process(signal != 0 ? 128 + signal : 1, log_guard);
   }
-  end_process(0, log_guard);
+  // The runner has already said on standard error why it did not succeed.
+  end_process(cli::run_failed_after_report() ? 1 : 0, log_guard);
 }

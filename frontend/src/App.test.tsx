@@ -41,6 +41,20 @@ beforeEach(() => {
   shell.handlers.set("cmd_get_api_key", () => null);
   shell.handlers.set("cmd_get_projects", () => []);
   shell.handlers.set("cmd_detect_chrome", () => "/usr/bin/chromium");
+  // The routed pages' own loads, answered as for an empty database.
+  shell.handlers.set("cmd_get_detailed_scan", () => []);
+  shell.handlers.set("cmd_get_analytics", () => ({
+    total_scans: 0,
+    total_keywords: 0,
+    avg_score: 0,
+    top_keywords: [],
+    score_high: 0,
+    score_medium: 0,
+    score_low: 0,
+    language_dist: [],
+  }));
+  shell.handlers.set("cmd_get_top_movers", () => []);
+  shell.handlers.set("cmd_get_project_competitors", () => []);
   window.matchMedia = (() => ({ matches: false, addEventListener() {}, removeEventListener() {} })) as never;
   setShellBridge(shell);
 });

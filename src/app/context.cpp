@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kavrel/app/pages.h"
+#include "app/embedded_assets.h"
 #include "kavrel/version.h"
 #include "settings/settings.h"
 
@@ -18,15 +18,12 @@ namespace kavrel::app {
 namespace {
 
 // The start page with the check script (kavrel/app/test_page.h, from tests/support/pages)
-// loaded after its own.
-std::string check_index_html() {
-  std::string html(pages::kIndexHtml);
-  const std::string_view own = R"(<script type="module" src="/assets/app.js"></script>)";
-  const std::size_t at = html.find(own);
-  if (at != std::string::npos) {
-    html.insert(at + own.size(),
-                "\n    <script type=\"module\" src=\"/assets/bridge-check.js\"></script>");
-  }
+// loaded after the front end's own.
+std::string check_index_html(std::string html) {
+  const std::string_view check =
+      "<script type=\"module\" src=\"/assets/bridge-check.js\"></script>";
+  const std::size_t at = html.find("</head>");
+  html.insert(at == std::string::npos ? html.size() : at, std::string(check) + "\n");
   return html;
 }
 
@@ -60,12 +57,14 @@ platform::AppContext build_app_context() {
       "img-src 'self' asset: data: blob:; "
       "connect-src 'self' https: http://localhost:* http://127.0.0.1:*";
 
-  // The start page until the full front end is built in: the application's name and the page
-  // a tray item asked for (app/pages/).
-  context.assets = {
-      platform::Asset{"/assets/app.js", "text/javascript", pages::kAppJs},
-      platform::Asset{"/index.html", "text/html", pages::kIndexHtml},
-  };
+  // The built front end (frontend/, packed by the build): every file Brotli-compressed,
+  // decoded when the page asks for it.
+  context.assets.reserve(embedded::kFileCount);
+  for (std::size_t i = 0; i < embedded::kFileCount; ++i) {
+    const embedded::File& file = embedded::kFiles[i];
+    context.assets.push_back(platform::Asset{file.path, platform::mime_type_for(file.path),
+                                             file.compressed, true, file.plain_size});
+  }
   return context;
 }
 
@@ -76,9 +75,13 @@ void apply_test_page(platform::AppContext& context) {
   for (platform::WindowConfig& window : context.windows) {
     if (window.label == "main") window.url = "index.html?bridge-check";
   }
-  static const std::string index = check_index_html();
   for (platform::Asset& asset : context.assets) {
-    if (asset.path == "/index.html") asset.bytes = index;
+    if (asset.path != "/index.html") continue;
+    auto plain = platform::asset_body(asset);
+    if (!plain) continue;
+    static const std::string index = check_index_html(std::move(*plain));
+    asset.bytes = index;
+    asset.brotli = false;
   }
   context.assets.push_back(
       platform::Asset{"/assets/bridge-check.js", "text/javascript", test_page::kBridgeCheckJs});

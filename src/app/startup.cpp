@@ -70,6 +70,8 @@ platform::ShellBuilder assemble_shell(StartupSeams seams) {
   builder.facility(platform::Facility::Store)
       .facility(platform::Facility::Notification)
       .facility(platform::Facility::Opener)
+      .facility(platform::Facility::Clipboard)
+      .facility(platform::Facility::Downloads)
       .manage(std::make_shared<commands::ScanState>())
       .setup([seams = std::move(seams)](platform::App& app) { return setup_app(app, seams); })
       .on_window_event(handle_window_event)
@@ -105,6 +107,8 @@ int run() {
 #if KAVREL_TEST_HOOKS
   apply_test_page(*context);
 #endif
+  // End-to-end tests drive the window through WebKitWebDriver; never in a normal run.
+  context->automation = platform::automation_requested();
 
   auto shell = platform::build_gtk_shell(builder.take(), std::move(*context));
   if (!shell) {

@@ -16,6 +16,8 @@
 
 #include "ai/client.h"
 #include "cli/grammar.h"
+#include "db/sqlite.h"
+#include "db/store_listings.h"
 #include "gp_http/cookies.h"
 #include "scan_engine/listener.h"
 
@@ -103,6 +105,34 @@ RunResult run_update_listing(const UpdateListing& args);
 RunResult run_delete_listing(std::int64_t id);
 RunResult run_list_screenshots();
 RunResult run_get_screenshot(std::int64_t id);
+
+// ---- Listings with their screenshots ----------------------------------------------------
+
+// One listing as a sorted, indented document; with an export folder its slides are also
+// drawn into PNG files there (at the size key's sizes) and their paths added to the document.
+RunResult run_get_listing(const GetListing& args);
+
+// Publishes the listing's group (or the languages named in `languages`) to its store in one
+// run of the store's publisher, the slides rendered first unless `no_screenshots`. A result
+// the store reports as unsuccessful is written as "Publish failed: ..." on standard error
+// and marks the run failed (see run_failed_after_report).
+RunResult run_publish(std::int64_t listing_id, const std::optional<std::string>& languages,
+                      bool no_screenshots);
+
+// The listings whose language equals one of `codes`, ASCII letters compared without regard
+// to case; in the listings' order, each at most once.
+std::vector<db::StoreListing> filter_listings_by_languages(
+    const std::vector<db::StoreListing>& listings, const std::vector<std::string>& codes);
+// The language of each listing, in order.
+std::vector<std::string> listing_languages(const std::vector<db::StoreListing>& listings);
+// The text of a database error, as the runners report it.
+std::string db_error_text(const db::Error& error);
+
+// A runner that has already told the user why it did not succeed (on standard error) marks
+// the run failed without an error text: the entry point then ends with status 1 and writes
+// no "Error: " line.
+void mark_run_failed_after_report();
+bool run_failed_after_report();
 
 // Writes `text` and a line feed to standard output in one go; a stream that can't be
 // written (a closed pipe) is an error.

@@ -188,7 +188,7 @@ std::vector<Subcommand> make_table() {
         return GetListing{p.integer("id"), p.optional_text("export-screenshots"), p.text("size"),
                           p.flag("include-assets")};
       },
-      [](const GetListing&) { return not_available("get-listing"); }));
+      [](const GetListing& c) { return run_get_listing(c); }));
   t.push_back(row<UpdateListing>(
       "update-listing", "Update a listing field (pass one or more fields to update)",
       {value("id", "ID", K::Integer, none, "Listing ID"),
@@ -260,7 +260,9 @@ std::vector<Subcommand> make_table() {
         return Publish{p.integer("listing-id"), p.optional_text("languages"),
                        p.flag("no-screenshots")};
       },
-      [](const Publish&) { return not_available("publish"); }));
+      [](const Publish& c) {
+        return run_publish(c.listing_id, c.languages, c.no_screenshots);
+      }));
   t.push_back(row<Expand>(
       "expand", "Expand a listing to a new language (same store, new language)",
       {value("listing-id", "LISTING_ID", K::Integer, none, "Source listing ID"),

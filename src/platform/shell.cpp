@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 
 namespace kavrel::platform {
@@ -53,6 +54,11 @@ const Asset* resolve_asset(const AppContext& context, std::string_view path) {
   if (const Asset* a = find(p + ".html")) return a;
   if (const Asset* a = find(p + "/index.html")) return a;
   return find("/index.html");
+}
+
+bool automation_requested() {
+  const char* value = std::getenv(std::string(kAutomationVariable).c_str());
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 // ---- Builder ---------------------------------------------------------------------------------

@@ -229,11 +229,14 @@ struct WindowConfig {
   bool create = true;  // created when the loop starts (after the start-up step)
 };
 
-// One embedded file, served as it is.
+// One embedded file. `bytes` is what the program holds: the file itself, or with `brotli`
+// its Brotli (RFC 7932) compressed form, decoded on each request (asset_body).
 struct Asset {
   std::string_view path;  // "/index.html"
   std::string_view mime;  // "text/html"
   std::string_view bytes;
+  bool brotli = false;
+  std::size_t plain_size = 0;  // the decoded size, when `brotli`
 };
 
 struct AppContext {
@@ -245,7 +248,15 @@ struct AppContext {
   std::vector<Asset> assets;
   // Page console messages go to standard output (used by the start-up check page).
   bool console_to_stdout = false;
+  // WebKit automation (WebKitWebDriver drives the window). Only end-to-end tests turn it on,
+  // through the environment (automation_requested); a normal run never allows it.
+  bool automation = false;
 };
+
+// The environment variable that lets WebKitWebDriver drive the window: "1" turns automation
+// on; anything else, or nothing, leaves it off.
+inline constexpr std::string_view kAutomationVariable = "KAVREL_WEBDRIVER";
+bool automation_requested();
 
 // The scheme the application's own pages come from: kavrel://localhost/<path>. Only pages of
 // this scheme may call commands or receive events.
@@ -257,9 +268,22 @@ inline constexpr std::string_view kPageOrigin = "kavrel://localhost";
 // the start page). nullptr only when there is no "/index.html" either.
 const Asset* resolve_asset(const AppContext& context, std::string_view path);
 
+// What a request for the asset gets: its bytes, decoded when they are compressed. Errors:
+// "corrupt compressed asset <path>", "compressed asset <path> has the wrong size".
+std::expected<std::string, std::string> asset_body(const Asset& asset);
+
+// Decodes a whole Brotli stream (RFC 7932). `size_hint` is the expected size, 0 when unknown.
+// Error: "corrupt Brotli data" (also for a stream that ends early or has bytes after its end).
+std::expected<std::string, std::string> brotli_decode(std::string_view compressed,
+                                                      std::size_t size_hint = 0);
+
+// The content type a page file is served with, by its name's extension ("text/html" for
+// ".html", "text/javascript" for ".js"...); "application/octet-stream" for any other.
+std::string_view mime_type_for(std::string_view path);
+
 // ---- Building and running --------------------------------------------------------------------
 
-enum class Facility { Store, Notification, Opener };
+enum class Facility { Store, Notification, Opener, Clipboard, Downloads };
 
 using SetupHandler = std::function<ShellStatus(App&)>;
 

@@ -1,7 +1,14 @@
 #include "platform/shell_facilities.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "logging/log.h"
@@ -61,6 +68,15 @@ std::expected<json::Json, std::string> Facilities::call(const CommandCall& call)
     return notification_call(op, call.args);
   }
   if (facility == "opener" && enabled(Facility::Opener)) return opener_call(op, call.args);
+  if (facility == "download" && enabled(Facility::Downloads)) {
+    return download_call(op, call.args);
+  }
+  if (facility == "clipboard" && enabled(Facility::Clipboard)) {
+    return clipboard_call(op, call.args);
+  }
+  // The application's identity belongs to the shell itself, like listening to events.
+  if (facility == "app" && op == "version") return json::Json(backends_.app_version);
+  if (facility == "app" && op == "name") return json::Json(backends_.app_name);
   return not_found();
 }
 
@@ -256,6 +272,121 @@ std::expected<json::Json, std::string> Facilities::opener_call(std::string_view 
     return json::Json(nullptr);
   }
   return std::unexpected("Command plugin:opener|" + std::string(op) + " not found");
+}
+
+std::expected<json::Json, std::string> Facilities::clipboard_call(std::string_view op,
+                                                                  const json::Json& args) {
+  if (op == "write_text") {
+    auto text = string_arg(args, "text");
+    if (!text) return std::unexpected(text.error());
+    if (backends_.clipboard == nullptr) {
+      return std::unexpected(std::string("the clipboard is not available"));
+    }
+    if (auto written = backends_.clipboard->write_text(*text); !written) {
+      return std::unexpected(written.error());
+    }
+    return json::Json(nullptr);
+  }
+  return std::unexpected("Command plugin:clipboard|" + std::string(op) + " not found");
+}
+
+std::optional<std::string> base64_decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++padding;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;  // data after padding
+      v[k] = value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>((n >> 16) & 0xFF);
+    if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (padding < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+std::expected<json::Json, std::string> Facilities::download_call(std::string_view op,
+                                                                 const json::Json& args) {
+  if (op != "save") {
+    return std::unexpected("Command plugin:download|" + std::string(op) + " not found");
+  }
+  auto file_name = string_arg(args, "fileName");
+  if (!file_name) return std::unexpected(file_name.error());
+  auto data = string_arg(args, "data");
+  if (!data) return std::unexpected(data.error());
+  auto bytes = base64_decode_strict(*data);
+  if (!bytes) return std::unexpected(std::string("invalid base64 data"));
+  if (!backends_.downloads_dir) return std::unexpected(std::string("downloads are not available"));
+
+  const std::filesystem::path folder = backends_.downloads_dir();
+  const auto fail = [](std::string what) {
+    return std::unexpected("Failed to save download: " + std::move(what));
+  };
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    if (!std::filesystem::create_directories(folder, error) && error) return fail(error.message());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+  }
+  const std::string name = download_file_name(*file_name);
+  const auto taken = [](const std::filesystem::path& p) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ignored));
+  };
+  // The name is checked, then created exclusively: a file that appears in between is never
+  // overwritten (the next free name is tried), and a link in its place is never followed.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto path = free_download_path(folder, name, taken);
+    if (!path) return fail(path.error());
+    const int fd =
+        ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(std::strerror(errno));
+    }
+    std::size_t written = 0;
+    int write_error = 0;
+    while (written < bytes->size()) {
+      const ssize_t n = ::write(fd, bytes->data() + written, bytes->size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write_error = errno;
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
+    if (::close(fd) != 0 && write_error == 0) write_error = errno;
+    if (write_error != 0) {
+      ::unlink(path->c_str());  // no half file left behind
+      return fail(std::strerror(write_error));
+    }
+    LOG_INFO(kTarget, "Saved a download", logging::field("path", path->string()));
+    json::Json answer = json::Json::object();
+    answer["path"] = path->string();
+    return answer;
+  }
+  return fail("no free file name for " + name);
 }
 
 }  // namespace kavrel::platform

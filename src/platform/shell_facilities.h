@@ -14,6 +14,12 @@
 //   plugin:notification|request_permission {}    -> "granted" | "denied"
 //   plugin:notification|notify {title, body?, icon?} -> null
 //   plugin:opener|open_url {url}                 -> null (mailto:, tel:, http(s):// only)
+//   plugin:clipboard|write_text {text}           -> null
+//   plugin:download|save {fileName, data: Base64} -> {"path": the file written}: a new file in
+//                                                   the Downloads folder, never overwriting
+//   plugin:app|version {} / name {}              -> the application's version / name (always)
+// The update calls (plugin:updater|...) are refused like any facility that is not there:
+// the application has no update facility.
 #pragma once
 
 #include <chrono>
@@ -21,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +53,12 @@ class UrlOpener {
   virtual ShellStatus open(std::string_view url) = 0;
 };
 
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual ShellStatus write_text(std::string_view text) = 0;
+};
+
 class Facilities {
  public:
   struct Backends {
@@ -56,6 +69,12 @@ class Facilities {
     // Asks for save_pending() to run after `delay` on the same thread (once is enough for
     // several requests that arrive before it runs).
     std::function<void(std::chrono::milliseconds delay)> schedule_autosave;
+    Clipboard* clipboard = nullptr;
+    // What plugin:app|name and plugin:app|version answer.
+    std::string app_name;
+    std::string app_version;
+    // The folder plugin:download|save writes into (the user's Downloads folder).
+    std::function<std::filesystem::path()> downloads_dir;
   };
 
   Facilities(std::vector<Facility> enabled, Backends backends);
@@ -81,6 +100,9 @@ class Facilities {
   std::expected<json::Json, std::string> notification_call(std::string_view op,
                                                            const json::Json& args);
   std::expected<json::Json, std::string> opener_call(std::string_view op, const json::Json& args);
+  std::expected<json::Json, std::string> clipboard_call(std::string_view op,
+                                                        const json::Json& args);
+  std::expected<json::Json, std::string> download_call(std::string_view op, const json::Json& args);
   std::expected<OpenStore*, std::string> store_for(const json::Json& args);
   // Opens the store of `path` (already checked) and keeps it.
   std::expected<OpenStore*, std::string> open_store(const std::string& path, json::Json defaults,
@@ -95,6 +117,9 @@ class Facilities {
 
 // Routes one command call: facility commands to `facilities`, the rest to `on_command`
 // ("Command <name> not found" without one). An exception becomes the call's error.
+// Standard Base64 (RFC 4648) with padding; nullopt for anything else.
+std::optional<std::string> base64_decode_strict(std::string_view text);
+
 void dispatch_command(App& app, Facilities& facilities, const CommandHandler& on_command,
                       CommandCall call, CommandReply reply);
 

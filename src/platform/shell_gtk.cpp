@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,18 @@
 namespace kavrel::platform {
 
 namespace {
+
+// Whether the machine offers a GPU render node (/dev/dri/renderD*) this process may open.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD") &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 constexpr std::string_view kTarget = "kavrel::platform";
 // The tray menu's first item where the tray reports no clicks (see Core::add_tray_icon).
@@ -106,6 +119,19 @@ class GioOpener final : public UrlOpener {
   }
 };
 
+class GtkTextClipboard final : public Clipboard {
+ public:
+  ShellStatus write_text(std::string_view text) override {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return std::unexpected(std::string("the clipboard is not available"));
+    const std::string t(text);
+    gtk_clipboard_set_text(clipboard, t.c_str(), static_cast<gint>(t.size()));
+    // Kept by the desktop's clipboard manager (where there is one) after the window goes.
+    gtk_clipboard_store(clipboard);
+    return {};
+  }
+};
+
 class Core;
 
 class GtkWindowImpl final : public Window {
@@ -136,7 +162,7 @@ class GtkWindowImpl final : public Window {
   bool is_visible() const override { return widget_ != nullptr && gtk_widget_get_visible(widget_); }
 
   // Builds the widgets and starts loading the page.
-  void create(const std::string& page_script, bool console_to_stdout);
+  void create(const std::string& page_script, bool console_to_stdout, bool automation);
 
   // Evaluates `script` when the window still shows one of the application's pages (and, for a
   // reply, still the same page load).
@@ -158,6 +184,8 @@ class GtkWindowImpl final : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   Core* core_;
@@ -188,6 +216,10 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
                         &opener_,
                         [this] { return app_data_dir(); },
                         [this](std::chrono::milliseconds delay) { schedule_autosave(delay); },
+                        &clipboard_,
+                        context_.product_name,
+                        context_.version,
+                        [] { return downloads_folder(); },
                     }) {}
 
   // ---- App ----
@@ -334,6 +366,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   }
 
   const AppContext& context() const { return context_; }
+  bool downloads_enabled() const { return config_.has(Facility::Downloads); }
 
   // The JavaScript engine behind message values is torn down whenever its last value goes;
   // holding its context keeps one engine for the life of the shell instead of one per message.
@@ -364,16 +397,42 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
         return;
       }
     }
+    start_windows();
+  }
+
+  void start_windows() {
+    if (windows_started_) return;
+    windows_started_ = true;
     const std::string script = page_script(token_, config_.facilities);
     for (const WindowConfig& wc : context_.windows) {
       if (!wc.create) continue;
       auto window = std::make_unique<GtkWindowImpl>(this, wc);
       GtkWindowImpl& w = *window;
       windows_.emplace(wc.label, std::move(window));
-      w.create(script, context_.console_to_stdout);
+      w.create(script, context_.console_to_stdout, context_.automation);
     }
   }
 
+ public:
+  // Hands an http(s) address the page navigated to over to the default browser.
+  void open_externally(const std::string& uri) {
+    if (auto opened = opener_.open(uri); !opened) {
+      LOG_WARN(kTarget, "Failed to open a link", logging::field("error", opened.error()));
+    }
+  }
+
+  // The view WebKitWebDriver drives: the main window's (created on demand when the driver asks
+  // before the loop has made it).
+  WebKitWebView* automation_view() {
+    if (windows_.empty()) start_windows();
+    auto it = windows_.find("main");
+    GtkWindowImpl* window = it != windows_.end() ? it->second.get()
+                            : windows_.empty()   ? nullptr
+                                                 : windows_.begin()->second.get();
+    return window != nullptr ? window->view() : nullptr;
+  }
+
+ private:
   void schedule_autosave(std::chrono::milliseconds delay) {
     if (autosave_pending_) return;
     autosave_pending_ = true;
@@ -417,6 +476,7 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   std::string token_;
   LibnotifyNotifier notifier_;
   GioOpener opener_;
+  GtkTextClipboard clipboard_;
   Facilities facilities_;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>> windows_;
   std::optional<TrayState> tray_;
@@ -426,12 +486,14 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   int exit_code_ = 0;
   bool running_ = false;
   bool autosave_pending_ = false;
+  bool windows_started_ = false;
   std::atomic<bool> cleaned_up_{false};
 };
 
 // ---- Windows ---------------------------------------------------------------------------------
 
-void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdout) {
+void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdout,
+                           bool automation) {
   content_ = webkit_user_content_manager_new();
   // The bridge only goes into the top frame of the application's own pages.
   const std::string allow = std::string(kPageOrigin) + "/*";
@@ -446,12 +508,22 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   webkit_user_content_manager_register_script_message_handler(
       content_, std::string(kMessageHandlerName).c_str());
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+  // A view that WebKitWebDriver may drive must be made as one: the property can't change later.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  // Without a GPU render node WebKit composites in software, which made the first paint
+  // about 0.8 s slower than drawing the page directly; with one it keeps its own choice.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_object_set(settings, "enable-write-console-messages-to-stdout",
                console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget_);
@@ -471,7 +543,7 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus_out), this);
 
-  const std::string url = std::string(kPageOrigin) + "/" + config_.url;
+  const std::string url = window_start_uri(config_.url);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (config_.visible) {
@@ -513,8 +585,44 @@ gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
   // Replies to calls of an earlier page load must not reach the new page.
-  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkWindowImpl*>(self)->generation_;
+  if (event == WEBKIT_LOAD_COMMITTED) ++w->generation_;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    LOG_DEBUG(kTarget, "Page loaded", logging::field("label", w->config_.label));
+  }
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: WebKit's own choice (show, or download what it can't show)
+  }
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri_text = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string uri = uri_text != nullptr ? uri_text : "";
+  // Only a link the user clicked may open the browser (a script's own navigation may not).
+  const bool clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action) != FALSE;
+  const Navigation verdict = navigation_for(uri, clicked);
+  if (verdict == Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The window has no second view: a new window of our own pages is refused.
+  webkit_policy_decision_ignore(decision);
+  if (verdict == Navigation::OpenExternally) {
+    w->core_->open_externally(uri);
+  } else if (verdict == Navigation::Refuse) {
+    LOG_WARN(kTarget, "Refused a navigation away from the application's pages",
+             logging::field("scheme", uri.substr(0, std::min<std::size_t>(uri.find(':'), 16))));
+  }
+  return TRUE;
 }
 
 void GtkWindowImpl::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -663,11 +771,27 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  // The bytes are part of the executable: no copy.
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (!asset->brotli) {
+    // The bytes are part of the executable: no copy.
+    length = static_cast<gint64>(asset->bytes.size());
+    stream = g_memory_input_stream_new_from_data(asset->bytes.data(), length, nullptr);
+  } else {
+    auto body = asset_body(*asset);
+    if (!body) {
+      LOG_ERROR(kTarget, "Failed to serve a page file", logging::field("error", body.error()));
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, body.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    length = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new(body->data(), body->size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   const std::string mime(asset->mime);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -681,6 +805,124 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// ---- Downloads -------------------------------------------------------------------------------
+// Files the page hands over through a download link (a blob: or data: address, as the front
+// end's exports make them) go to the user's Downloads folder under a free name; the page hears
+// the outcome as the event "download-finished" ({ok, path} or {ok: false, error}).
+
+struct DownloadJob {
+  std::weak_ptr<Core> core;
+  std::string path;
+  std::string error;
+};
+
+void finish_download(DownloadJob& job) {
+  auto core = job.core.lock();
+  if (!core) return;
+  json::Json payload = json::Json::object();
+  payload["ok"] = job.error.empty();
+  if (job.error.empty()) {
+    payload["path"] = job.path;
+    LOG_INFO(kTarget, "Saved a download", logging::field("path", job.path));
+  } else {
+    payload["error"] = job.error;
+    LOG_WARN(kTarget, "A download failed", logging::field("error", job.error));
+  }
+  (void)core->emit("download-finished", json::to_compact(payload));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  const std::filesystem::path folder = downloads_folder();
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+    }
+  }
+  const std::string name = download_file_name(suggested != nullptr ? suggested : "");
+  auto path = free_download_path(folder, name, [](const std::filesystem::path& p) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ignored));
+  });
+  if (!path) {
+    job->error = path.error();
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  job->path = path->string();
+  gchar* uri = g_filename_to_uri(job->path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    job->error = "unusable download path " + job->path;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  if (job->error.empty()) {
+    job->error = error != nullptr && error->message != nullptr ? error->message : "download failed";
+  }
+}
+
+void on_download_finished(WebKitDownload*, gpointer data) {
+  finish_download(*static_cast<DownloadJob*>(data));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* core = static_cast<Core*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri_text = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view uri = uri_text != nullptr ? uri_text : "";
+  // Only what our own pages made: nothing fetched from elsewhere lands in the user's folder.
+  if (page == nullptr || !is_app_page(page) ||
+      !(uri.starts_with("blob:") || uri.starts_with("data:"))) {
+    LOG_WARN(kTarget, "Refused a download that the application's pages did not make");
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* job = new DownloadJob{core->weak_from_this(), {}, {}};
+  g_object_set_data_full(G_OBJECT(download), "kavrel-download", job,
+                         [](gpointer p) { delete static_cast<DownloadJob*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), job);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), job);
+}
+
+// ---- Automation ------------------------------------------------------------------------------
+// Only with AppContext::automation (end-to-end tests): WebKitWebDriver starts the program with
+// WEBKIT_INSPECTOR_SERVER set, WebKit then reports a session here, and the session's one
+// browsing context is the main window's view.
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  WebKitWebView* view = static_cast<Core*>(data)->automation_view();
+  if (view == nullptr) LOG_ERROR(kTarget, "No window for the automation session");
+  return view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* core = static_cast<Core*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, core->context().product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(core->context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  LOG_INFO(kTarget, "An automation session started");
 }
 
 class GtkShell final : public Shell {
@@ -718,6 +960,14 @@ std::expected<std::unique_ptr<Shell>, std::string> build_gtk_shell(ShellConfig c
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_page, core.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  if (core->downloads_enabled()) {
+    g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), core.get());
+  }
+  if (core->context().automation) {
+    LOG_WARN(kTarget, "WebKit automation is allowed: this run can be driven by a WebDriver");
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), core.get());
+  }
   return std::make_unique<GtkShell>(std::move(core));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/shell_ipc.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -262,9 +263,83 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(
   return home / "Library" / "Application Support" / std::filesystem::path(identifier);
 }
 
+namespace {
+
+bool has_control_or_space(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+}  // namespace
+
 bool opener_allows(std::string_view url) {
-  return url.starts_with("mailto:") || url.starts_with("tel:") || url.starts_with("http://") ||
-         url.starts_with("https://");
+  if (has_control_or_space(url)) return false;
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
+    if (url.starts_with(scheme)) return url.size() > scheme.size();
+  }
+  return false;
+}
+
+Navigation navigation_for(std::string_view uri, bool link_clicked) {
+  if (is_app_page(uri)) return Navigation::Allow;
+  if (link_clicked && (uri.starts_with("http://") || uri.starts_with("https://")) &&
+      opener_allows(uri)) {
+    return Navigation::OpenExternally;
+  }
+  return Navigation::Refuse;
+}
+
+std::string download_file_name(std::string_view suggested) {
+  const auto slash = suggested.find_last_of("/\\");
+  if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
+  std::string name;
+  for (char c : suggested) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    name += c;
+  }
+  const auto start = name.find_first_not_of(". ");
+  name = start == std::string::npos ? std::string() : name.substr(start);
+  while (!name.empty() && (name.back() == ' ')) name.pop_back();
+  constexpr std::size_t kMaxBytes = 200;
+  if (name.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    // Back to the start of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  if (name.empty()) name = "download";
+  return name;
+}
+
+std::expected<std::filesystem::path, std::string> free_download_path(
+    const std::filesystem::path& folder, std::string_view name,
+    const std::function<bool(const std::filesystem::path&)>& exists) {
+  const std::string file(name);
+  std::filesystem::path candidate = folder / file;
+  if (!exists(candidate)) return candidate;
+  // "report.tar.gz" -> "report (1).tar.gz"; a leading dot is no extension.
+  const auto dot = file.find('.', 1);
+  const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+  for (int n = 1; n < 10000; ++n) {
+    candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+    if (!exists(candidate)) return candidate;
+  }
+  return std::unexpected("no free file name for " + file);
+}
+
+std::filesystem::path downloads_folder() {
+  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    const std::filesystem::path folder(configured);
+    // Without a configured folder some desktops answer the home folder itself.
+    if (!folder.empty() && folder != std::filesystem::path(g_get_home_dir())) return folder;
+  }
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path base = home != nullptr && home[0] != '\0' ? home : g_get_home_dir();
+  return base / "Downloads";
 }
 
 std::optional<std::string> page_request_path(std::string_view uri) {
@@ -293,6 +368,19 @@ std::optional<std::string> page_request_path(std::string_view uri) {
   }
   if (decoded.empty()) decoded = "/";
   return decoded;
+}
+
+std::string window_start_uri(std::string_view url) {
+  while (url.starts_with('/')) url.remove_prefix(1);
+  const std::size_t end = url.find_first_of("?#");
+  std::string_view path = url.substr(0, end);
+  const std::string_view rest = end == std::string_view::npos ? "" : url.substr(end);
+  constexpr std::string_view kStart = "index.html";
+  if (path.ends_with(kStart) &&
+      (path.size() == kStart.size() || path[path.size() - kStart.size() - 1] == '/')) {
+    path.remove_suffix(kStart.size());
+  }
+  return std::string(kPageOrigin) + "/" + std::string(path) + std::string(rest);
 }
 
 bool is_app_page(std::string_view uri) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,42 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
 // Error: "failed to resolve app data dir".
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view identifier);
 
-// Whether the opener may hand `url` to the system: mailto:, tel:, http:// and https:// only.
+// Whether the opener may hand `url` to the system: mailto:, tel:, http:// and https:// only
+// (as WebKit and URL() write them, in lower case), nothing else (file:, ftp:, javascript:, data:,
+// custom schemes), and nothing with control characters or spaces in it.
 bool opener_allows(std::string_view url);
+
+// What the window does with a navigation to `uri`: it never leaves the application's pages.
+// An http(s) link the user clicked goes to the opener (the default browser); everything else
+// is refused, also an http(s) address a script navigated to by itself, so a page can't make
+// the desktop open addresses on its own.
+enum class Navigation { Allow, OpenExternally, Refuse };
+Navigation navigation_for(std::string_view uri, bool link_clicked);
+
+// The name a download is saved under in the Downloads folder: the last part of what the page
+// suggested, without control characters or leading dots and spaces, at most 200 bytes (cut at
+// a character boundary); "download" when nothing is left.
+std::string download_file_name(std::string_view suggested);
+
+// A path in `folder` for `name` that `exists` says is free: the name itself, else
+// "<stem> (1)<ext>", "(2)"... Error: "no free file name for <name>" after 9999 tries.
+std::expected<std::filesystem::path, std::string> free_download_path(
+    const std::filesystem::path& folder, std::string_view name,
+    const std::function<bool(const std::filesystem::path&)>& exists);
+
+// The user's Downloads folder: the desktop's configured one when there is one, else
+// <home>/Downloads.
+std::filesystem::path downloads_folder();
 
 // The path of a page request URI: "kavrel://localhost/a/b?x#y" -> "/a/b" (percent-decoded);
 // nullopt when it is not a URI of the application's scheme or the path can't be decoded.
 std::optional<std::string> page_request_path(std::string_view uri);
+
+// The address a window opens for its configured start page: "index.html" is opened as its
+// folder ("kavrel://localhost/"), so the front end's router sees the route "/" and not a file
+// name ("index.html?x" -> "kavrel://localhost/?x", "a/index.html" -> ".../a/"); any other page
+// as it is.
+std::string window_start_uri(std::string_view url);
 
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);

@@ -1,6 +1,7 @@
 // The page commands through the real window's bridge: a page of the application's own scheme
-// calls them and gets their answers; a page from anywhere else that reaches the message
-// handler (here: the window sent to a loopback web page) is refused before any command runs.
+// calls them and gets their answers; the window never leaves the application's pages, so no
+// page from anywhere else gets to reach the message handler (a script sending the window to a
+// loopback web page is refused, and the page stays ours).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -18,11 +19,15 @@
 namespace kavrel::app {
 namespace {
 
+// The inline script must not run: the page's content-security policy allows only the
+// application's own script files.
 constexpr std::string_view kIndex = R"(<!doctype html>
-<html><head><meta charset="UTF-8"><title>t</title><script src="/t.js"></script></head>
+<html><head><meta charset="UTF-8"><title>t</title>
+<script>window.inlineRan = true;</script><script src="/t.js"></script></head>
 <body>bridge test</body></html>)";
 
-// Our page: four calls, a report, then off to a page that is not ours.
+// Our page: four calls, a report, then off to a page that is not ours; then it keeps saying it
+// is still there.
 std::string page_script(const std::string& foreign_url) {
   return R"JS(
 const api = window.__KAVREL__;
@@ -32,40 +37,23 @@ const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok:
   results.push(await settle(api.invoke("cmd_detect_chrome")));
   results.push(await settle(api.invoke("cmd_stop_scan", {})));
   results.push(await settle(api.invoke("cmd_fetch_url_text", { chromePath: 5 })));
-  results.push(await settle(api.invoke("cmd_get_projects")));
-  await api.invoke("report", { results });
+  results.push(await settle(api.invoke("cmd_no_such_command")));
+  await api.invoke("report", { results, inline: window.inlineRan === true });
   location.href = )JS" +
          json::quote(foreign_url) + R"JS(;
+  setInterval(() => { api.invoke("still-here", {}); }, 50);
 })();
 )JS";
 }
 
-// The foreign page: it finds the message handler (it is the web view's) but not our bridge,
-// tries to start a scan with guessed secrets, and tells the test what it saw.
-constexpr const char* kForeignPage = R"HTML(<!doctype html><html><body><script>
-const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavrel;
-let posted = 0;
-if (handler) {
-  for (const token of ["", "0", "00000000000000000000000000000000"]) {
-    handler.postMessage(token + "\n1\ncmd_start_poc_scan\n" +
-        JSON.stringify({ idea: "x", languages: [], aiConfig: ["u", null, "m"] }));
-    posted++;
-  }
-}
-fetch("/report?bridge=" + typeof window.__KAVREL__ + "&posted=" + posted);
-</script></body></html>)HTML";
-
-constexpr std::string_view kRefused =
-    "Refused a command call from a page that is not the application's";
-
+constexpr std::string_view kRefused = "Refused a navigation away from the application's pages";
 TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X display";
   test::TempHome home;
   test::NoProxyEnv no_proxy;
   test::FakeHttpServer server;
-  server.on("GET", "/evil", test::Reply::html(kForeignPage));
-  server.on("GET", "/report", test::Reply::text("ok"));
+  server.on("GET", "/evil", test::Reply::html("<!doctype html><p>not ours</p>"));
   const std::string script = page_script(server.base_url() + "/evil");
 
   platform::AppContext context;
@@ -98,9 +86,9 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
     for (const auto& e : logs.events()) n += e.message == kRefused;
     return n;
   };
-  std::function<bool()> done = [&] {
-    return !results.is_null() && server.request_count("/report") > 0 && refusals() >= 3;
-  };
+  json::Json inline_ran;
+  bool still_ours = false;  // a call from our page after the navigation was refused
+  std::function<bool()> done = [&] { return !results.is_null() && still_ours; };
 
   platform::ShellBuilder builder;
   builder.manage(scan)
@@ -128,9 +116,15 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
       })
       .on_command(
           [&](platform::App& app, platform::CommandCall call, platform::CommandReply reply) {
-            names.push_back(call.name);
+            if (call.name != "still-here") names.push_back(call.name);
+            if (call.name == "still-here") {
+              if (refusals() > 0) still_ours = true;
+              reply.resolve_json("null");
+              return;
+            }
             if (call.name == "report") {
               results = call.args["results"];
+              inline_ran = call.args["inline"];
               reply.resolve_json("null");
               return;
             }
@@ -147,20 +141,18 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
     {"ok":true,"value":"/opt/test/chrome"},
     {"ok":true,"value":null},
     {"ok":false,"error":"invalid args `url` for command `cmd_fetch_url_text`: command cmd_fetch_url_text missing required key url"},
-    {"ok":false,"error":"Command cmd_get_projects not found"}
+    {"ok":false,"error":"Command cmd_no_such_command not found"}
   ])");
   ASSERT_TRUE(expected);
   EXPECT_EQ(results, *expected) << results.dump();
 
-  // The foreign page had the message handler but not our bridge, and none of its three calls
-  // reached a command.
-  const auto reports = server.requests_to("/report");
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].query_param("bridge"), "undefined");
-  EXPECT_EQ(reports[0].query_param("posted"), "3");
-  EXPECT_EQ(refusals(), 3u);
+  EXPECT_EQ(inline_ran, json::Json(false)) << "the page's policy let an inline script run";
+
+  // The window stayed on our page: the loopback page was never even asked for.
+  EXPECT_EQ(server.request_count("/evil"), 0u);
+  EXPECT_EQ(refusals(), 1u);
   EXPECT_EQ(names, (std::vector<std::string>{"cmd_detect_chrome", "cmd_stop_scan",
-                                             "cmd_fetch_url_text", "cmd_get_projects", "report"}));
+                                             "cmd_fetch_url_text", "cmd_no_such_command", "report"}));
   EXPECT_EQ(scans, 0);
   EXPECT_FALSE(scan->running.load());
 }

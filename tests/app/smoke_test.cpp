@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,14 +126,15 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
 
   // The window on screen: the whole display, kept for people to look at. The compositor may
   // put the drawn page on screen a moment after the page has drawn it: look again until the
-  // page's green shows in the middle of the screen.
+  // front end shows (a view that drew nothing is one flat colour; the front end's frame, text
+  // and buttons give many).
   const auto shot = std::filesystem::path(KAVREL_BINARY).parent_path() / "test-artifacts" /
                     "window-app-smoke.png";
   std::filesystem::create_directories(shot.parent_path());
-  bool green = false;
-  std::string seen;
+  bool drawn = false;
+  std::size_t colours = 0;
   const auto until = std::chrono::steady_clock::now() + kLimit;
-  while (!green && std::chrono::steady_clock::now() < until) {
+  while (!drawn && std::chrono::steady_clock::now() < until) {
     std::filesystem::remove(shot);
     auto import = platform::Process::spawn("/usr/bin/import", {"-window", "root", shot.string()});
     ASSERT_TRUE(import) << import.error();
@@ -140,15 +142,21 @@ TEST(WindowApp, StartsShowsAnswersThePageAndQuitsOnSigterm) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), &error);
     ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
-    const int x = gdk_pixbuf_get_width(pixbuf) / 2;
-    const int y = gdk_pixbuf_get_height(pixbuf) * 3 / 4;
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
-    green = p[1] > p[0] + 40 && p[1] > p[2];
-    seen = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    std::set<std::uint32_t> seen;
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    for (int y = 0; y < height; y += 4) {
+      for (int x = 0; x < width; x += 4) {
+        const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                          x * gdk_pixbuf_get_n_channels(pixbuf);
+        seen.insert((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+      }
+    }
+    colours = seen.size();
+    drawn = colours >= 16;
     g_object_unref(pixbuf);
   }
-  EXPECT_TRUE(green) << "the middle of the screen is rgb " << seen;
+  EXPECT_TRUE(drawn) << "the screen shows only " << colours << " colours";
 
   // Still running (closing is not quitting), then a clean end on SIGTERM.
   app.signal(SIGTERM);

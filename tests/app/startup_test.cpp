@@ -46,9 +46,10 @@ std::filesystem::path data_dir_in(const test::TempDir& home) {
 TEST(Assemble, FacilitiesStateAndHandlers) {
   platform::ShellBuilder builder = assemble_shell();
   const platform::ShellConfig& config = builder.config();
-  EXPECT_EQ(config.facilities, (std::vector<platform::Facility>{platform::Facility::Store,
-                                                                platform::Facility::Notification,
-                                                                platform::Facility::Opener}));
+  EXPECT_EQ(config.facilities, (std::vector<platform::Facility>{
+                                   platform::Facility::Store, platform::Facility::Notification,
+                                   platform::Facility::Opener, platform::Facility::Clipboard,
+                                   platform::Facility::Downloads}));
   auto scan = config.state->try_get<commands::ScanState>();
   ASSERT_NE(scan, nullptr);
   EXPECT_FALSE(scan->running.load());
@@ -60,7 +61,7 @@ TEST(Assemble, FacilitiesStateAndHandlers) {
 
 TEST(Assemble, CommandsGoThroughTheDispatcher) {
   FakeShell shell(assemble_shell().take());
-  for (const char* name : {"cmd_get_projects", "", "plugin", "Cmd X"}) {
+  for (const char* name : {"cmd_no_such_command", "", "plugin", "Cmd X"}) {
     EXPECT_EQ(shell.call(name, "{}"),
               (FakeShell::Answer{false, "Command " + std::string(name) + " not found"}));
   }
@@ -69,9 +70,9 @@ TEST(Assemble, CommandsGoThroughTheDispatcher) {
                                "invalid args `idea` for command `cmd_start_poc_scan`: command "
                                "cmd_start_poc_scan missing required key idea"}));
   // Arguments that are not JSON never reach a command.
-  EXPECT_EQ(shell.call("cmd_get_projects", "{\"projectId\":"),
+  EXPECT_EQ(shell.call("cmd_start_poc_scan", "{\"projectId\":"),
             (FakeShell::Answer{false,
-                               "invalid arguments for command cmd_get_projects: EOF while parsing "
+                               "invalid arguments for command cmd_start_poc_scan: EOF while parsing "
                                "a value at line 1 column 13"}));
   // The window behaviour is wired in: closing hides.
   shell.add_window("main");
@@ -239,19 +240,62 @@ TEST(Context, IdentityWindowPolicyAndPages) {
             "img-src 'self' asset: data: blob:; "
             "connect-src 'self' https: http://localhost:* http://127.0.0.1:*");
 
-  // Every route of the tray loads the start page, which shows the name and listens.
-  for (const char* route : {"/", "/insights", "/listings", "/screenshots", "/settings"}) {
+  EXPECT_FALSE(context.automation);
+}
+
+// The start page as served: decoded from the embedded table.
+std::string start_page(const platform::AppContext& context) {
+  const platform::Asset* page = platform::resolve_asset(context, "/index.html");
+  if (page == nullptr) return {};
+  return platform::asset_body(*page).value_or(std::string());
+}
+
+TEST(Context, TheEmbeddedFrontEnd) {
+  const platform::AppContext context = build_app_context();
+  ASSERT_FALSE(context.assets.empty());
+  // Every file is packed compressed, decodes to its own size and has its type by extension.
+  for (const platform::Asset& asset : context.assets) {
+    SCOPED_TRACE(std::string(asset.path));
+    EXPECT_TRUE(asset.path.starts_with("/"));
+    EXPECT_TRUE(asset.brotli);
+    auto body = platform::asset_body(asset);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(body->size(), asset.plain_size);
+    EXPECT_EQ(asset.mime, platform::mime_type_for(asset.path));
+  }
+
+  // The start page: an HTML5 document in English that the front end renders into.
+  const std::string index = start_page(context);
+  EXPECT_TRUE(index.starts_with("<!doctype html>") || index.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(index.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(index.find("<title>Kavrel</title>"), std::string::npos);
+  EXPECT_NE(index.find("id=\"root\""), std::string::npos);
+  EXPECT_NE(index.find("<script type=\"module\""), std::string::npos);
+  EXPECT_EQ(platform::resolve_asset(context, "/index.html")->mime, "text/html");
+
+  // Every file the start page refers to by an absolute path is in the table under that path.
+  std::size_t references = 0;
+  for (const std::string attribute : {"src=\"", "href=\""}) {
+    for (std::size_t at = index.find(attribute); at != std::string::npos;
+         at = index.find(attribute, at + 1)) {
+      const std::size_t start = at + attribute.size();
+      const std::string target = index.substr(start, index.find('"', start) - start);
+      if (!target.starts_with("/")) continue;
+      ++references;
+      const platform::Asset* asset = platform::resolve_asset(context, target);
+      ASSERT_NE(asset, nullptr);
+      EXPECT_EQ(asset->path, target);
+    }
+  }
+  EXPECT_GE(references, 1u);
+
+  // Every route of the tray (and any other address) loads the start page, which then shows it.
+  for (const char* route :
+       {"/", "/insights", "/listings", "/screenshots", "/settings", "/listings/12", "/scan/3"}) {
     const platform::Asset* page = platform::resolve_asset(context, route);
     ASSERT_NE(page, nullptr) << route;
-    EXPECT_EQ(page->path, "/index.html");
-    EXPECT_EQ(page->mime, "text/html");
-    EXPECT_NE(page->bytes.find("<title>Kavrel</title>"), std::string_view::npos);
+    EXPECT_EQ(page->path, "/index.html") << route;
   }
-  const platform::Asset* script = platform::resolve_asset(context, "/assets/app.js");
-  ASSERT_NE(script, nullptr);
-  EXPECT_EQ(script->mime, "text/javascript");
-  EXPECT_NE(script->bytes.find("\"tray-navigate\""), std::string_view::npos);
-  EXPECT_NE(script->bytes.find("\"Kavrel\""), std::string_view::npos);
 }
 
 TEST(Context, TheCheckPageOnlyOnRequest) {
@@ -269,13 +313,12 @@ TEST(Context, TheCheckPageOnlyOnRequest) {
   EXPECT_EQ(context.windows[0].url, "index.html?bridge-check");
   EXPECT_TRUE(context.console_to_stdout);
   // The start page as it is, with the check script (tests/support/pages) after its own.
-  const platform::Asset* page = platform::resolve_asset(context, "/index.html");
-  ASSERT_NE(page, nullptr);
-  EXPECT_NE(page->bytes.find("<title>Kavrel</title>"), std::string_view::npos);
-  const auto own = page->bytes.find(R"(<script type="module" src="/assets/app.js">)");
-  const auto check = page->bytes.find(R"(<script type="module" src="/assets/bridge-check.js">)");
-  ASSERT_NE(own, std::string_view::npos);
-  ASSERT_NE(check, std::string_view::npos);
+  const std::string page = start_page(context);
+  EXPECT_NE(page.find("<title>Kavrel</title>"), std::string::npos);
+  const auto own = page.find("<script type=\"module\" crossorigin src=\"/assets/");
+  const auto check = page.find(R"(<script type="module" src="/assets/bridge-check.js">)");
+  ASSERT_NE(own, std::string::npos) << page;
+  ASSERT_NE(check, std::string::npos) << page;
   EXPECT_LT(own, check);
   const platform::Asset* script = platform::resolve_asset(context, "/assets/bridge-check.js");
   ASSERT_NE(script, nullptr);

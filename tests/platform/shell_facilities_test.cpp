@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,7 +134,8 @@ TEST(KeyValueStore, PathsStayInsideTheDataFolder) {
 
 ShellConfig with_facilities() {
   ShellConfig config;
-  config.facilities = {Facility::Store, Facility::Notification, Facility::Opener};
+  config.facilities = {Facility::Store, Facility::Notification, Facility::Opener,
+                       Facility::Clipboard, Facility::Downloads};
   return config;
 }
 
@@ -274,12 +278,130 @@ TEST(OpenerFacility, HandsOnlyAllowedAddressesToTheSystem) {
             (Answer{true, "null"}));
   EXPECT_EQ(shell.call("plugin:opener|open_url", R"({"url":"mailto:a@b.c"})"),
             (Answer{true, "null"}));
-  for (const std::string url : {"ftp://example.com/", "file:///etc/passwd", "/usr/bin/xterm"}) {
+  for (const std::string url : {"ftp://example.com/", "file:///etc/passwd", "/usr/bin/xterm",
+                                "javascript:alert(1)", "data:text/html,x", "tel:", "https://"}) {
     EXPECT_EQ(shell.call("plugin:opener|open_url", R"({"url":")" + url + "\"}"),
               (Answer{false, "Not allowed to open url " + url}));
   }
   EXPECT_EQ(shell.journal(),
             (std::vector<std::string>{"open https://example.com/x", "open mailto:a@b.c"}));
+}
+
+TEST(ClipboardFacility, WritesTextOnlyWhenAdded) {
+  FakeShell shell(with_facilities());
+  EXPECT_EQ(shell.call("plugin:clipboard|write_text", R"({"text":"fitness tracker, 72"})"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(shell.call("plugin:clipboard|write_text", R"({"text":5})"),
+            (Answer{false, "invalid type for `text`, expected a string"}));
+  EXPECT_EQ(shell.call("plugin:clipboard|read_text", "{}"),
+            (Answer{false, "Command plugin:clipboard|read_text not found"}));
+  EXPECT_EQ(shell.journal(), std::vector<std::string>{"clipboard fitness tracker, 72"});
+
+  test::TempDir data;
+  FakeShell bare(ShellConfig{}, data.path());
+  EXPECT_EQ(bare.call("plugin:clipboard|write_text", R"({"text":"x"})"),
+            (Answer{false, "Command plugin:clipboard|write_text not found"}));
+}
+
+TEST(AppFacility, NameAndVersionAlwaysUpdatesNever) {
+  test::TempDir data;
+  FakeShell shell(ShellConfig{}, data.path());
+  EXPECT_EQ(shell.call("plugin:app|version", "{}"), (Answer{true, "\"0.1.0\""}));
+  EXPECT_EQ(shell.call("plugin:app|name", "{}"), (Answer{true, "\"Kavrel\""}));
+  // There is no update facility: the page's update calls are refused, so no update shows.
+  for (const char* op : {"check", "download_and_install", "download", "install"}) {
+    const std::string name = std::string("plugin:updater|") + op;
+    EXPECT_EQ(shell.call(name, "{}"), (Answer{false, "Command " + name + " not found"}));
+  }
+  FakeShell full(with_facilities());
+  EXPECT_EQ(full.call("plugin:updater|check", "{}"),
+            (Answer{false, "Command plugin:updater|check not found"}));
+  EXPECT_TRUE(full.journal().empty());
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DownloadFacility, SavesNewFilesInTheDownloadsFolderOnly) {
+  test::TempDir data;
+  FakeShell shell(with_facilities(), data.path());
+  const std::filesystem::path downloads = data.path() / "Downloads";
+  const auto save = [&](const std::string& name, const std::string& base64) {
+    json::Json args = json::Json::object();
+    args["fileName"] = name;
+    args["data"] = base64;
+    return shell.call("plugin:download|save", json::to_compact(args));
+  };
+  const auto path_answer = [](const std::filesystem::path& p) {
+    json::Json answer = json::Json::object();
+    answer["path"] = p.string();
+    return Answer{true, json::to_compact(answer)};
+  };
+
+  // "a,b\n1,2\n"; the folder is made for the user alone, the file too.
+  EXPECT_EQ(save("keywords-2026-12-17.csv", "YSxiCjEsMgo="),
+            path_answer(downloads / "keywords-2026-12-17.csv"));
+  EXPECT_EQ(read_all(downloads / "keywords-2026-12-17.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(std::filesystem::status(downloads).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(downloads / "keywords-2026-12-17.csv").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The same name again: a new file beside it, the first one untouched.
+  EXPECT_EQ(save("keywords-2026-12-17.csv", "eA=="),
+            path_answer(downloads / "keywords-2026-12-17 (1).csv"));
+  EXPECT_EQ(read_all(downloads / "keywords-2026-12-17.csv"), "a,b\n1,2\n");
+
+  // Paths in the name go nowhere but the folder.
+  EXPECT_EQ(save("../../.profile", "eA=="), path_answer(downloads / "profile"));
+  EXPECT_EQ(save("/etc/cron.d/x", ""), path_answer(downloads / "x"));
+  EXPECT_EQ(save("..", "eA=="), path_answer(downloads / "download"));
+  EXPECT_FALSE(std::filesystem::exists(data.path() / ".profile"));
+
+  // A link in the way is neither followed nor replaced.
+  const std::filesystem::path outside = data.path() / "outside.txt";
+  { std::ofstream(outside) << "keep"; }
+  std::filesystem::create_symlink(outside, downloads / "report.json");
+  EXPECT_EQ(save("report.json", "e30="), path_answer(downloads / "report (1).json"));
+  EXPECT_EQ(read_all(outside), "keep");
+  EXPECT_EQ(read_all(downloads / "report (1).json"), "{}");
+
+  // Bad calls write nothing.
+  const auto before = std::distance(std::filesystem::directory_iterator(downloads), {});
+  EXPECT_EQ(save("bad.csv", "not base64!"), (Answer{false, "invalid base64 data"}));
+  EXPECT_EQ(save("bad.csv", "YQ="), (Answer{false, "invalid base64 data"}));
+  EXPECT_EQ(shell.call("plugin:download|save", R"({"data":"eA=="})"),
+            (Answer{false, "missing field `fileName`"}));
+  EXPECT_EQ(shell.call("plugin:download|save", R"({"fileName":"a","data":7})"),
+            (Answer{false, "invalid type for `data`, expected a string"}));
+  EXPECT_EQ(shell.call("plugin:download|open", "{}"),
+            (Answer{false, "Command plugin:download|open not found"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), before);
+
+  FakeShell bare(ShellConfig{}, data.path());
+  EXPECT_EQ(bare.call("plugin:download|save", R"({"fileName":"a","data":"eA=="})"),
+            (Answer{false, "Command plugin:download|save not found"}));
+}
+
+TEST(DownloadFacility, StrictBase64) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"", ""},
+      {"eA==", "x"},
+      {"eHk=", "xy"},
+      {"eHl6", "xyz"},
+      {"AP8A/w==", std::string("\0\xff\0\xff", 4)},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"eA", std::nullopt},        // no padding
+      {"e===", std::nullopt},      // too much padding
+      {"eA==eA==", std::nullopt},  // padding inside
+      {"eA=x", std::nullopt},
+      {"e A=", std::nullopt},
+      {"eA-_", std::nullopt},  // the URL alphabet is not this one
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(base64_decode_strict(text), expected) << text;
+  }
 }
 
 }  // namespace

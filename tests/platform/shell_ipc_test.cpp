@@ -3,13 +3,16 @@
 // state and the deep-stack thread.
 #include "platform/shell_ipc.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,10 +171,115 @@ TEST(Opener, OnlyWebMailAndPhoneAddresses) {
        {"https://example.com/a?b", "http://127.0.0.1:8080/", "mailto:a@b.c", "tel:+4912345"}) {
     EXPECT_TRUE(opener_allows(url)) << url;
   }
-  for (const char* url : {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)",
-                          "HTTPS://example.com", "https:/x", "", "kavrel://localhost/"}) {
+  for (const char* url :
+       {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)", "JavaScript:alert(1)",
+        "HTTPS://example.com", "https:/x", "", "kavrel://localhost/", "data:text/html,<b>x</b>",
+        "blob:kavrel://localhost/1", "tel:", "mailto:", "http://", "https://a b.com/",
+        "https://a.com/\n", "smb://server/share", "/usr/bin/xterm"}) {
     EXPECT_FALSE(opener_allows(url)) << url;
   }
+}
+
+TEST(PageAddresses, TheStartPageOpensAsTheRootRoute) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"index.html", "kavrel://localhost/"},
+      {"/index.html", "kavrel://localhost/"},
+      {"index.html?bridge-check", "kavrel://localhost/?bridge-check"},
+      {"index.html#top", "kavrel://localhost/#top"},
+      {"docs/index.html", "kavrel://localhost/docs/"},
+      {"settings", "kavrel://localhost/settings"},
+      {"myindex.html", "kavrel://localhost/myindex.html"},
+      {"renderer.html?x=index.html", "kavrel://localhost/renderer.html?x=index.html"},
+      {"", "kavrel://localhost/"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(window_start_uri(url), expected) << url;
+}
+
+TEST(Navigation, TheWindowNeverLeavesOurPages) {
+  struct Case {
+    const char* uri;
+    bool gesture;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"kavrel://localhost/index.html", false, Navigation::Allow},
+      {"kavrel://localhost/settings", true, Navigation::Allow},
+      {"https://example.com/help", true, Navigation::OpenExternally},
+      {"http://127.0.0.1:11434/", true, Navigation::OpenExternally},
+      // A script going elsewhere by itself opens nothing.
+      {"https://example.com/help", false, Navigation::Refuse},
+      {"mailto:a@b.c", true, Navigation::Refuse},
+      {"file:///etc/passwd", true, Navigation::Refuse},
+      {"ftp://example.com/", true, Navigation::Refuse},
+      {"javascript:alert(1)", true, Navigation::Refuse},
+      {"data:text/html,x", true, Navigation::Refuse},
+      {"about:blank", true, Navigation::Refuse},
+      {"kavrel://other/", true, Navigation::Refuse},
+      {"", true, Navigation::Refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(navigation_for(c.uri, c.gesture), c.expected) << c.uri << " " << c.gesture;
+  }
+}
+
+TEST(Automation, OnlyWhenTheEnvironmentAsksForIt) {
+  {
+    test::ScopedEnv unset(std::string(kAutomationVariable));
+    EXPECT_FALSE(automation_requested());
+  }
+  for (const char* value : {"", "0", "true", "yes", " 1", "1 "}) {
+    test::ScopedEnv env(std::string(kAutomationVariable), value);
+    EXPECT_FALSE(automation_requested()) << "'" << value << "'";
+  }
+  test::ScopedEnv env(std::string(kAutomationVariable), "1");
+  EXPECT_TRUE(automation_requested());
+}
+
+TEST(Downloads, FileNamesStayInTheFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"keywords-2026-12-17.csv", "keywords-2026-12-17.csv"},
+      {"../../.bashrc", "bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"a\\b\\c.json", "c.json"},
+      {"...", "download"},
+      {"", "download"},
+      {"  spaced .txt  ", "spaced .txt"},
+      {std::string("tab\tand\nline\x7f.csv"), "tabandline.csv"},
+      {"Übersicht.csv", "Übersicht.csv"},
+  };
+  for (const auto& [suggested, expected] : cases) {
+    EXPECT_EQ(download_file_name(suggested), expected) << suggested;
+  }
+  // Long names are cut to 200 bytes, never inside a character.
+  std::string long_name;
+  for (int i = 0; i < 150; ++i) long_name += "é";
+  const std::string cut = download_file_name(long_name);
+  EXPECT_EQ(cut.size(), 200u);
+  EXPECT_EQ(cut, long_name.substr(0, 200));
+  const std::string odd = download_file_name("x" + long_name);
+  EXPECT_EQ(odd.size(), 199u);
+}
+
+TEST(Downloads, TakenNamesGetANumber) {
+  std::set<std::string> taken;
+  const auto exists = [&](const std::filesystem::path& p) { return taken.contains(p.string()); };
+  const std::filesystem::path folder = "/home/u/Downloads";
+  EXPECT_EQ(free_download_path(folder, "a.csv", exists), folder / "a.csv");
+  taken = {"/home/u/Downloads/a.csv", "/home/u/Downloads/a (1).csv"};
+  EXPECT_EQ(free_download_path(folder, "a.csv", exists), folder / "a (2).csv");
+  taken = {"/home/u/Downloads/backup.tar.gz", "/home/u/Downloads/.env"};
+  EXPECT_EQ(free_download_path(folder, "backup.tar.gz", exists), folder / "backup (1).tar.gz");
+  EXPECT_EQ(free_download_path(folder, ".env", exists), folder / ".env (1)");
+  const auto full = [](const std::filesystem::path&) { return true; };
+  EXPECT_EQ(free_download_path(folder, "a.csv", full).error(), "no free file name for a.csv");
+}
+
+TEST(Downloads, TheFolderIsUnderTheHomeWithoutADesktopSetting) {
+  // A fresh HOME has no user-dirs.dirs; GLib reads HOME once per process, so only the shape
+  // of the answer is checked here.
+  const std::filesystem::path folder = downloads_folder();
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_FALSE(folder.empty());
 }
 
 TEST(PageAddresses, PathsOfTheApplicationsScheme) {
@@ -218,6 +326,72 @@ TEST(Assets, PathThenHtmlThenIndexThenTheStartPage) {
   }
   AppContext empty;
   EXPECT_EQ(resolve_asset(empty, "/"), nullptr);
+}
+
+std::string brotli_encode(std::string_view plain, int quality = BROTLI_MAX_QUALITY) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+  std::string out(size, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                    plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
+                                    &size, reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+TEST(Assets, BrotliRoundTrip) {
+  // Empty, short, text that compresses well and bytes that don't (larger than one output chunk).
+  std::string noise;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 140000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    noise += static_cast<char>(x >> 24);
+  }
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "const a" + std::to_string(i) + " = \"kavrel\";\n";
+  for (const std::string& plain : {std::string(), std::string("<!doctype html>"), text, noise}) {
+    for (int quality : {1, 11}) {
+      const std::string packed = brotli_encode(plain, quality);
+      auto decoded = brotli_decode(packed, plain.size());
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(*decoded, plain);
+    }
+  }
+  EXPECT_LT(brotli_encode(text).size(), text.size() / 10);
+}
+
+TEST(Assets, BrokenCompressedDataIsAnErrorNotAPage) {
+  const std::string plain = "<!doctype html><title>Kavrel</title>";
+  const std::string packed = brotli_encode(plain);
+  EXPECT_EQ(brotli_decode(packed.substr(0, packed.size() / 2)).error(), "corrupt Brotli data");
+  EXPECT_EQ(brotli_decode(packed + "x").error(), "corrupt Brotli data");
+  EXPECT_EQ(brotli_decode("not brotli at all, just text").error(), "corrupt Brotli data");
+
+  Asset good{"/index.html", "text/html", packed, true, plain.size()};
+  EXPECT_EQ(asset_body(good).value(), plain);
+  Asset plain_asset{"/a.js", "text/javascript", "let a;"};
+  EXPECT_EQ(asset_body(plain_asset).value(), "let a;");
+  const std::string half = packed.substr(0, packed.size() - 3);
+  Asset truncated{"/index.html", "text/html", half, true, plain.size()};
+  EXPECT_EQ(asset_body(truncated).error(), "corrupt compressed asset /index.html");
+  Asset wrong_size{"/index.html", "text/html", packed, true, plain.size() + 1};
+  EXPECT_EQ(asset_body(wrong_size).error(), "compressed asset /index.html has the wrong size");
+}
+
+TEST(Assets, ContentTypesByExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/index.html", "text/html"},
+      {"/assets/index-DEzf6qRH.js", "text/javascript"},
+      {"/assets/index-CmNsKau1.css", "text/css"},
+      {"/assets/logo-B3tpAKlq.svg", "image/svg+xml"},
+      {"/assets/font.WOFF2", "font/woff2"},
+      {"/icons/32x32.png", "image/png"},
+      {"/manifest.json", "application/json"},
+      {"/assets/x.js.map", "application/json"},
+      {"/LICENSE", "application/octet-stream"},
+      {"/a.d/file", "application/octet-stream"},
+      {"/archive.bin", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
 }
 
 TEST(EventNames, LettersDigitsAndFourMarks) {

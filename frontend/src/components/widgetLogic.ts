@@ -1,6 +1,7 @@
 // Helpers of the research widgets: score tiers, pager numbers, debounced values, file saving.
 import { createSignal, onCleanup, getOwner, type Accessor } from "solid-js";
 import { saveDownload } from "../shell";
+import { csvText } from "../lib/csv";
 
 export type ScoreTier = "high" | "medium" | "low";
 
@@ -69,7 +70,8 @@ export function downloadFile(content: string | Blob, fileName: string, mimeType:
   return saveDownload(blob, fileName);
 }
 
-/** One CSV cell: wrapped in double quotes, inner double quotes doubled. */
-export function csvCell(value: unknown): string {
-  return `"${String(value ?? "").replace(/"/g, '""')}"`;
-}
+/**
+ * One CSV text cell: wrapped in double quotes, inner double quotes doubled, and a would-be
+ * formula led by an apostrophe (see lib/csv).
+ */
+export const csvCell = csvText;

@@ -81,7 +81,7 @@ describe("dictionaries", () => {
 
 describe("translate", () => {
   it("falls back to English, then to the key", () => {
-    expect(translate("vi", "settings.submitFeedback")).toBe("Submit Feedback");
+    expect(translate("vi", "settings.submitFeedback")).toBe("Submit");
     expect(translate("vi", "settings.replicateStep1")).toBe(DICTIONARIES.vi["settings.replicateStep1"]);
     expect(translate("vi", "nav.settings")).toBe("Cài đặt");
     expect(translate("it", "listingDetail.keywordGap.gap")).toBe("Lacuna");

@@ -66,24 +66,42 @@ class FakeShell::Open final : public UrlOpener {
   FakeShell& shell_;
 };
 
+// Writes down "clipboard <text>".
+class FakeShell::Clip final : public Clipboard {
+ public:
+  explicit Clip(FakeShell& shell) : shell_(shell) {}
+  ShellStatus write_text(std::string_view text) override {
+    shell_.record("clipboard " + std::string(text));
+    return {};
+  }
+
+ private:
+  FakeShell& shell_;
+};
+
 // ---- FakeShell -------------------------------------------------------------------------------
 
 FakeShell::FakeShell(ShellConfig config, std::filesystem::path data_dir)
     : config_(std::move(config)),
       data_dir_(std::move(data_dir)),
       notifier_(std::make_unique<Notify>(*this)),
-      opener_(std::make_unique<Open>(*this)) {
+      opener_(std::make_unique<Open>(*this)),
+      clipboard_(std::make_unique<Clip>(*this)) {
   if (!config_.state) config_.state = std::make_shared<StateRegistry>();
-  facilities_ =
-      std::make_unique<Facilities>(config_.facilities, Facilities::Backends{
-                                                           notifier_.get(),
-                                                           opener_.get(),
-                                                           [this] { return app_data_dir(); },
-                                                           [this](std::chrono::milliseconds) {
-                                                             std::lock_guard lock(mutex_);
-                                                             autosave_requested_ = true;
-                                                           },
-                                                       });
+  facilities_ = std::make_unique<Facilities>(config_.facilities,
+                                             Facilities::Backends{
+                                                 notifier_.get(),
+                                                 opener_.get(),
+                                                 [this] { return app_data_dir(); },
+                                                 [this](std::chrono::milliseconds) {
+                                                   std::lock_guard lock(mutex_);
+                                                   autosave_requested_ = true;
+                                                 },
+                                                 clipboard_.get(),
+                                                 "Kavrel",
+                                                 "0.1.0",
+                                                 [this] { return data_dir_ / "Downloads"; },
+                                             });
 }
 
 FakeShell::~FakeShell() = default;

@@ -119,6 +119,7 @@ class FakeShell final : public App {
  private:
   class Notify;
   class Open;
+  class Clip;
 
   ShellConfig config_;
   std::filesystem::path data_dir_;
@@ -126,6 +127,7 @@ class FakeShell final : public App {
   std::optional<TrayIcon> tray_;
   std::unique_ptr<Notify> notifier_;
   std::unique_ptr<Open> opener_;
+  std::unique_ptr<Clip> clipboard_;
   std::unique_ptr<Facilities> facilities_;
 
   mutable std::mutex mutex_;

@@ -1,0 +1,200 @@
+// The end-to-end harness: the real, built `kavrel` window driven through WebKitWebDriver.
+//
+// startApp() makes a fresh HOME (0700), starts the loopback world (the fake stores and the
+// fake AI endpoint, tests/support/fake_world), writes settings that point the AI at the fake,
+// starts WebKitWebDriver with the environment that lets the window be automated
+// (KAVREL_WEBDRIVER=1, which nothing but this harness sets), and opens a WebDriver session in
+// which the driver starts `kavrel` itself. The session's browsing context is the main window.
+//
+// Where things are (defaults: the scripts/test build, build-asan/ at the repository root):
+//   KAVREL_BINARY      the kavrel executable
+//   KAVREL_FAKE_WORLD  the loopback world program
+//   KAVREL_E2E_ARTIFACTS  where screenshots and logs go (kept after the run)
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+import { remote } from "webdriverio";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const build = path.join(root, process.env.KAVREL_TEST_BUILD_DIR ?? "build-asan");
+
+export const paths = {
+  kavrel: process.env.KAVREL_BINARY ?? path.join(build, "kavrel"),
+  fakeWorld: process.env.KAVREL_FAKE_WORLD ?? path.join(build, "tests/support/kavrel_fake_world"),
+  artifacts: process.env.KAVREL_E2E_ARTIFACTS ?? path.join(build, "test-artifacts/e2e"),
+  driver: process.env.KAVREL_WEBKIT_DRIVER ?? "WebKitWebDriver",
+};
+
+// Generous: a sanitizer build under a busy machine starts slowly. Only an upper bound.
+const START_LIMIT_MS = 120_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, check, limitMs = START_LIMIT_MS) {
+  const until = Date.now() + limitMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > until) throw new Error(`${what} did not happen within ${limitMs / 1000} s`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The loopback world: its NAME=value lines up to "ready".
+async function startWorld(log) {
+  const child = spawn(paths.fakeWorld, [], { stdio: ["pipe", "pipe", log] });
+  const env = {};
+  const lines = readline.createInterface({ input: child.stdout });
+  const ready = new Promise((resolve, reject) => {
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`the loopback world ended early (${code})`)));
+    lines.on("line", (line) => {
+      if (line === "ready") resolve();
+      const eq = line.indexOf("=");
+      if (eq > 0) env[line.slice(0, eq)] = line.slice(eq + 1);
+    });
+  });
+  await ready;
+  child.removeAllListeners("exit");
+  return { child, env };
+}
+
+export async function startApp({ name = "e2e" } = {}) {
+  for (const [what, file] of [["kavrel", paths.kavrel], ["the loopback world", paths.fakeWorld]]) {
+    if (!fs.existsSync(file)) throw new Error(`${what} is not built: ${file}`);
+  }
+  fs.mkdirSync(paths.artifacts, { recursive: true });
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavrel-e2e-"));
+  fs.chmodSync(home, 0o700);
+  const log = fs.openSync(path.join(paths.artifacts, `${name}.log`), "w");
+  const stopped = [];
+  const stop = async () => {
+    for (const fn of stopped.reverse()) {
+      try {
+        await fn();
+      } catch {
+        // Stopping goes on whatever one step says.
+      }
+    }
+    fs.closeSync(log);
+    fs.rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    const world = await startWorld(log);
+    stopped.push(async () => {
+      world.child.stdin.end();
+      world.child.kill("SIGTERM");
+    });
+
+    // The AI points at the fake; nothing else differs from a user's first start.
+    const data = path.join(home, "Library/Application Support/com.kavrel.app");
+    fs.mkdirSync(data, { recursive: true, mode: 0o700 });
+    fs.writeFileSync(
+      path.join(data, "settings.json"),
+      JSON.stringify({ apiBaseUrl: world.env.KAVREL_E2E_AI_URL, modelName: "e2e", providerType: "ollama" }),
+      { mode: 0o600 },
+    );
+
+    const port = await freePort();
+    const env = {
+      ...process.env,
+      ...world.env,
+      HOME: home,
+      KAVREL_WEBDRIVER: "1",
+      NO_COLOR: "1",
+      // The sanitizer build reports leaks of the desktop libraries that a killed window leaves.
+      ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
+    };
+    const driver = spawn(paths.driver, [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", log, log],
+    });
+    const driverGone = once(driver, "exit");
+    stopped.push(async () => {
+      if (driver.exitCode === null) {
+        driver.kill("SIGTERM");
+        await driverGone;
+      }
+    });
+    await waitFor("WebKitWebDriver listening", async () => {
+      try {
+        const reply = await fetch(`http://127.0.0.1:${port}/status`);
+        return reply.ok;
+      } catch {
+        return false;
+      }
+    });
+
+    const browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "warn",
+      connectionRetryTimeout: START_LIMIT_MS,
+      connectionRetryCount: 0,
+      capabilities: {
+        "webkitgtk:browserOptions": { binary: paths.kavrel, args: [] },
+      },
+    });
+    stopped.push(async () => {
+      await browser.deleteSession();
+    });
+    return { browser, home, world: world.env, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+// A WebDriver screenshot of the window's page, kept in the artifacts folder.
+export async function keepScreenshot(browser, name) {
+  const file = path.join(paths.artifacts, `${name}.png`);
+  await browser.saveScreenshot(file);
+  return file;
+}
+
+// Calls a command through the page's own bridge (the way the front end's shell module does)
+// and gives back {ok, value} or {ok: false, error}. The answer is parked on the page and
+// fetched by a second script; on its way it is {ok, value} or {ok, failure}, because the
+// WebDriver client takes any result with an "error" member for an error of the driver.
+let calls = 0;
+export async function invokeInPage(browser, command, args = {}) {
+  const id = `call${++calls}`;
+  await browser.execute(
+    (id, command, args) => {
+      const answers = (window.__kavrelE2e ??= {});
+      window.__KAVREL__.invoke(command, args).then(
+        (value) => { answers[id] = { ok: true, value }; },
+        (error) => { answers[id] = { ok: false, failure: String(error) }; },
+      );
+    },
+    id,
+    command,
+    args,
+  );
+  let answer = null;
+  await browser.waitUntil(
+    async () => {
+      answer = await browser.execute((id) => window.__kavrelE2e?.[id] ?? null, id);
+      return answer !== null;
+    },
+    { timeout: 60_000, interval: 50, timeoutMsg: `no answer to ${command}` },
+  );
+  return answer.ok ? answer : { ok: false, error: answer.failure };
+}

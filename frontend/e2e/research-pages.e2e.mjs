@@ -1,0 +1,141 @@
+// The Insights, Compare and Competitors pages in the real window, on a database filled by
+// three scans that the real engine made against the loopback stores (frontend/e2e/scans.mjs).
+// Each page is kept as a screenshot, light and dark, in the artifacts folder (harness.mjs).
+//
+//   node --test e2e/research-pages.e2e.mjs     (from frontend/, under Xvfb: npm run e2e)
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
+import { appReady, runScan } from "./scans.mjs";
+
+const WAIT = { timeout: 60_000 };
+let app;
+let scans;
+
+before(async () => {
+  app = await startApp({ name: "research-pages" });
+  const { browser } = app;
+  await appReady(browser);
+  await browser.execute(() => localStorage.setItem("kavrel-onboarded", "1"));
+
+  // The pages work on the first project, which the scans go into.
+  let projects = (await invokeInPage(browser, "cmd_get_projects")).value;
+  if (projects.length === 0) {
+    const made = await invokeInPage(browser, "cmd_create_project", { name: "Cosy Kitchen", description: "A cooking game" });
+    assert.equal(made.ok, true, JSON.stringify(made));
+    projects = (await invokeInPage(browser, "cmd_get_projects")).value;
+  }
+  const projectId = projects[0].id;
+  // Both stores, then each store alone: the keywords overlap, so the comparison has every
+  // kind of row and the shared keywords have a history in each store.
+  scans = [
+    await runScan(app, { keywords: ["panda", "restaurant", "to do list"], projectId }),
+    await runScan(app, { keywords: ["panda", "restaurant", "cooking game"], store: "Google Play", projectId }),
+    await runScan(app, { keywords: ["panda", "to do list", "habit tracker"], store: "App Store", projectId }),
+  ];
+  for (const scan of scans) assert.ok(scan.results.length > 0, "a scan stored results");
+}, { timeout: 1_200_000 });
+
+after(async () => {
+  await app?.stop();
+});
+
+async function open(route, page) {
+  const { browser } = app;
+  await browser.url(`kavrel://localhost${route}`);
+  await appReady(browser);
+  await (await browser.$(`[data-page="${page}"]`)).waitForExist(WAIT);
+}
+
+// The view in both themes (the resolved theme is the class "dark" on <html>).
+async function keepBoth(name) {
+  const { browser } = app;
+  const flip = () => browser.execute(() => document.documentElement.classList.toggle("dark"));
+  for (let i = 0; i < 2; i++) {
+    const dark = await browser.execute(() => document.documentElement.classList.contains("dark"));
+    await keepScreenshot(browser, `${name}-${dark ? "dark" : "light"}`);
+    await flip();
+    // Controls fade between the themes' colours; the shot waits for the fade to end.
+    await browser.pause(400);
+  }
+}
+
+// The text content: WebDriver's visible text leaves out text cut with an ellipsis.
+const text = (selector) => app.browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
+
+test("Insights: the overview of the project's scans, then a mover's score history", async () => {
+  const { browser } = app;
+  await open("/insights", "InsightsPage");
+  await (await browser.$("[data-insights-overview]")).waitForExist(WAIT);
+  const page = await text('[data-page="InsightsPage"]');
+  assert.match(page, /3\s+Total Scans/);
+  assert.match(page, /Top Keywords by Avg Score/);
+  assert.match(page, /English/);
+  await keepBoth("insights-overview");
+
+  const tab = await browser.$("//button[@role='tab'][contains(., 'Rank Tracker')]");
+  await tab.click();
+  const mover = await browser.$("[data-movers] button");
+  await mover.waitForExist(WAIT);
+  await mover.click();
+  const card = await browser.$("[data-history-card]");
+  await card.waitForExist(WAIT);
+  const history = await text("[data-history-card]");
+  assert.match(history, /Score Trend/);
+  const points = Number(history.match(/(\d+) data points?/)?.[1]);
+  assert.ok(points >= 1, history);
+  assert.equal(await browser.$$("[data-history-card] svg circle").length, points);
+  await keepBoth("insights-rank-tracker");
+});
+
+test("Compare: the first and the last scan side by side", async () => {
+  const { browser } = app;
+  const [a, , c] = scans.map((s) => s.scan_id);
+  await open(`/compare/${a}/${c}`, "ComparePage");
+  await (await browser.$("[data-change]")).waitForExist(WAIT);
+  const page = await text('[data-page="ComparePage"]');
+  assert.match(page, new RegExp(`Compare #${a} vs #${c}`));
+  // Scan A's Google Play rows are gone in C (App Store only); "habit tracker" is new.
+  const changes = await browser.$$("[data-change]").map((row) => row.getAttribute("data-change"));
+  assert.ok(changes.includes("removed"), changes.join(","));
+  assert.ok(changes.includes("added"), changes.join(","));
+  assert.match(await text("[data-compare-overlap]"), /Shared/);
+  await keepBoth("compare");
+});
+
+test("Competitors: the apps the scans found, one opened with its store details, and a CSV export", async () => {
+  const { browser } = app;
+  await open("/competitors", "CompetitorsPage");
+  const first = await browser.$("[data-competitor-row]");
+  await first.waitForExist(WAIT);
+  const onPage = await browser.$$("[data-competitor-row]").length;
+  assert.ok(onPage > 0);
+  // Every app of the list, not only the shown page ("1–25 of 40").
+  const rows = Number((await text("[data-competitors-range]")).match(/ of (\d+)$/)?.[1]);
+  assert.ok(rows >= onPage);
+  await keepBoth("competitors");
+
+  // A cell of the row (WebDriver does not click table rows themselves).
+  await (await browser.$("[data-competitor-row] td:nth-child(2)")).click();
+  const detail = await browser.$("[data-competitor-detail]");
+  await detail.waitForExist(WAIT);
+  // The detail fetch goes to the loopback store; the description arrives as text.
+  await browser.waitUntil(async () => !/Fetching app details/.test(await text("[data-competitor-detail]")), WAIT);
+  const shown = await text("[data-competitor-detail]");
+  // The reloaded rows are painted before the picture is taken.
+  await browser.pause(500);
+  assert.doesNotMatch(shown, /<[a-z][^>]*>/i, "no markup shown as text");
+  await keepBoth("competitors-detail");
+
+  const downloads = path.join(app.home, "Downloads");
+  const exportButton = await browser.$("//button[contains(., 'Export CSV')]");
+  await exportButton.click();
+  await browser.waitUntil(() => fs.existsSync(downloads) && fs.readdirSync(downloads).some((f) => f.endsWith(".csv")), WAIT);
+  const file = fs.readdirSync(downloads).find((f) => f.endsWith(".csv"));
+  assert.match(file, /^competitors-\d{4}-\d{2}-\d{2}\.csv$/);
+  const csv = fs.readFileSync(path.join(downloads, file), "utf8");
+  assert.ok(csv.startsWith('\ufeff"Name","Store","Language","Rating"'), csv.slice(0, 80));
+  assert.equal(csv.split("\n").length, rows + 1, "one line per app and the header");
+});

@@ -1,0 +1,122 @@
+// A keyword scan from the research form to its report, in the real window against the
+// loopback stores and the fake AI: the user types an idea, picks a second language, starts,
+// watches the live view and ends on the report, whose rows are the results the database holds.
+//
+//   node --test e2e/research.e2e.mjs     (from frontend/, under Xvfb: npm run e2e)
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { invokeInPage, keepScreenshot as keepRaw, startApp } from "./harness.mjs";
+
+// Generous upper bounds for a sanitizer build on a busy machine; nothing waits this long when
+// things work.
+const PAGE_MS = 60_000;
+const SCAN_MS = 240_000;
+
+let app;
+before(async () => {
+  app = await startApp({ name: "research" });
+  const { browser } = app;
+  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete"), { timeout: PAGE_MS });
+  await browser.execute(() => localStorage.setItem("kavrel-onboarded", "1"));
+  await browser.url("kavrel://localhost/");
+  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.appReady === "true"), {
+    timeout: PAGE_MS,
+    timeoutMsg: "the app never became ready",
+  });
+});
+after(async () => {
+  await app?.stop();
+});
+
+const $ = (sel) => app.browser.$(sel);
+
+// A screenshot once the page has drawn two more frames, so the picture shows the page the
+// checks just saw.
+async function keepScreenshot(browser, name) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+  return keepRaw(browser, name);
+}
+const textOf = (sel) => app.browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", sel);
+
+async function clickText(selector, text) {
+  const el = await app.browser.$(`${selector}*=${text}`);
+  await el.waitForClickable({ timeout: PAGE_MS });
+  await el.click();
+}
+
+test("an idea scanned in two languages goes from the live view to the report of what the database holds", async () => {
+  const { browser } = app;
+  await (await $('[data-page="ResearchPage"]')).waitForDisplayed({ timeout: PAGE_MS });
+  await keepScreenshot(browser, "research-empty");
+
+  await (await $("[data-scan-form-toggle]")).click();
+  const idea = await $("[data-scan-form] textarea");
+  await idea.waitForDisplayed({ timeout: PAGE_MS });
+  await idea.setValue("A sleep sounds app with white noise and rain for babies");
+
+  // English is chosen already; add German.
+  await (await $("[data-languages] button")).click();
+  await clickText('[role="option"]', "German");
+  await (await $("h1")).click();
+  assert.match(await textOf("[data-languages] button"), /English, German/);
+  await keepScreenshot(browser, "research-form-filled");
+
+  await (await $("[data-start-scan] button")).click();
+  await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), {
+    timeout: 30_000,
+    timeoutMsg: "the form never opened the scan page",
+  });
+  const url = await browser.getUrl();
+  const scanId = Number(/\/scan\/(\d+)/.exec(url)?.[1]);
+  assert.ok(scanId > 0, `a numbered scan page, not ${url}`);
+
+  // The live view while the scan runs (a fast scan may already have finished).
+  const live = await $("[data-live-view]");
+  if (await live.isExisting()) {
+    await browser
+      .waitUntil(async () => (await browser.$$("[data-live-row]").length) > 0 || !(await live.isExisting()), { timeout: SCAN_MS, interval: 200 })
+      .catch(() => {});
+    if (await live.isExisting()) await keepScreenshot(browser, "scan-live");
+  }
+
+  await (await $("[data-report-view]")).waitForDisplayed({ timeout: SCAN_MS, timeoutMsg: "the report never showed" });
+  await browser.waitUntil(async () => (await browser.$$("[data-report-row]").length) > 0, { timeout: PAGE_MS });
+  await keepScreenshot(browser, "scan-report");
+
+  // The report's rows are the database's results, one per keyword and language.
+  const stored = await invokeInPage(browser, "cmd_get_detailed_scan", { scanId });
+  assert.equal(stored.ok, true, JSON.stringify(stored));
+  const groups = new Set(stored.value.map((r) => `${r.language}::${r.english_keyword}`));
+  assert.ok(groups.size > 0, "the scan stored results");
+  const languages = new Set(stored.value.map((r) => r.language));
+  assert.deepEqual([...languages].sort(), ["de", "en"]);
+
+  const footer = await textOf("[data-footer-count]");
+  assert.match(footer, new RegExp(`of ${groups.size}$`), footer);
+  const shownKeys = await browser.execute(() => Array.from(document.querySelectorAll("[data-report-row]"), (r) => r.getAttribute("data-report-row")));
+  for (const key of shownKeys) assert.ok(groups.has(key), `${key} is a stored result`);
+  assert.equal(shownKeys.length, Math.min(50, groups.size));
+  assert.match(await textOf("header h1"), new RegExp(`^#${scanId} `));
+
+  // A row opens its top apps.
+  await (await browser.$$("[data-report-row] td:nth-child(3)"))[0].click();
+  await (await $("[data-row-detail]")).waitForDisplayed({ timeout: PAGE_MS });
+  await keepScreenshot(browser, "scan-report-detail");
+
+  // Back on the research page the scan is in the history.
+  await (await $('header a[aria-label="Back"]')).click();
+  await (await $(`[data-scan-row="${scanId}"]`)).waitForDisplayed({ timeout: PAGE_MS });
+  await keepScreenshot(browser, "research-history");
+
+  // The same report in the light theme.
+  await (await $('[data-nav="/settings"]')).click();
+  const light = await $('[data-theme-option="light"]');
+  await light.waitForClickable({ timeout: PAGE_MS });
+  await light.click();
+  await browser.waitUntil(() => browser.execute(() => !document.documentElement.classList.contains("dark")), { timeout: PAGE_MS });
+  await (await $('[data-nav="/"]')).click();
+  await (await $(`[data-scan-row="${scanId}"] button`)).click();
+  await browser.waitUntil(async () => (await browser.$$("[data-report-row]").length) > 0, { timeout: PAGE_MS });
+  await (await $("[data-report-row]")).waitForDisplayed({ timeout: PAGE_MS });
+  await keepScreenshot(browser, "scan-report-light");
+});

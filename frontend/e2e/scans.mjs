@@ -1,0 +1,59 @@
+// Scans made by the real engine in the running window, against the loopback stores and the
+// fake AI endpoint of the harness: the data the research pages are looked at with.
+//
+//   const scan = await runScan(app, { keywords: ["panda"], store: "Google Play", projectId });
+
+// A scan under the sanitizer build on a busy machine takes a while; only an upper bound.
+const SCAN_LIMIT_MS = 300_000;
+
+let calls = 0;
+// Like the harness's invokeInPage, with a bound that fits a whole scan.
+export async function invokeLong(browser, command, args = {}, timeout = SCAN_LIMIT_MS) {
+  const id = `long${++calls}`;
+  await browser.execute(
+    (id, command, args) => {
+      const answers = (window.__kavrelE2eLong ??= {});
+      window.__KAVREL__.invoke(command, args).then(
+        (value) => { answers[id] = { ok: true, value }; },
+        (error) => { answers[id] = { ok: false, failure: String(error) }; },
+      );
+    },
+    id,
+    command,
+    args,
+  );
+  let answer = null;
+  await browser.waitUntil(
+    async () => {
+      answer = await browser.execute((id) => window.__kavrelE2eLong?.[id] ?? null, id);
+      return answer !== null;
+    },
+    { timeout, interval: 250, timeoutMsg: `no answer to ${command} within ${timeout / 1000} s` },
+  );
+  if (!answer.ok) throw new Error(`${command} failed: ${answer.failure}`);
+  return answer.value;
+}
+
+/** Runs one keyword scan with the user's own keywords (no AI brainstorm) and returns its outcome. */
+export function runScan(app, { keywords, languages = ["en"], store, projectId, idea = "A cosy cooking game" }) {
+  const args = {
+    idea,
+    languages,
+    aiConfig: { api_base_url: app.world.KAVREL_E2E_AI_URL, api_key: null, model_name: "e2e" },
+    maxKeywords: keywords.length,
+    customKeywords: keywords,
+    chromePath: null,
+    headless: true,
+    projectId,
+  };
+  if (store) args.store = store;
+  return invokeLong(app.browser, "cmd_start_poc_scan", args);
+}
+
+/** Waits until the window's front end has started (theme, settings, listeners). */
+export async function appReady(browser) {
+  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.appReady === "true"), {
+    timeout: 120_000,
+    timeoutMsg: "the front end never became ready",
+  });
+}

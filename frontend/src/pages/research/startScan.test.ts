@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { translate } from "../../i18n";
+import { setShellBridge } from "../../shell";
+import { createFakeShell, type FakeShell } from "../../shell/fake";
+import { openedScanResults, resetScanModule, scanSession, subscribeScanEvents } from "../../stores/scanSession";
+import { resetSettingsCache, saveSettings, DEFAULT_SETTINGS } from "../../stores/settings";
+import { NO_AI_ENDPOINT, SCAN_ID_WAIT_MS, startScan, validateScan, type ScanFormValues } from "./startScan";
+
+const values = (v: Partial<ScanFormValues> = {}): ScanFormValues => ({
+  mode: "idea",
+  ideaText: "  A sleep app  ",
+  keywordsText: "",
+  languages: ["en", "de"],
+  maxKeywords: 10,
+  projectId: 3,
+  ...v,
+});
+
+describe("validateScan", () => {
+  it.each([
+    [{ mode: "keywords", keywordsText: " , \n" }, "x", "research.enterKeywordError"],
+    [{ mode: "idea", ideaText: "  " }, "x", "research.enterIdeaError"],
+    [{ mode: "url", ideaText: "" }, "x", "research.enterIdeaError"],
+    [{ languages: [] }, "x", "research.selectLanguageError"],
+    [{}, "", "research.configureAiError"],
+    [{ mode: "url", ideaText: "https://x" }, "", "research.configureAiError"],
+    // A keyword scan seeds nothing through the AI.
+    [{ mode: "keywords", keywordsText: "a" }, "", null],
+    [{}, "http://ai", null],
+  ] as const)("%j with base %j", (v, base, out) => {
+    expect(validateScan(values(v as Partial<ScanFormValues>), base)).toBe(out);
+  });
+});
+
+describe("startScan", () => {
+  let shell: FakeShell;
+  const navigate = vi.fn();
+  const t = (key: string) => translate("en", key);
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    shell = createFakeShell();
+    setShellBridge(shell);
+    resetScanModule();
+    resetSettingsCache();
+    shell.handlers.set("cmd_save_api_key", () => null);
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "", modelName: "" });
+    subscribeScanEvents();
+    navigate.mockReset();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    setShellBridge(null);
+  });
+
+  it("sends a keyword scan without an AI endpoint, follows the id and keeps the outcome", async () => {
+    let finish!: (v: unknown) => void;
+    shell.handlers.set("cmd_start_poc_scan", () => new Promise((resolve) => (finish = resolve)));
+    shell.handlers.set("plugin:notification|is_permission_granted", () => true);
+    shell.handlers.set("plugin:notification|notify", () => null);
+    const run = startScan(values({ mode: "keywords", keywordsText: "b\na,b\nc\nd" }), { t, navigate });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(scanSession.running()).toBe(true);
+    expect(scanSession.appIdea()).toBe("Custom keywords: b, a, c...");
+    const sent = shell.calls.find((c) => c.command === "cmd_start_poc_scan")!.args;
+    expect(sent).toMatchObject({
+      idea: "Custom keywords: b, a, c...",
+      languages: ["en", "de"],
+      aiConfig: { api_base_url: NO_AI_ENDPOINT, api_key: null, model_name: "unused" },
+      maxKeywords: 10,
+      customKeywords: ["b", "a", "c", "d"],
+      chromePath: null,
+      headless: true,
+      projectId: 3,
+    });
+    expect(sent).not.toHaveProperty("store");
+
+    shell.emit("scan-id", 42);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(navigate).toHaveBeenCalledWith("/scan/42");
+
+    finish({ scan_id: 42, results: [{ opportunity_score: 12 }, { opportunity_score: 80 }] });
+    await run;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(openedScanResults()).toHaveLength(2);
+    expect(scanSession.running()).toBe(false);
+    const note = shell.calls.find((c) => c.command === "plugin:notification|notify")!.args;
+    expect(note).toEqual({ title: "Scan Complete", body: "Found 2 results. Top score: 80%" });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(scanSession.status()).toBe("done");
+  });
+
+  it("goes to the live page after 10 s without an id, and a failure marks the scan failed", async () => {
+    shell.failures.set("cmd_start_poc_scan", "AI endpoint unreachable");
+    shell.handlers.set("plugin:notification|is_permission_granted", () => false);
+    shell.handlers.set("plugin:notification|request_permission", () => "denied");
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
+    const run = startScan(values(), { t, navigate });
+    await vi.advanceTimersByTimeAsync(SCAN_ID_WAIT_MS - 100);
+    expect(navigate).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(200);
+    await run;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(navigate).toHaveBeenCalledWith("/scan/live");
+    expect(shell.calls.find((c) => c.command === "cmd_start_poc_scan")!.args.idea).toBe("A sleep app");
+    expect(scanSession.status()).toBe("error");
+    expect(scanSession.logLines().at(-1)).toBe("Error: AI endpoint unreachable");
+    expect(shell.calls.some((c) => c.command === "plugin:notification|notify")).toBe(false);
+  });
+
+  it("treats the empty success of a stopped scan as a failure", async () => {
+    let finish!: (v: unknown) => void;
+    shell.handlers.set("cmd_start_poc_scan", () => new Promise((resolve) => (finish = resolve)));
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
+    const run = startScan(values(), { t, navigate });
+    shell.emit("scan-id", 7);
+    await vi.advanceTimersByTimeAsync(20);
+    shell.emit("scan-progress", { step: "stopped", message: "Scan stopped by user.", progress: 0.3 });
+    finish({ scan_id: 0, results: [] });
+    await run;
+    expect(scanSession.status()).toBe("error");
+    expect(scanSession.logLines().at(-1)).toBe("Error: Scan stopped by user.");
+  });
+
+  it("refuses without a language and sends nothing", async () => {
+    await startScan(values({ languages: [] }), { t, navigate });
+    expect(shell.calls.some((c) => c.command === "cmd_start_poc_scan")).toBe(false);
+    expect(scanSession.status()).toBe("idle");
+  });
+});

@@ -1,0 +1,141 @@
+import { describe, expect, it } from 'vitest';
+import { createBackground, createText, type Slide } from '../model';
+import { createSlideEditorStore } from './store';
+
+function doc(): Slide[] {
+  return [
+    { name: 'A', width: 1290, height: 2796, elements: [createBackground(), createText({ x: 100, y: 100 })] },
+    { name: 'B', width: 1290, height: 2796, elements: [createBackground({ fill: '#123456' })] },
+  ];
+}
+
+const textOf = (s: ReturnType<typeof createSlideEditorStore>) => s.currentSlide()!.elements[1];
+
+describe('undo history', () => {
+  it('keeps at most 50 steps, the oldest dropped first', () => {
+    const s = createSlideEditorStore(doc());
+    const id = textOf(s).id;
+    for (let i = 1; i <= 51; i++) s.updateElement(id, { x: i });
+    let undone = 0;
+    while (s.canUndo()) {
+      s.undo();
+      undone++;
+    }
+    expect(undone).toBe(50);
+    // The first step (x 100 → 1) was dropped: the oldest state left is x = 1.
+    expect(textOf(s).props.x).toBe(1);
+  });
+
+  it('undoes and redoes, and a new step after an undo empties the redo stack', () => {
+    const s = createSlideEditorStore(doc());
+    const id = textOf(s).id;
+    s.updateElement(id, { x: 200 });
+    s.updateElement(id, { x: 300 });
+    s.undo();
+    expect(textOf(s).props.x).toBe(200);
+    s.redo();
+    expect(textOf(s).props.x).toBe(300);
+    s.undo();
+    expect(s.canRedo()).toBe(true);
+    s.updateElement(id, { y: 5 });
+    expect(s.canRedo()).toBe(false);
+  });
+
+  it('returns to the slide of the undone step and makes it current', () => {
+    const s = createSlideEditorStore(doc());
+    s.updateElement(textOf(s).id, { x: 999 });
+    s.setCurrentIndex(1);
+    s.undo();
+    expect(s.currentIndex()).toBe(0);
+    expect(textOf(s).props.x).toBe(100);
+  });
+
+  it('records no step for skipped updates and slide operations', () => {
+    const s = createSlideEditorStore(doc());
+    s.updateElement(textOf(s).id, { x: 5 }, true);
+    s.addSlide();
+    s.duplicateSlide();
+    s.moveSlide(0, 1);
+    s.deleteSlide(0);
+    expect(s.canUndo()).toBe(false);
+  });
+
+  it('starts a fresh history when a document is loaded', () => {
+    const s = createSlideEditorStore(doc());
+    s.updateElement(textOf(s).id, { x: 5 });
+    s.load(doc());
+    expect(s.canUndo()).toBe(false);
+  });
+});
+
+describe('slide operations', () => {
+  it('adds a slide with a copy of the background and a "New Slide" text', () => {
+    const s = createSlideEditorStore(doc());
+    s.setCurrentIndex(1);
+    s.addSlide();
+    const added = s.currentSlide()!;
+    expect(s.currentIndex()).toBe(2);
+    expect(added.name).toBe('Slide 3');
+    expect(added.elements[0].props.fill).toBe('#123456');
+    expect(added.elements[1].props).toMatchObject({ content: 'New Slide', x: 645, y: 300, width: 1032, height: 100, fontSize: 72 });
+  });
+
+  it('duplicates after the current slide and deletes down to one slide only', () => {
+    const s = createSlideEditorStore(doc());
+    s.duplicateSlide();
+    expect(s.slides().map((x) => x.name)).toEqual(['A', 'A (copy)', 'B']);
+    expect(s.currentIndex()).toBe(1);
+    s.setCurrentIndex(2);
+    s.deleteSlide(2);
+    expect(s.currentIndex()).toBe(1);
+    s.deleteSlide(0);
+    s.deleteSlide(0);
+    expect(s.slides()).toHaveLength(1);
+  });
+
+  it('moves a slide and makes its new place current', () => {
+    const s = createSlideEditorStore(doc());
+    s.moveSlide(0, 1);
+    expect(s.slides().map((x) => x.name)).toEqual(['B', 'A']);
+    expect(s.currentIndex()).toBe(1);
+  });
+
+  it('replaces only the edited slide object', () => {
+    const s = createSlideEditorStore(doc());
+    const before = s.slides();
+    s.updateElement(textOf(s).id, { x: 1 });
+    expect(s.slides()[0]).not.toBe(before[0]);
+    expect(s.slides()[1]).toBe(before[1]);
+  });
+});
+
+describe('element operations', () => {
+  it('adds, selects, re-layers and deletes elements, one step each', () => {
+    const s = createSlideEditorStore(doc());
+    s.addElement('text');
+    const added = s.currentSlide()!.elements[2];
+    expect(added.props).toMatchObject({ content: 'New Text', x: 645, y: 1398 });
+    expect(s.selectedIds()).toEqual([added.id]);
+    s.moveLayer(added.id, 'up'); // already on top: nothing, no step
+    s.moveLayer(added.id, 'down');
+    expect(s.currentSlide()!.elements.map((e) => e.id).indexOf(added.id)).toBe(1);
+    s.deleteElement(added.id);
+    expect(s.selectedIds()).toEqual([]);
+    let steps = 0;
+    while (s.canUndo()) {
+      s.undo();
+      steps++;
+    }
+    expect(steps).toBe(3);
+    expect(s.currentSlide()!.elements).toHaveLength(2);
+  });
+
+  it('toggles ids in the selection', () => {
+    const s = createSlideEditorStore(doc());
+    s.select('a');
+    s.toggle('b');
+    expect(s.selectedIds()).toEqual(['a', 'b']);
+    s.toggle('a');
+    expect(s.primaryId()).toBe('b');
+  });
+});
