@@ -8,6 +8,7 @@
 
 #include "ai/client.h"
 #include "commands/ai_commands.h"
+#include "commands/ai_listing_commands.h"
 #include "commands/args.h"
 #include "commands/browser_commands.h"
 #include "commands/competitor_commands.h"
@@ -123,9 +124,11 @@ constexpr Param kListingGroupId[] = {id("listingGroupId")};
 constexpr Param kUpdateGroupAppUrl[] = {id("listingGroupId"), text("appUrl")};
 
 // AI listings and market expansion
-constexpr Param kCreateListingWithAi[] = {record("request", "CreateListingRequest"),
-                                          text("appInfo"), ai_config()};
-constexpr Param kGenerateListing[] = {record("request", "ListingRequest"), ai_config()};
+constexpr Param kCreateListingWithAi[] = {
+    record("request", "CreateListingRequest", &decode_create_listing_request), text("appInfo"),
+    ai_config()};
+constexpr Param kGenerateListing[] = {record("request", "ListingRequest", &decode_listing_request),
+                                      ai_config()};
 constexpr Param kExpandToMarket[] = {id("sourceListingId"), text("targetStore"),
                                      text("targetLanguage"), ai_config()};
 
@@ -215,11 +218,11 @@ const Route kRoutes[] = {
     {"cmd_update_group_app_url", S, kDb, kUpdateGroupAppUrl, &cmd_update_group_app_url},
 
     // AI listings
-    {"cmd_create_listing_with_ai", T, kDb, kCreateListingWithAi, nullptr},
-    {"cmd_generate_listing", T, kDb, kGenerateListing, nullptr},
+    {"cmd_create_listing_with_ai", T, kDb, kCreateListingWithAi, &cmd_create_listing_with_ai},
+    {"cmd_generate_listing", T, kDb, kGenerateListing, &cmd_generate_listing},
 
     // Market expansion
-    {"cmd_expand_to_market_quick", T, kDb, kExpandToMarket, nullptr},
+    {"cmd_expand_to_market_quick", T, kDb, kExpandToMarket, &cmd_expand_to_market_quick},
 
     // Page text and the browser
     {"cmd_fetch_url_text", T, kNoState, kFetchUrlText, &cmd_fetch_url_text},

@@ -301,6 +301,12 @@ class Database {
   // its own (built in memory: empty timestamps until read again).
   Result<StoreListing> get_or_create_listing(std::uint64_t project_id, std::string_view store,
                                              std::string_view language);
+  // create_listing for a new language of a group: when the listing's group is not 0 and
+  // already holds a listing whose language equals the new one byte for byte (any store),
+  // nothing is stored and that listing (the oldest) comes back with `created` false. The
+  // check runs in the insert's own transaction under the write lock, so two callers adding
+  // one language to one group at once (threads or processes) can't both succeed.
+  Result<GroupInsert> create_listing_unless_language_taken(const StoreListing& listing);
   // Sets the app address of every listing of the group; returns how many changed. Group 0
   // (no group) changes nothing.
   Result<std::uint64_t> update_group_app_url(std::uint64_t group_id, std::string_view app_url);

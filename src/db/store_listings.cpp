@@ -280,6 +280,34 @@ Result<StoreListing> Database::get_or_create_listing(std::uint64_t project_id,
   return created;
 }
 
+Result<GroupInsert> Database::create_listing_unless_language_taken(const StoreListing& listing) {
+  if (listing.listing_group_id == 0) {
+    auto created = create_listing(listing);
+    if (!created) return std::unexpected(std::move(created.error()));
+    return GroupInsert{true, std::move(*created)};
+  }
+  std::int64_t id = 0;
+  {
+    auto conn = lock();
+    // Immediate: the write lock is held from the check on, so no other process can add the
+    // language between the check and the insert.
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto taken = conn->query_all(
+        select_listings(" WHERE listing_group_id = ?1 AND language = ?2 ORDER BY id LIMIT 1"),
+        read_listing, listing.listing_group_id, listing.language);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (!taken->empty()) return GroupInsert{false, std::move(taken->front())};
+    auto inserted = insert_listing(*conn, listing, listing.listing_group_id);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
+    if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
+  }
+  auto stored = get_listing_by_id(static_cast<std::uint64_t>(id));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return GroupInsert{true, std::move(*stored)};
+}
+
 Result<std::uint64_t> Database::update_group_app_url(std::uint64_t group_id,
                                                      std::string_view app_url) {
   // Group 0 is no group: the listings that carry it are unrelated apps (older rows, or a

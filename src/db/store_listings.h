@@ -44,6 +44,13 @@ struct StoreListing {
   bool operator==(const StoreListing&) const = default;
 };
 
+// What create_listing_unless_language_taken did: `created` true and the stored listing, or
+// `created` false and the group's listing that already has the language.
+struct GroupInsert {
+  bool created = false;
+  StoreListing listing;
+};
+
 // The listings overview: ten short columns, without the long texts and JSON columns.
 struct ListingSummary {
   std::uint64_t id = 0;

@@ -189,7 +189,9 @@ const std::set<std::string> kBuilt = {
     "cmd_delete_favorite", "cmd_cache_size", "cmd_clear_cache", "cmd_export_all_data",
     "cmd_import_data", "cmd_get_listing", "cmd_get_listing_by_id", "cmd_get_project_listings",
     "cmd_get_all_listings", "cmd_save_listing", "cmd_delete_listing", "cmd_get_listing_siblings",
-    "cmd_update_group_app_url"};
+    "cmd_update_group_app_url",
+    // AI listings and market expansion.
+    "cmd_create_listing_with_ai", "cmd_generate_listing", "cmd_expand_to_market_quick"};
 
 TEST(Routes, TheTableIsTheCommandIndex) {
   std::vector<std::string> table;
