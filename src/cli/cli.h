@@ -86,8 +86,7 @@ RunResult run_create_listing(const CreateListing& args);
 // The source listing brought into `language` in its own store, as a new listing of the
 // source's group: "quick" from the keywords already known (slides carried over with their
 // texts rewritten), "optimized" from a keyword scan in that language first (no slides).
-RunResult run_expand(const std::string& language, const std::string& mode,
-                     std::int64_t listing_id);
+RunResult run_expand(const std::string& language, const std::string& mode, std::int64_t listing_id);
 
 // The items of a comma-separated option, each trimmed of white space; empty items are
 // kept ("en," gives "en" and "").

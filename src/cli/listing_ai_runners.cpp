@@ -94,9 +94,8 @@ Slides rewritten_slides(const db::StoreListing& source, std::string_view context
                                                      language, config, database),
             source.image_assets};
   }
-  const std::string rewritten =
-      listing_ops::rewrite_slides_for_language(*resolved, context, keywords, language, config,
-                                               database);
+  const std::string rewritten = listing_ops::rewrite_slides_for_language(
+      *resolved, context, keywords, language, config, database);
   if (rewritten == *resolved) return unchanged;
   auto stored = image_assets::prepare_for_storage(rewritten, source.image_assets);
   if (!stored) {
@@ -189,9 +188,8 @@ RunResult run_expand(const std::string& language, const std::string& mode,
   auto database = open_database();
   if (!database) return std::unexpected(database.error());
   const auto source_row = row_id(listing_id);
-  auto loaded = source_row
-                    ? database->get_listing_by_id(*source_row)
-                    : db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()));
+  auto loaded = source_row ? database->get_listing_by_id(*source_row)
+                           : db::Result<db::StoreListing>(std::unexpected(db::Error::no_rows()));
   if (!loaded) return std::unexpected(loaded.error().message);
   const db::StoreListing source = std::move(*loaded);
 
@@ -203,9 +201,9 @@ RunResult run_expand(const std::string& language, const std::string& mode,
   if (!group) return std::unexpected(group.error().message);
   for (const auto& member : *group) {
     if (member.language == language) {
-      return std::unexpected(fmt::format(
-          "A {} listing already exists (ID {}). Use get-listing --id {} instead.",
-          text::to_upper(language), member.id, member.id));
+      return std::unexpected(
+          fmt::format("A {} listing already exists (ID {}). Use get-listing --id {} instead.",
+                      text::to_upper(language), member.id, member.id));
     }
   }
 
@@ -213,8 +211,7 @@ RunResult run_expand(const std::string& language, const std::string& mode,
                    source.language, store_code, language, mode));
   const bool optimized = mode == "optimized";
   if (!optimized && mode != "quick") {
-    return std::unexpected(
-        fmt::format("Unknown mode: {}. Use 'quick' or 'optimized'.", mode));
+    return std::unexpected(fmt::format("Unknown mode: {}. Use 'quick' or 'optimized'.", mode));
   }
 
   const std::string app_name_for_ai =

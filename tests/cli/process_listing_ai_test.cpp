@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -138,10 +139,9 @@ class ProcessListingAi : public ::testing::Test {
       const char* keyword;
       std::uint8_t score;
     };
-    for (const Row& row : {Row{"de", "Google Play", "panda notizen", 60},
-                           Row{"de", "Google Play", "notiz app", 80},
-                           Row{"de", "App Store", "ios notizen", 90},
-                           Row{"en", "App Store", "notes", 99}}) {
+    for (const Row& row :
+         {Row{"de", "Google Play", "panda notizen", 60}, Row{"de", "Google Play", "notiz app", 80},
+          Row{"de", "App Store", "ios notizen", 90}, Row{"en", "App Store", "notes", 99}}) {
       db::KeywordResult result;
       result.language = row.language;
       result.store = row.store;
@@ -192,13 +192,13 @@ TEST_F(ProcessListingAi, CreateListingStoresAndPrintsTheGeneratedListing) {
   ASSERT_TRUE(r.out.ends_with("\n}\n"));
   auto doc = json::parse_ordered(r.out);
   ASSERT_TRUE(doc) << doc.error();
-  EXPECT_THAT(keys_of(*doc),
-              ElementsAre("id", "project_id", "store", "language", "brand_name", "app_name",
-                          "description", "subtitle", "keywords", "promotional_text", "whats_new",
-                          "short_description", "screenshots_json", "image_assets",
-                          "feature_graphic", "preview_video_url", "app_url",
-                          "screenshot_project_id", "target_keywords", "listing_group_id",
-                          "created_at", "updated_at"));
+  EXPECT_THAT(
+      keys_of(*doc),
+      ElementsAre("id", "project_id", "store", "language", "brand_name", "app_name", "description",
+                  "subtitle", "keywords", "promotional_text", "whats_new", "short_description",
+                  "screenshots_json", "image_assets", "feature_graphic", "preview_video_url",
+                  "app_url", "screenshot_project_id", "target_keywords", "listing_group_id",
+                  "created_at", "updated_at"));
   const auto id = (*doc)["id"].get<std::uint64_t>();
   EXPECT_EQ((*doc)["listing_group_id"].get<std::uint64_t>(), id);
   EXPECT_EQ((*doc)["store"], "app_store");
@@ -240,8 +240,8 @@ TEST_F(ProcessListingAi, CreateListingRefusesOrStoresNothingOnFailure) {
   // The model fails: the generator's error, no listing.
   const int keyword_calls = count("keywords");
   reply("listing", FakeAiServer::error(400, "model not found"));
-  r = env_.run({"create-listing", "--app-url", "https://x.example", "--screenshot-project-id",
-                "99"});
+  r = env_.run(
+      {"create-listing", "--app-url", "https://x.example", "--screenshot-project-id", "99"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("model not found"));
@@ -273,8 +273,8 @@ TEST_F(ProcessListingAi, CreateListingFromAProjectTakesItsBestKeywordsOfTheStore
   for (const Case& c : {Case{"google_play", R"(["notiz app","panda notizen"])"},
                         Case{"appstore", R"(["ios notizen"])"}}) {
     SCOPED_TRACE(c.store);
-    const ProcessResult r = env_.run({"create-listing", "--project-id", project, "--store",
-                                      c.store, "--language", "de"});
+    const ProcessResult r = env_.run(
+        {"create-listing", "--project-id", project, "--store", c.store, "--language", "de"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto doc = json::parse(r.out);
     ASSERT_TRUE(doc) << r.out;
@@ -355,8 +355,8 @@ TEST_F(ProcessListingAi, QuickExpansionKeywordsComeFromTheProjectElseTheSource) 
       ASSERT_TRUE(created);
       source = *created;
     }
-    const ProcessResult r = env_.run(
-        {"expand", "--listing-id", std::to_string(source.id), "--language", c.language});
+    const ProcessResult r =
+        env_.run({"expand", "--listing-id", std::to_string(source.id), "--language", c.language});
     ASSERT_EQ(r.status, 0) << r.err;
     auto doc = json::parse(r.out);
     ASSERT_TRUE(doc) << r.out;
@@ -525,10 +525,9 @@ TEST_F(ProcessListingAi, OptimizedExpansionScansTheTargetLanguageInTheSourcesSto
     ASSERT_TRUE(created);
     source = *created;
   }
-  const ProcessResult r = env_.run(
-      {"expand", "--listing-id", std::to_string(source.id), "--language", "en", "--mode",
-       "optimized"},
-      env);
+  const ProcessResult r = env_.run({"expand", "--listing-id", std::to_string(source.id),
+                                    "--language", "en", "--mode", "optimized"},
+                                   env);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.err);
   ASSERT_GE(lines.size(), 4u);
@@ -549,8 +548,9 @@ TEST_F(ProcessListingAi, OptimizedExpansionScansTheTargetLanguageInTheSourcesSto
   EXPECT_EQ((*doc)["short_description"], "Notizen mit Panda");
   EXPECT_EQ(count("headlines"), 0);
 
-  // The scan's keywords, in result order, are the listing's target keywords; only Google
-  // Play was searched.
+  // The scan's keywords (fewer than fifteen here, so all of them) are the listing's target
+  // keywords; only Google Play was searched. The stored results come back in another order
+  // than the engine produced them, so the sets are compared.
   auto database = open();
   auto history = database.get_scan_history(std::nullopt);
   ASSERT_TRUE(history);
@@ -561,12 +561,15 @@ TEST_F(ProcessListingAi, OptimizedExpansionScansTheTargetLanguageInTheSourcesSto
   std::vector<std::string> expected;
   for (const auto& result : *results) {
     EXPECT_EQ(result.store, "Google Play");
-    if (expected.size() < 15) expected.push_back(result.english_keyword);
+    expected.push_back(result.english_keyword);
   }
   EXPECT_FALSE(expected.empty());
   auto stored_keywords = json::parse((*doc)["target_keywords"].get<std::string>());
   ASSERT_TRUE(stored_keywords);
-  EXPECT_EQ(stored_keywords->get<std::vector<std::string>>(), expected);
+  auto got = stored_keywords->get<std::vector<std::string>>();
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

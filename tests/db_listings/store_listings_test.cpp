@@ -68,8 +68,8 @@ TEST_F(StoreListings, CreateInGroupOfJoinsTheSourcesGroupAndGivesOneToASourceWit
 
   // A source in group 0 heads a new group; only its group number changes.
   StoreListing old = create(sample_listing("google_play", "en"));
-  ASSERT_TRUE(raw().execute("UPDATE store_listings SET listing_group_id = 0 WHERE id = ?1",
-                            old.id));
+  ASSERT_TRUE(
+      raw().execute("UPDATE store_listings SET listing_group_id = 0 WHERE id = ?1", old.id));
   auto before = db().get_listing_by_id(old.id);
   ASSERT_TRUE(before.has_value());
   auto ja = db().create_listing_in_group_of(old.id, sample_listing("google_play", "ja"));
