@@ -4,8 +4,10 @@
 //
 //   node --test e2e/slideEditor.e2e.mjs     (from frontend/, under Xvfb)
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { after, before, test } from "node:test";
 import { keepScreenshot, startApp } from "./harness.mjs";
+import { importSlidesText } from "./screenshotFiles.mjs";
 
 const DESIGN_W = 1290;
 const DESIGN_H = 2796;
@@ -21,6 +23,12 @@ before(async () => {
   await browser.execute(() => localStorage.setItem("kavrel-onboarded", "1"));
   await browser.url("kavrel://localhost/screenshot-builder");
   await (await browser.$("[data-slide-canvas]")).waitForDisplayed({ timeout: 60_000 });
+  // A two-slide document of known layout, through the builder's JSON import.
+  await importSlidesText(browser, fs.readFileSync(new URL("./fixtures/editor-sample.json", import.meta.url), "utf8"));
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelector("[data-layers-panel]")?.textContent.includes("Smart lists") ?? false),
+    { timeout: 10_000, timeoutMsg: "the sample document was not imported" },
+  );
   // The canvas settles its size 150 ms after its frame is measured.
   await browser.pause(600);
 });

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,18 +31,6 @@
 namespace kavrel::platform {
 
 namespace {
-
-// Whether the machine offers a GPU render node (/dev/dri/renderD*) this process may open.
-bool has_gpu_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD") &&
-        ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 constexpr std::string_view kTarget = "kavrel::platform";
 // The tray menu's first item where the tray reports no clicks (see Core::add_tray_icon).
@@ -513,12 +500,6 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  // Without a GPU render node WebKit composites in software, which made the first paint
-  // about 0.8 s slower than drawing the page directly; with one it keeps its own choice.
-  if (!has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   g_object_set(settings, "enable-write-console-messages-to-stdout",
                console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                nullptr);

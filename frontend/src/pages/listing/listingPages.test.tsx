@@ -1,0 +1,228 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { render } from "solid-js/web";
+import App from "../../App";
+import { createFakeShell, type FakeShell } from "../../shell/fake";
+import { setShellBridge } from "../../shell";
+import { resetSettingsCache } from "../../stores/settings";
+import { resetTheme } from "../../stores/theme";
+import { resetProjects } from "../../stores/projects";
+import { resetBrowser } from "../../stores/browser";
+import { resetScanModule } from "../../stores/scanSession";
+import { buildPublishEntries } from "./PublishDialogs";
+import { expandOptimized } from "./ExpandMarketDialog";
+import type { StoreListing } from "./listingLogic";
+
+let shell: FakeShell;
+let dispose: () => void = () => {};
+
+const until = async (check: () => boolean, what: string) => {
+  for (let i = 0; i < 4000; i++) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+};
+
+function start(path: string) {
+  window.history.replaceState(null, "", path);
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  dispose = render(() => <App />, host);
+  return host;
+}
+
+const SLIDE = { name: "s", width: 1290, height: 2796, elements: [{ id: "b", type: "background", props: { fill: "#000" } }] };
+
+function listing(over: Partial<StoreListing> = {}): StoreListing {
+  return {
+    id: 5,
+    project_id: 0,
+    store: "app_store",
+    language: "en",
+    app_name: "Meal Planner",
+    brand_name: "Mealy",
+    subtitle: "",
+    keywords: "k".repeat(101),
+    promotional_text: "",
+    description: "Plan meals",
+    whats_new: "",
+    short_description: "",
+    app_url: "",
+    screenshots_json: "[]",
+    image_assets: "{}",
+    target_keywords: "not json",
+    listing_group_id: 5,
+    ...over,
+  };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("kavrel-onboarded", "1");
+  resetSettingsCache();
+  resetTheme();
+  resetProjects();
+  resetBrowser();
+  resetScanModule();
+  shell = createFakeShell();
+  shell.files.set("settings.json", new Map<string, unknown>([["apiBaseUrl", "http://127.0.0.1:1/v1"], ["modelName", "m"]]));
+  shell.handlers.set("cmd_get_api_key", () => null);
+  shell.handlers.set("cmd_get_projects", () => []);
+  shell.handlers.set("cmd_detect_chrome", () => "/usr/bin/chromium");
+  shell.handlers.set("cmd_get_store_credential_status", () => ({ play_store_configured: true, apple_store_configured: false }));
+  shell.handlers.set("cmd_get_screenshot_projects", () => []);
+  shell.handlers.set("cmd_get_listing_siblings", () => [{ id: 5, language: "en" }]);
+  window.matchMedia = (() => ({ matches: false, addEventListener() {}, removeEventListener() {} })) as never;
+  setShellBridge(shell);
+});
+
+afterEach(() => {
+  dispose();
+  document.body.replaceChildren();
+});
+
+describe("listing detail page", () => {
+  it("shows store counters in their colours and saves an edited field", async () => {
+    let saved: StoreListing | null = null;
+    shell.handlers.set("cmd_get_listing_by_id", () => listing());
+    shell.handlers.set("cmd_save_listing", (a) => {
+      saved = a.listing as StoreListing;
+      return saved.id;
+    });
+    const host = start("/listings/5");
+    await until(() => !!host.querySelector('[data-field="keywords"] [data-counter]'), "the fields");
+    const counter = host.querySelector('[data-field="keywords"] [data-counter]')!;
+    expect(counter.textContent).toBe("101/100");
+    expect(counter.getAttribute("data-counter")).toBe("danger");
+    expect(host.querySelector('[data-field="app_name"] [data-counter]')!.textContent).toBe("12/30");
+    // A Google Play field is not offered on an App Store listing.
+    expect(host.querySelector('[data-field="short_description"]')).toBeNull();
+
+    const input = host.querySelector('[data-field="subtitle"] input') as HTMLInputElement;
+    input.value = "Plan every week in minutes";
+    input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    expect(host.querySelector('[data-field="subtitle"] [data-counter]')!.getAttribute("data-counter")).toBe("warn");
+    (host.querySelector('[data-action="save"]') as HTMLElement).click();
+    await until(() => saved !== null, "the save");
+    expect(saved!.subtitle).toBe("Plan every week in minutes");
+    expect(saved!.keywords).toBe("k".repeat(101));
+  });
+
+  it("writes a Google Play listing's regenerated short description from the reply's subtitle", async () => {
+    shell.handlers.set("cmd_get_listing_by_id", () => listing({ store: "google_play", keywords: "", target_keywords: '["meal plan"]' }));
+    shell.handlers.set("cmd_generate_listing", () => ({ subtitle: "Weekly meal plans made easy" }));
+    const host = start("/listings/5");
+    await until(() => !!host.querySelector('[data-field="short_description"]'), "the fields");
+    const regen = host.querySelector('[data-field="short_description"] button[title="Regenerate with AI"]') as HTMLButtonElement;
+    regen.click();
+    await until(() => (host.querySelector('[data-field="short_description"] textarea') as HTMLTextAreaElement)?.value !== "", "the reply");
+    expect((host.querySelector('[data-field="short_description"] textarea') as HTMLTextAreaElement).value).toBe("Weekly meal plans made easy");
+    const call = shell.calls.find((c) => c.command === "cmd_generate_listing")!;
+    expect(call.args.request).toMatchObject({ keywords: ["meal plan"], field: "short_description", store: "google_play", app_name: "Mealy", tone: "professional" });
+    expect(call.args.aiConfig).toEqual({ api_base_url: "http://127.0.0.1:1/v1", api_key: null, model_name: "m" });
+  });
+
+  it("treats invalid target keywords as none and has no keyword tab without a project", async () => {
+    shell.handlers.set("cmd_get_listing_by_id", () => listing());
+    const host = start("/listings/5");
+    await until(() => !!host.querySelector('[data-card="coverage"]'), "the coverage card");
+    expect(host.querySelector('[data-card="coverage"]')!.textContent).toContain("No target keywords yet.");
+    expect(host.textContent).not.toContain("Keyword Analysis");
+    expect(host.querySelector('[data-card="available"]')).toBeNull();
+  });
+});
+
+describe("listings page", () => {
+  it("opens the create dialog from the address with the scan's choices, then drops the keys", async () => {
+    shell.handlers.set("cmd_get_all_listings", () => []);
+    shell.handlers.set("cmd_get_projects", () => [{ id: 3, name: "P", description: "", created_at: "", updated_at: "" }]);
+    shell.handlers.set("cmd_get_detailed_scan", () => [
+      { keyword: "a", translated_keyword: "ア", language: "ja", store: "Google Play", opportunity_score: 71 },
+      { keyword: "b", translated_keyword: "ビ", language: "ja", store: "Google Play", opportunity_score: 70 },
+    ]);
+    const host = start("/listings?create=true&projectId=3&scanId=12");
+    await until(() => !!document.querySelector('[data-band="high"]'), "the keyword bands");
+    expect(shell.calls.find((c) => c.command === "cmd_get_detailed_scan")!.args).toEqual({ scanId: 12 });
+    expect(document.querySelector('[data-band="high"]')!.textContent).toBe("High 1");
+    expect(document.querySelector('[data-band="medium"]')!.textContent).toBe("Med 1");
+    expect(document.querySelector('[data-band="low"]')!.getAttribute("data-band-on")).toBe("false");
+    expect(window.location.search).toBe("");
+    expect(host.querySelector('[data-page="ListingsPage"]')).not.toBeNull();
+  });
+});
+
+describe("publish entries", () => {
+  const stored: Record<number, StoreListing> = {
+    1: listing({ id: 1, language: "en", screenshots_json: JSON.stringify([SLIDE, SLIDE]) }),
+    2: listing({ id: 2, language: "de", screenshots_json: "[]" }),
+    3: listing({ id: 3, language: "fr", screenshots_json: JSON.stringify([SLIDE]) }),
+  };
+  const read = (id: number) => Promise.resolve(stored[id]);
+  const drawn: string[] = [];
+  const draw = (_s: unknown, w: number, h: number, _c: unknown, type = "image/png") => {
+    drawn.push(`${w}x${h}:${type}`);
+    return `data:${type};${w}x${h}`;
+  };
+
+  it("sends the chosen languages in the siblings' order with one app id", async () => {
+    const entries = await buildPublishEntries({
+      store: "google_play",
+      appId: "com.x",
+      listings: [stored[1], stored[3]].map((l) => ({ id: l.id, language: l.language! })),
+      includeScreenshots: true,
+      sizes: ["android"],
+      read,
+      draw: draw as never,
+    });
+    expect(entries.map((e) => [e.language, e.app_id, e.store])).toEqual([
+      ["en", "com.x", "play"],
+      ["fr", "com.x", "play"],
+    ]);
+    expect(entries[0].screenshots).toEqual(["data:image/png;2160x3840", "data:image/png;2160x3840"]);
+    expect(entries[0].screenshot_sets).toEqual({});
+  });
+
+  it("draws App Store sets as JPEGs per display type, and sends texts only without slides or screenshots", async () => {
+    drawn.length = 0;
+    const entries = await buildPublishEntries({
+      store: "app_store",
+      appId: "123",
+      listings: [{ id: 1, language: "en" }, { id: 2, language: "de" }],
+      includeScreenshots: true,
+      sizes: ["iphone65", "iphone69"],
+      read,
+      draw: draw as never,
+    });
+    expect(Object.keys(entries[0].screenshot_sets)).toEqual(["APP_IPHONE_65", "APP_IPHONE_67"]);
+    expect(entries[0].screenshot_sets.APP_IPHONE_67).toEqual(["data:image/jpeg;1320x2868", "data:image/jpeg;1320x2868"]);
+    expect(entries[1].screenshot_sets).toEqual({});
+    const off = await buildPublishEntries({ store: "app_store", appId: "123", listings: [{ id: 1, language: "en" }], includeScreenshots: false, sizes: ["iphone65"], read, draw: draw as never });
+    expect(off[0].screenshots).toEqual([]);
+    expect(off[0].screenshot_sets).toEqual({});
+  });
+});
+
+describe("optimized expansion", () => {
+  it("scans the target language, creates with AI and joins the source's group", async () => {
+    const calls: { command: string; args: Record<string, unknown> }[] = [];
+    const phases: string[] = [];
+    const source = listing({ id: 7, project_id: 4, listing_group_id: 7, app_url: "https://apps.apple.com/app/id1" });
+    const created = await expandOptimized({
+      sourceId: 7,
+      language: "de",
+      onPhase: (p) => phases.push(p),
+      call: (async (command: string, args: Record<string, unknown>) => {
+        calls.push({ command, args });
+        if (command === "cmd_get_listing_by_id") return source;
+        if (command === "cmd_start_poc_scan") return { scan_id: 9, results: [{ translated_keyword: "Essensplaner", opportunity_score: 80 }] };
+        if (command === "cmd_create_listing_with_ai") return listing({ id: 11, language: "de", listing_group_id: 11, target_keywords: "[]" });
+        return null;
+      }) as never,
+    });
+    expect(phases).toEqual(["scanning", "generating"]);
+    expect(calls.map((c) => c.command)).toEqual(["cmd_get_listing_by_id", "cmd_start_poc_scan", "cmd_create_listing_with_ai", "cmd_save_listing"]);
+    expect(calls[1].args).toMatchObject({ languages: ["de"], maxKeywords: 10, customKeywords: null, projectId: 4, store: "App Store" });
+    expect(calls[2].args.request).toMatchObject({ app_name: "Mealy", language: "de", store: "app_store", project_id: 4, screenshot_project_id: 0 });
+    expect(created).toMatchObject({ id: 11, listing_group_id: 7, target_keywords: '["Essensplaner"]' });
+  });
+});

@@ -1,0 +1,43 @@
+// Drawing listing slides into pictures (thumbnails, previews, exports, publishing) with the
+// shared slide engine.
+import { WINDOW_OPTIONS, imageSources, renderTemplateScaled, type ImageCache } from "../../slides/canvasEngine";
+import { requestImage } from "../../slides/imageCache";
+import type { Slide } from "../../slides/model";
+
+/** Loads every picture the slides draw (responsive ones too when `responsive`); a picture that
+ *  fails to load is left out. */
+export async function loadSlideImages(slides: readonly Slide[], cache: ImageCache, responsive: boolean): Promise<void> {
+  const sources = new Set<string>();
+  for (const slide of slides) {
+    for (const src of imageSources(slide, { ...WINDOW_OPTIONS, responsiveSrc: responsive })) sources.add(src);
+  }
+  await Promise.all([...sources].map((src) => requestImage(src, cache)));
+}
+
+/** One slide drawn at `width` x `height` and encoded as a data URL. */
+export function drawSlide(
+  slide: Slide,
+  width: number,
+  height: number,
+  cache: ImageCache,
+  type: "image/png" | "image/jpeg" = "image/png",
+  quality?: number,
+): string {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas drawing is not available");
+  renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
+  return canvas.toDataURL(type, quality);
+}
+
+/** A base64 data URL as a Blob (decoded here: the page's policy need not allow fetching data:). */
+export function dataUrlBlob(url: string): Blob {
+  const comma = url.indexOf(",");
+  const mime = /^data:([^;,]+)/.exec(url)?.[1] ?? "application/octet-stream";
+  const bin = atob(url.slice(comma + 1));
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return new Blob([bytes], { type: mime });
+}
