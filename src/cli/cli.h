@@ -79,6 +79,15 @@ RunResult run_refresh_scores(std::int64_t listing_id);
 // standard output either way; a failed test is also the run's error.
 RunResult run_test_ai();
 
+// A listing for one store and language written by the AI model from an idea, an address or
+// a research project's keywords, with a screenshot project's slides; stored as a group of
+// its own and printed.
+RunResult run_create_listing(const CreateListing& args);
+// The source listing brought into `language` in its own store, as a new listing of the
+// source's group: "quick" from the keywords already known (slides carried over with their
+// texts rewritten), "optimized" from a keyword scan in that language first (no slides).
+RunResult run_expand(const std::string& language, const std::string& mode, std::int64_t listing_id);
+
 // The items of a comma-separated option, each trimmed of white space; empty items are
 // kept ("en," gives "en" and "").
 std::vector<std::string> split_comma_list(std::string_view text);

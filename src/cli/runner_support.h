@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
+#include "scan_engine/scan.h"
 
 namespace kavrel::cli {
 
@@ -17,6 +19,14 @@ std::expected<db::Database, std::string> open_database();
 
 // Ids in the database are non-negative; a negative id names no row.
 std::optional<std::uint64_t> row_id(std::int64_t id);
+
+// The listing's stored target keywords; anything but a JSON array of strings counts as none.
+std::vector<std::string> listing_target_keywords(const db::StoreListing& listing);
+
+// One scan by the engine with the command line's listener; SIGINT and SIGTERM stop the scan
+// instead of ending the process, and the stop is the run's error.
+scan_engine::ScanResult run_scan_engine(const scan_engine::ScanRequest& request,
+                                        db::Database& database);
 
 // Writes `text` to standard error in as few writes as it takes (one, normally), so that lines
 // of concurrent callers never interleave. The lines are advisory: a closed stream loses them

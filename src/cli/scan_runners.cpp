@@ -135,6 +135,15 @@ scan_engine::ScanResult run_engine(const scan_engine::ScanRequest& request,
 
 }  // namespace
 
+std::vector<std::string> listing_target_keywords(const db::StoreListing& listing) {
+  return target_keywords_of(listing);
+}
+
+scan_engine::ScanResult run_scan_engine(const scan_engine::ScanRequest& request,
+                                        db::Database& database) {
+  return run_engine(request, database);
+}
+
 gp_http::CookieCache& run_cookies() {
   // A command line is one run in a process of its own, so the run's cache lives as long as
   // the process.

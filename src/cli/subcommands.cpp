@@ -247,7 +247,7 @@ std::vector<Subcommand> make_table() {
                              p.integer("screenshot-project-id"),
                              p.optional_text("keywords")};
       },
-      [](const CreateListing&) { return not_available("create-listing"); }));
+      [](const CreateListing& c) { return run_create_listing(c); }));
   t.push_back(row<Publish>(
       "publish", "Publish listings to the Play Store or App Store (all languages in the group)",
       {value("listing-id", "LISTING_ID", K::Integer, none,
@@ -273,7 +273,7 @@ std::vector<Subcommand> make_table() {
       [](const ParsedArgs& p) {
         return Expand{p.integer("listing-id"), p.text("language"), p.text("mode")};
       },
-      [](const Expand&) { return not_available("expand"); }));
+      [](const Expand& c) { return run_expand(c.language, c.mode, c.listing_id); }));
   t.push_back(row<RefreshScores>(
       "refresh-scores",
       "Refresh keyword scores for a listing (re-scrape + re-score target keywords)",

@@ -279,6 +279,12 @@ class Database {
   // Stores a new listing (its id and timestamps are ignored) and reads it back. Group 0
   // starts a group of its own: the new id becomes its listing_group_id.
   Result<StoreListing> create_listing(const StoreListing& listing);
+  // Stores a new language of the source listing's group (the listing's own group number is
+  // ignored) and reads it back. A source in group 0 first becomes the head of a group of its
+  // own, in the same transaction. An unknown source is the "Query returned no rows" error
+  // and stores nothing.
+  Result<StoreListing> create_listing_in_group_of(std::uint64_t source_id,
+                                                  const StoreListing& listing);
   // Updates everything but project, store, language and created_at; an unknown id changes
   // nothing and succeeds.
   Status save_listing(const StoreListing& listing);

@@ -170,6 +170,31 @@ Result<StoreListing> Database::create_listing(const StoreListing& listing) {
   return get_listing_by_id(static_cast<std::uint64_t>(id));
 }
 
+Result<StoreListing> Database::create_listing_in_group_of(std::uint64_t source_id,
+                                                          const StoreListing& listing) {
+  std::int64_t id = 0;
+  {
+    auto conn = lock();
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    // A listing stored before groups existed (or imported without one) is group 0; it
+    // becomes the head of its own group so that its languages stay together.
+    auto grouped = conn->execute(
+        "UPDATE store_listings SET listing_group_id = id WHERE id = ?1 AND listing_group_id = 0",
+        source_id);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    auto group = conn->query_row(
+        "SELECT listing_group_id FROM store_listings WHERE id = ?1",
+        [](const Row& row) { return row.get<std::uint64_t>(0); }, source_id);
+    if (!group) return std::unexpected(std::move(group.error()));
+    auto inserted = insert_listing(*conn, listing, *group);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    id = *inserted;
+    if (auto st = tx->commit(); !st) return std::unexpected(std::move(st.error()));
+  }
+  return get_listing_by_id(static_cast<std::uint64_t>(id));
+}
+
 Status Database::save_listing(const StoreListing& listing) {
   auto conn = lock();
   // Store, language and project say where a listing lives; they never move on a save.

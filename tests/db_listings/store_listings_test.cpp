@@ -57,6 +57,40 @@ TEST_F(StoreListings, CreateStartsAGroupAndReadsTheRowBack) {
   EXPECT_EQ(*read, created);
 }
 
+TEST_F(StoreListings, CreateInGroupOfJoinsTheSourcesGroupAndGivesOneToASourceWithout) {
+  StoreListing en = create(sample_listing("app_store", "en"));
+  StoreListing de_given = sample_listing("app_store", "de");
+  de_given.listing_group_id = 77;  // ignored: the source's group counts
+  auto de = db().create_listing_in_group_of(en.id, de_given);
+  ASSERT_TRUE(de.has_value()) << de.error().message;
+  EXPECT_EQ(de->listing_group_id, en.id);
+  EXPECT_EQ(de->language, "de");
+
+  // A source in group 0 heads a new group; only its group number changes.
+  StoreListing old = create(sample_listing("google_play", "en"));
+  ASSERT_TRUE(
+      raw().execute("UPDATE store_listings SET listing_group_id = 0 WHERE id = ?1", old.id));
+  auto before = db().get_listing_by_id(old.id);
+  ASSERT_TRUE(before.has_value());
+  auto ja = db().create_listing_in_group_of(old.id, sample_listing("google_play", "ja"));
+  ASSERT_TRUE(ja.has_value()) << ja.error().message;
+  EXPECT_EQ(ja->listing_group_id, old.id);
+  auto after = db().get_listing_by_id(old.id);
+  ASSERT_TRUE(after.has_value());
+  StoreListing want = *before;
+  want.listing_group_id = old.id;
+  EXPECT_EQ(*after, want);
+  auto siblings = db().get_listing_siblings(old.id);
+  ASSERT_TRUE(siblings.has_value());
+  EXPECT_THAT(ids(*siblings), ElementsAre(old.id, ja->id));
+
+  // An unknown source stores nothing.
+  auto lost = db().create_listing_in_group_of(9999, sample_listing("app_store", "fr"));
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error().kind, ErrorKind::NoRows);
+  EXPECT_EQ(scalar(raw(), "SELECT count(*) FROM store_listings"), "4");
+}
+
 TEST_F(StoreListings, SiblingsShareTheGroupOrderedByLanguage) {
   StoreListing en = create(sample_listing("app_store", "en"));
   StoreListing de_given = sample_listing("app_store", "de");
