@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/read_file.h"
 #include "json/json.h"
 #include "json/record.h"
+#include "support/read_file.h"
 
 namespace {
 

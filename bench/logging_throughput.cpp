@@ -30,7 +30,8 @@ void BM_InfoLinesFourThreads(benchmark::State& state) {
   if (state.thread_index() == 0) g_start = std::chrono::steady_clock::now();
   std::int64_t i = 0;
   for (auto _ : state) {
-    LOG_INFO("kavrel::bench", "benchmark line", kavrel::logging::field("thread", state.thread_index()),
+    LOG_INFO("kavrel::bench", "benchmark line",
+             kavrel::logging::field("thread", state.thread_index()),
              kavrel::logging::field("i", i++));
   }
   state.SetItemsProcessed(state.iterations());

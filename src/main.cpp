@@ -49,7 +49,7 @@ bool command_line_mode(std::span<const std::string> args) {
 // never load the desktop libraries it needs. It hands the process over and ends it itself.
 [[noreturn]] void run_window_app(std::span<const std::string> /*args*/) {
   auto entry = runtime::open_module_entry<decltype(kavrel_window_main)>(app::kWindowModuleName,
-                                                                         app::kWindowEntryName);
+                                                                        app::kWindowEntryName);
   if (!entry) window_app_unavailable(entry.error());
 
   const int status = (*entry)();

@@ -260,9 +260,7 @@ std::vector<Subcommand> make_table() {
         return Publish{p.integer("listing-id"), p.optional_text("languages"),
                        p.flag("no-screenshots")};
       },
-      [](const Publish& c) {
-        return run_publish(c.listing_id, c.languages, c.no_screenshots);
-      }));
+      [](const Publish& c) { return run_publish(c.listing_id, c.languages, c.no_screenshots); }));
   t.push_back(row<Expand>(
       "expand", "Expand a listing to a new language (same store, new language)",
       {value("listing-id", "LISTING_ID", K::Integer, none, "Source listing ID"),

@@ -11,8 +11,8 @@ namespace {
 // Opened once per process; when that failed, the reason stays the answer.
 std::expected<const Functions*, std::string> functions() {
   static const auto table = []() -> std::expected<const Functions*, std::string> {
-    auto entry = runtime::open_module_entry<decltype(kavrel_crypto_functions)>(kCryptoModule,
-                                                                               kCryptoEntry);
+    auto entry =
+        runtime::open_module_entry<decltype(kavrel_crypto_functions)>(kCryptoModule, kCryptoEntry);
     if (!entry) return std::unexpected(std::move(entry.error()));
     return (*entry)();
   }();

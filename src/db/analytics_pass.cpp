@@ -39,9 +39,7 @@ constexpr std::int64_t kMaxScore = 255;
 // lookups the largest cost of the passes.
 struct BytesHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    return std::hash<std::string_view>{}(s);
-  }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 template <class V>
 using BytesMap = std::unordered_map<std::string, V, BytesHash, std::equal_to<>>;

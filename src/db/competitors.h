@@ -64,9 +64,8 @@ template <>
 struct kavrel::json::Record<kavrel::db::ProjectCompetitor> {
   using T = kavrel::db::ProjectCompetitor;
   static constexpr std::string_view name = "ProjectCompetitor";
-  static constexpr auto fields =
-      std::tuple_cat(Record<kavrel::db::CompetitorApp>::fields,
-                     std::make_tuple(field("scan_id", &T::scan_id)));
+  static constexpr auto fields = std::tuple_cat(Record<kavrel::db::CompetitorApp>::fields,
+                                                std::make_tuple(field("scan_id", &T::scan_id)));
 };
 
 template <>

@@ -194,8 +194,8 @@ class Database {
                              std::optional<std::uint64_t> rating_count,
                              const std::optional<std::string>& download_count,
                              const std::optional<std::string>& category,
-                             const std::optional<std::string>& store_url,
-                             std::string_view language, std::uint64_t project_id);
+                             const std::optional<std::string>& store_url, std::string_view language,
+                             std::uint64_t project_id);
   Status save_competitor_app(std::uint64_t scan_id, const CompetitorApp& app,
                              std::uint64_t project_id);
   // True when any row of the app and store has a description updated within `days` days;
@@ -223,8 +223,7 @@ class Database {
   Result<std::vector<ProjectCompetitor>> get_project_competitors(std::uint64_t project_id);
   // One stub per name (any letter case) and store that has no description anywhere; most
   // rated first.
-  Result<std::vector<CompetitorStub>> get_competitors_without_description(
-      std::uint64_t project_id);
+  Result<std::vector<CompetitorStub>> get_competitors_without_description(std::uint64_t project_id);
 
   // ---- Competitor reviews and insights (competitor_reviews.cpp) --------------------------
   // Every call adds a row.

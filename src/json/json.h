@@ -8,10 +8,9 @@
 // too large for 64 bits) a real.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

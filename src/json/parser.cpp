@@ -100,8 +100,8 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 inline bool word_is_special(std::uint64_t w) {
   const std::uint64_t quote = w ^ (kOnes * '"');
   const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t t = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                          ((w - kOnes * 0x20) & ~w) | w;
+  const std::uint64_t t =
+      ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
   return (t & kHighs) != 0;
 }
 

@@ -35,9 +35,6 @@
 // Other types can take part by specialising Codec<T>.
 #pragma once
 
-#include "json/document.h"
-#include "json/json.h"
-
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -52,6 +49,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "json/document.h"
+#include "json/json.h"
 
 namespace kavrel::json {
 
@@ -221,7 +221,9 @@ template <class F>
 void for_each_item(const Node& n, F&& f) {
   n.for_each_item(f);
 }
-inline std::size_t item_count(const Json& v) { return v.is_binary() ? v.get_binary().size() : v.size(); }
+inline std::size_t item_count(const Json& v) {
+  return v.is_binary() ? v.get_binary().size() : v.size();
+}
 inline std::size_t item_count(const Node& n) { return n.size(); }
 inline const Json& item_at(const Json& v, std::size_t i) { return v[i]; }
 inline Node item_at(const Node& n, std::size_t i) { return n.item(i); }
@@ -308,7 +310,8 @@ template <class T, class F>
 void with_field(std::size_t index, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((I == index ? (f(std::get<I>(Record<T>::fields)), true) : false) || ...);
-  }(std::make_index_sequence<field_count<T>()>{});
+  }
+  (std::make_index_sequence<field_count<T>()>{});
 }
 
 template <class T>
@@ -316,7 +319,8 @@ std::size_t field_index(std::string_view key) {
   std::size_t found = kNoOffset;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((std::get<I>(Record<T>::fields).key == key ? (found = I, true) : false) || ...);
-  }(std::make_index_sequence<field_count<T>()>{});
+  }
+  (std::make_index_sequence<field_count<T>()>{});
   return found;
 }
 
@@ -339,7 +343,8 @@ template <class M, class V>
 bool decode_into(const V& v, M& out, DecodeError& err);
 
 template <class FieldT, class V>
-bool decode_field(const FieldT& f, const V& v, typename FieldT::record_type& rec, DecodeError& err) {
+bool decode_field(const FieldT& f, const V& v, typename FieldT::record_type& rec,
+                  DecodeError& err) {
   auto& slot = rec.*(f.member);
   if (f.decoder != nullptr) {
     auto r = f.decoder(as_json(v));

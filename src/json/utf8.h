@@ -30,7 +30,7 @@ inline std::size_t valid_sequence_length(const char* p, const char* end) {
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (avail < 4 || !cont(s[1]) || !cont(s[2]) || !cont(s[3])) return 0;
-    if (b0 == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (b0 == 0xF0 && s[1] < 0x90) return 0;   // overlong
     if (b0 == 0xF4 && s[1] >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }

@@ -18,8 +18,8 @@ namespace {
 // Lays out the shortest digits of a finite, non-zero real. `digits` are the significant digits,
 // `exp10` the exponent of the first digit (value = d.ddd x 10^exp10). Fixed notation for
 // exponents from `min_fixed` up to below `max_fixed`, exponent notation outside.
-void layout_real(std::string& out, bool negative, std::string_view digits, int exp10,
-                 int max_fixed, int min_fixed) {
+void layout_real(std::string& out, bool negative, std::string_view digits, int exp10, int max_fixed,
+                 int min_fixed) {
   if (negative) out.push_back('-');
   const int len = static_cast<int>(digits.size());
   const int kk = exp10 + 1;  // 10^(kk-1) <= |v| < 10^kk

@@ -72,12 +72,12 @@ std::optional<Filter> Filter::parse(std::string_view value) {
     any = true;
   }
   if (!any) return std::nullopt;
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+  std::stable_sort(
+      filter.directives_.begin(), filter.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   filter.overall_max_ = filter.default_max_;
-  for (const auto& d : filter.directives_) filter.overall_max_ = std::max(filter.overall_max_, d.max);
+  for (const auto& d : filter.directives_)
+    filter.overall_max_ = std::max(filter.overall_max_, d.max);
   return filter;
 }
 

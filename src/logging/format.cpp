@@ -16,11 +16,16 @@ constexpr std::string_view kItalic = "\x1b[3m";
 
 std::string_view level_color(Level level) {
   switch (level) {
-    case Level::Error: return "\x1b[31m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Trace: return "\x1b[35m";
+    case Level::Error:
+      return "\x1b[31m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Trace:
+      return "\x1b[35m";
   }
   return "";
 }
@@ -60,11 +65,16 @@ void append(std::string& out, std::string_view a) { out.append(a.data(), a.size(
 
 std::string_view level_label(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return " WARN";
-    case Level::Info: return " INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return " WARN";
+    case Level::Info:
+      return " INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "?????";
 }
@@ -90,8 +100,7 @@ std::string format_date(TimePoint time) {
 }
 
 std::string format_line(TimePoint time, Level level, std::string_view target,
-                        std::string_view message, std::initializer_list<Field> fields,
-                        bool color) {
+                        std::string_view message, std::initializer_list<Field> fields, bool color) {
   auto [secs, frac] = split_micros(time);
   std::size_t size = 40 + target.size() + message.size();
   for (const auto& f : fields) size += f.name.size() + f.value.size() + 2;

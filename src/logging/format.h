@@ -30,7 +30,6 @@ std::int64_t utc_day(TimePoint time);
 
 // The whole line, with its trailing newline; always UTF-8 (invalid bytes become U+FFFD).
 std::string format_line(TimePoint time, Level level, std::string_view target,
-                        std::string_view message, std::initializer_list<Field> fields,
-                        bool color);
+                        std::string_view message, std::initializer_list<Field> fields, bool color);
 
 }  // namespace kavrel::logging

@@ -34,8 +34,8 @@ inline std::string_view glib_field_text(const GLogField& field) {
                           : std::string_view(text, static_cast<std::size_t>(field.length));
 }
 
-inline GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields,
-                                    gsize n_fields, gpointer) {
+inline GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n_fields,
+                                    gpointer) {
   const auto level = from_glib(flags);
   if (!level) return G_LOG_WRITER_HANDLED;
   std::string_view domain;

@@ -24,5 +24,4 @@ extern std::atomic<std::int64_t> g_fixed_micros;
 extern std::atomic<test_hooks::EventTap> g_event_tap;
 #endif
 
-
 }  // namespace kavrel::logging::detail

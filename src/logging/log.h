@@ -110,13 +110,18 @@ std::expected<std::uint64_t, std::string> clear_logs(const std::filesystem::path
 }  // namespace kavrel::logging
 
 // Fields are only formatted when the event passes the filter.
-#define KAVREL_LOG(level, target, message, ...)                                      \
-  do {                                                                               \
-    if (::kavrel::logging::enabled((level), (target)))                               \
-      ::kavrel::logging::log((level), (target), (message), {__VA_ARGS__});           \
+#define KAVREL_LOG(level, target, message, ...)                            \
+  do {                                                                     \
+    if (::kavrel::logging::enabled((level), (target)))                     \
+      ::kavrel::logging::log((level), (target), (message), {__VA_ARGS__}); \
   } while (0)
-#define LOG_ERROR(target, message, ...) KAVREL_LOG(::kavrel::logging::Level::Error, target, message, __VA_ARGS__)
-#define LOG_WARN(target, message, ...) KAVREL_LOG(::kavrel::logging::Level::Warn, target, message, __VA_ARGS__)
-#define LOG_INFO(target, message, ...) KAVREL_LOG(::kavrel::logging::Level::Info, target, message, __VA_ARGS__)
-#define LOG_DEBUG(target, message, ...) KAVREL_LOG(::kavrel::logging::Level::Debug, target, message, __VA_ARGS__)
-#define LOG_TRACE(target, message, ...) KAVREL_LOG(::kavrel::logging::Level::Trace, target, message, __VA_ARGS__)
+#define LOG_ERROR(target, message, ...) \
+  KAVREL_LOG(::kavrel::logging::Level::Error, target, message, __VA_ARGS__)
+#define LOG_WARN(target, message, ...) \
+  KAVREL_LOG(::kavrel::logging::Level::Warn, target, message, __VA_ARGS__)
+#define LOG_INFO(target, message, ...) \
+  KAVREL_LOG(::kavrel::logging::Level::Info, target, message, __VA_ARGS__)
+#define LOG_DEBUG(target, message, ...) \
+  KAVREL_LOG(::kavrel::logging::Level::Debug, target, message, __VA_ARGS__)
+#define LOG_TRACE(target, message, ...) \
+  KAVREL_LOG(::kavrel::logging::Level::Trace, target, message, __VA_ARGS__)

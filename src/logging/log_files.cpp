@@ -58,8 +58,7 @@ std::string listing_error(const std::string& system_error) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_logs(const fs::path& data_dir,
-                                                  std::uint64_t budget) {
+std::expected<std::string, std::string> read_logs(const fs::path& data_dir, std::uint64_t budget) {
   const fs::path dir = logs_dir(data_dir);
   if (!folder_exists(dir)) return std::string();
   auto names = list_names(dir);

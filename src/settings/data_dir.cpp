@@ -1,6 +1,8 @@
 // Where the data lives. Without a usable HOME the data must not land in a folder another
 // user could have made (a shared /tmp path), so we take the account's home first and only
 // then a private, ownership-checked folder.
+#include "settings/data_dir.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "logging/log.h"
-#include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "text/text.h"
 
@@ -59,8 +60,7 @@ fs::path private_fallback_home(const fs::path& tmp) {
   if (::mkdtemp(pattern.data()) != nullptr) {
     fresh.emplace(preferred, fs::path(pattern));
     LOG_WARN("kavrel::settings", "Data folder is not private, using a temporary one",
-             logging::field("rejected", preferred.string()),
-             logging::field("path", pattern));
+             logging::field("rejected", preferred.string()), logging::field("path", pattern));
   } else {
     fresh.emplace(preferred, fs::path("/dev/null/kavrel"));
     LOG_ERROR("kavrel::settings", "No private data folder available",

@@ -10,12 +10,12 @@ template <>
 struct kavrel::json::Record<kavrel::settings::AppSettings> {
   using S = kavrel::settings::AppSettings;
   static constexpr std::string_view name = "AppSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("apiBaseUrl", &S::api_base_url), field("apiKey", &S::api_key),
-      field("modelName", &S::model_name), field("providerType", &S::provider_type),
-      field("chromePath", &S::chrome_path), field("headless", &S::headless),
-      field("cliAuthEnabled", &S::cli_auth_enabled),
-      field("competitorCacheDays", &S::competitor_cache_days));
+  static constexpr auto fields =
+      std::make_tuple(field("apiBaseUrl", &S::api_base_url), field("apiKey", &S::api_key),
+                      field("modelName", &S::model_name), field("providerType", &S::provider_type),
+                      field("chromePath", &S::chrome_path), field("headless", &S::headless),
+                      field("cliAuthEnabled", &S::cli_auth_enabled),
+                      field("competitorCacheDays", &S::competitor_cache_days));
   // A missing key keeps its default.
   static constexpr bool defaults = true;
 };

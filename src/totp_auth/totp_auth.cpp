@@ -1,7 +1,6 @@
 // Client secrets in the keychain and the check of one code against them.
 #include "totp_auth/totp_auth.h"
 
-
 #include <array>
 
 #include "crypto/crypto.h"

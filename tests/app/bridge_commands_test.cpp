@@ -151,8 +151,9 @@ TEST(WindowBridge, OurPagesCallCommandsOthersAreRefused) {
   // The window stayed on our page: the loopback page was never even asked for.
   EXPECT_EQ(server.request_count("/evil"), 0u);
   EXPECT_EQ(refusals(), 1u);
-  EXPECT_EQ(names, (std::vector<std::string>{"cmd_detect_chrome", "cmd_stop_scan",
-                                             "cmd_fetch_url_text", "cmd_no_such_command", "report"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"cmd_detect_chrome", "cmd_stop_scan", "cmd_fetch_url_text",
+                                      "cmd_no_such_command", "report"}));
   EXPECT_EQ(scans, 0);
   EXPECT_FALSE(scan->running.load());
 }

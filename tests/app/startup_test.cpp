@@ -70,10 +70,11 @@ TEST(Assemble, CommandsGoThroughTheDispatcher) {
                                "invalid args `idea` for command `cmd_start_poc_scan`: command "
                                "cmd_start_poc_scan missing required key idea"}));
   // Arguments that are not JSON never reach a command.
-  EXPECT_EQ(shell.call("cmd_start_poc_scan", "{\"projectId\":"),
-            (FakeShell::Answer{false,
-                               "invalid arguments for command cmd_start_poc_scan: EOF while parsing "
-                               "a value at line 1 column 13"}));
+  EXPECT_EQ(
+      shell.call("cmd_start_poc_scan", "{\"projectId\":"),
+      (FakeShell::Answer{false,
+                         "invalid arguments for command cmd_start_poc_scan: EOF while parsing "
+                         "a value at line 1 column 13"}));
   // The window behaviour is wired in: closing hides.
   shell.add_window("main");
   EXPECT_FALSE(shell.request_close("main"));

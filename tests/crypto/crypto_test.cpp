@@ -1,10 +1,10 @@
+#include "crypto/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "crypto/crypto.h"
 
 namespace kavrel::crypto {
 namespace {

@@ -174,11 +174,10 @@ ChildProcess::ChildProcess(const std::string& role, const std::string& arg,
     // One real test selected, so that the environments (and with them the role) run.
     : child_(std::filesystem::read_symlink("/proc/self/exe"),
              {"--gtest_filter=SqliteOpen.PathWithNulByteIsRefused"},
-             test::ProcessOptions{
-                 .env = test::environment_with(
-                     {{kRoleVar, role}, {kArgVar, arg}, {kOptionVar, option}}),
-                 .input_pipe = true,
-                 .report_fd = kReportFd}) {}
+             test::ProcessOptions{.env = test::environment_with(
+                                      {{kRoleVar, role}, {kArgVar, arg}, {kOptionVar, option}}),
+                                  .input_pipe = true,
+                                  .report_fd = kReportFd}) {}
 
 ChildProcess::~ChildProcess() { (void)child_.wait(); }
 

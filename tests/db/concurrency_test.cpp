@@ -46,7 +46,8 @@ TEST_F(SharedHandle, ThreadsWriteAndReadThroughOneHandle) {
   auto history = db().get_scan_history(std::nullopt);
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), static_cast<std::size_t>(kThreads));
-  for (const auto& s : *history) EXPECT_EQ(s.result_count, static_cast<std::uint32_t>(kResultsPerThread));
+  for (const auto& s : *history)
+    EXPECT_EQ(s.result_count, static_cast<std::uint32_t>(kResultsPerThread));
   EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM projects"), "1");
 }
 

@@ -203,8 +203,9 @@ class OnePassEquality : public ::testing::Test {
 // multi-byte letter, and an empty language.
 TEST_F(OnePassEquality, RandomDatabasesGiveTheStatementsAnswers) {
   const std::vector<std::string> keywords = {
-      "apple", "Apple", "app", "apples", "café", "cafe", "zebra", "Zebra", "photo editor",
-      "photo", "Ωmega", "ωmega", "a", "b", "timer", "todo list", "to do", "notes", "Notes", "x"};
+      "apple", "Apple",        "app",   "apples", "café",  "cafe", "zebra",
+      "Zebra", "photo editor", "photo", "Ωmega",  "ωmega", "a",    "b",
+      "timer", "todo list",    "to do", "notes",  "Notes", "x"};
   const std::vector<std::string> languages = {"en", "de", "", "pt-BR", "ja"};
   const std::vector<std::string> stores = {"Google Play", "App Store"};
 
@@ -264,9 +265,10 @@ TEST_F(OnePassEquality, RandomDatabasesGiveTheStatementsAnswers) {
 // Fifteen keywords of one average, languages of one count and movers of one change, each
 // inserted in a shuffled order: only the order among ties tells the answers apart.
 TEST_F(OnePassEquality, TiesComeInTheStatementsOrder) {
-  exec("INSERT INTO scans (id, timestamp, app_idea, chosen_languages) VALUES "
-       "(1, '2025-01-01 00:00:00', 'idea', 'en'), (2, '2025-01-02 00:00:00', 'idea', 'en'),"
-       "(3, '2025-01-02 00:00:00', 'idea', 'en')");
+  exec(
+      "INSERT INTO scans (id, timestamp, app_idea, chosen_languages) VALUES "
+      "(1, '2025-01-01 00:00:00', 'idea', 'en'), (2, '2025-01-02 00:00:00', 'idea', 'en'),"
+      "(3, '2025-01-02 00:00:00', 'idea', 'en')");
   std::vector<std::string> keywords;
   for (int k = 0; k < 15; ++k) keywords.push_back(fmt::format("kw{:02}", k));
   std::shuffle(keywords.begin(), keywords.end(), std::mt19937(7));
@@ -278,11 +280,12 @@ TEST_F(OnePassEquality, TiesComeInTheStatementsOrder) {
         // Scans 2 and 3 share a timestamp and differ by 20 in every score.
         const int newer = keyword.back() % 2 ? 70 : 30;
         const int score = scan == 1 ? 50 : scan == 2 ? newer : newer - 20;
-        exec(fmt::format("INSERT INTO keyword_results (scan_id, language, english_keyword, "
-                         "translated_keyword, opportunity_score, score_label, "
-                         "top_app_titles_json, store) "
-                         "VALUES ({}, '{}', '{}', '{}', {}, 'l', '[]', 'App Store')",
-                         scan, language, keyword, keyword, score));
+        exec(
+            fmt::format("INSERT INTO keyword_results (scan_id, language, english_keyword, "
+                        "translated_keyword, opportunity_score, score_label, "
+                        "top_app_titles_json, store) "
+                        "VALUES ({}, '{}', '{}', '{}', {}, 'l', '[]', 'App Store')",
+                        scan, language, keyword, keyword, score));
       }
     }
   }
@@ -292,11 +295,12 @@ TEST_F(OnePassEquality, TiesComeInTheStatementsOrder) {
 
 TEST_F(OnePassEquality, EmptyAndSingleResultDatabases) {
   expect_all_answers_equal({}, "empty");
-  exec("INSERT INTO scans (id, timestamp, app_idea, chosen_languages) "
-       "VALUES (1, '2025-01-01 00:00:00', 'idea', 'en');"
-       "INSERT INTO keyword_results (scan_id, language, english_keyword, translated_keyword, "
-       "opportunity_score, score_label, top_app_titles_json, store) "
-       "VALUES (1, 'en', 'k', 'k', 55, 'l', '[]', 'Google Play')");
+  exec(
+      "INSERT INTO scans (id, timestamp, app_idea, chosen_languages) "
+      "VALUES (1, '2025-01-01 00:00:00', 'idea', 'en');"
+      "INSERT INTO keyword_results (scan_id, language, english_keyword, translated_keyword, "
+      "opportunity_score, score_label, top_app_titles_json, store) "
+      "VALUES (1, 'en', 'k', 'k', 55, 'l', '[]', 'Google Play')");
   expect_all_answers_equal({}, "one result");
 }
 
@@ -308,8 +312,9 @@ TEST_F(OnePassEquality, UnusualStoredValuesGiveTheStatementsAnswersOrErrors) {
     const char* rows;  // inserted after two scans and a few ordinary results
   };
   const Case cases[] = {
-      {"score above 255 in a mover", "UPDATE keyword_results SET opportunity_score = 300 "
-                                     "WHERE id = 1"},
+      {"score above 255 in a mover",
+       "UPDATE keyword_results SET opportunity_score = 300 "
+       "WHERE id = 1"},
       {"score above 255 in a keyword nobody moves",
        "INSERT INTO keyword_results (scan_id, language, english_keyword, translated_keyword, "
        "opportunity_score, score_label, top_app_titles_json, store) "
@@ -327,16 +332,18 @@ TEST_F(OnePassEquality, UnusualStoredValuesGiveTheStatementsAnswersOrErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec("DELETE FROM keyword_results; DELETE FROM scans;"
-         "INSERT INTO scans (id, timestamp, app_idea, chosen_languages) VALUES "
-         "(1, '2025-01-01 00:00:00', 'idea', 'en'), (2, '2025-01-02 00:00:00', 'idea', 'en');");
+    exec(
+        "DELETE FROM keyword_results; DELETE FROM scans;"
+        "INSERT INTO scans (id, timestamp, app_idea, chosen_languages) VALUES "
+        "(1, '2025-01-01 00:00:00', 'idea', 'en'), (2, '2025-01-02 00:00:00', 'idea', 'en');");
     for (int scan = 1; scan <= 2; ++scan) {
       for (const char* keyword : {"k1", "k2", "k3"}) {
-        exec(fmt::format("INSERT INTO keyword_results (scan_id, language, english_keyword, "
-                         "translated_keyword, opportunity_score, score_label, "
-                         "top_app_titles_json, store) "
-                         "VALUES ({0}, 'en', '{1}', '{1}', {2}, 'l', '[]', 'Google Play')",
-                         scan, keyword, scan * 20 + static_cast<int>(keyword[1] - '0')));
+        exec(
+            fmt::format("INSERT INTO keyword_results (scan_id, language, english_keyword, "
+                        "translated_keyword, opportunity_score, score_label, "
+                        "top_app_titles_json, store) "
+                        "VALUES ({0}, 'en', '{1}', '{1}', {2}, 'l', '[]', 'Google Play')",
+                        scan, keyword, scan * 20 + static_cast<int>(keyword[1] - '0')));
       }
     }
     exec(c.rows);

@@ -73,8 +73,10 @@ TEST(Parser, ErrorTextsAndPositions) {
       {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
       {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {std::string("\"a\0b\"", 5),
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"{\n  \"a\": [1,\n    2,,\n  ]\n}", "expected value at line 3 column 7"},
@@ -99,8 +101,8 @@ TEST(Parser, InvalidUtf8) {
   const ErrorCase cases[] = {
       {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
       {"[\"ok\",\"a\xC3\"]", "invalid unicode code point at line 1 column 10"},
-      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},           // overlong
-      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},       // surrogate
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},          // overlong
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},      // surrogate
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // > U+10FFFF
       {"{\"k\xFF\":1}", "invalid unicode code point at line 1 column 5"},
       {"\"\xFF", "EOF while parsing a string at line 1 column 2"},
@@ -177,7 +179,8 @@ TEST(Parser, RecursionLimit) {
   std::string objects;
   for (int i = 0; i < 10000; ++i) objects += "{\"a\":";
   EXPECT_EQ(parse(objects).error(), "recursion limit exceeded at line 1 column 636");
-  EXPECT_EQ(parse(std::string(10000, '[')).error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse(std::string(10000, '[')).error(),
+            "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(parse_ordered(std::string(10000, '[')).error(),
             "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(detail::parse_positioned(std::string(10000, '[')).error(),

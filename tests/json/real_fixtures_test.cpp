@@ -25,7 +25,8 @@ struct Sample {
 std::vector<fs::path> files_under(const std::string& folder, const std::string& extension) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::recursive_directory_iterator(test::real_fixture(folder))) {
-    if (entry.is_regular_file() && entry.path().extension() == extension) out.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == extension)
+      out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -246,9 +247,9 @@ TEST(RealFixtures, RecordedHttpBodiesParse) {
 }
 
 TEST(RealFixtures, PlainTextReplyIsAnError) {
-  const std::string text =
-      test::read_file(test::real_fixture("appstore_reviews_rss/"
-                                         "2021_jcoynel_customerreviews_us_page11_plaintext_error.txt"));
+  const std::string text = test::read_file(
+      test::real_fixture("appstore_reviews_rss/"
+                         "2021_jcoynel_customerreviews_us_page11_plaintext_error.txt"));
   EXPECT_EQ(parse(text).error(), "expected value at line 1 column 1");
 }
 

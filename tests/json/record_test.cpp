@@ -1,3 +1,5 @@
+#include "json/record.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "json/json.h"
-#include "json/record.h"
 
 namespace {
 
@@ -94,10 +95,10 @@ struct kavrel::json::Record<Prefs> {
 template <>
 struct kavrel::json::Record<Extra> {
   static constexpr std::string_view name = "Extra";
-  static constexpr auto fields = std::make_tuple(
-      field("counts", &Extra::counts), field("payload", &Extra::payload),
-      field("tone", &Extra::tone).decode_with(decode_tone).encode_with(encode_tone),
-      field("items", &Extra::items), field("meta", &Extra::meta));
+  static constexpr auto fields =
+      std::make_tuple(field("counts", &Extra::counts), field("payload", &Extra::payload),
+                      field("tone", &Extra::tone).decode_with(decode_tone).encode_with(encode_tone),
+                      field("items", &Extra::items), field("meta", &Extra::meta));
 };
 
 namespace kavrel::json {
@@ -124,8 +125,7 @@ TEST(RecordDecode, MessagesFromValues) {
        "invalid type: floating point `3.5`, expected u64"},
       {R"({"name":"a","enabled":true,"count":2.0})",
        "invalid type: floating point `2.0`, expected u64"},
-      {R"({"name":"a","enabled":true,"count":"7"})",
-       "invalid type: string \"7\", expected u64"},
+      {R"({"name":"a","enabled":true,"count":"7"})", "invalid type: string \"7\", expected u64"},
       {R"({"name":"a","enabled":true,"count":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"name":"a","enabled":true,"level":3000000000})",
@@ -174,7 +174,8 @@ TEST(RecordDecode, MessagesFromTextCarryPositions) {
       {R"({"enabled":true})", "missing field `name` at line 1 column 16"},
       {R"({"name":"a","name":"b","enabled":true})", "duplicate field `name` at line 1 column 18"},
       {R"({"name":"a", "name" : "b"})", "duplicate field `name` at line 1 column 20"},
-      {R"({"name":1,"name":"b"})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {R"({"name":1,"name":"b"})",
+       "invalid type: integer `1`, expected a string at line 1 column 9"},
       {R"({"name":"a","count":-1,"enabled":true})",
        "invalid value: integer `-1`, expected u64 at line 1 column 22"},
       {R"({"name":"a","count":3.5})",
@@ -309,7 +310,8 @@ TEST(RecordDecode, MapsRawValuesAndHooks) {
        "unknown variant `loud`, expected `formal` or `casual` at line 1 column 40"},
       {R"({"counts":[],"payload":1,"tone":"formal","items":[]})",
        "invalid type: sequence, expected a map at line 1 column 10"},
-      {R"({"counts":{},"tone":"formal","items":[]})", "missing field `payload` at line 1 column 40"},
+      {R"({"counts":{},"tone":"formal","items":[]})",
+       "missing field `payload` at line 1 column 40"},
   };
   for (const auto& c : cases) {
     auto e = decode_text<Extra>(c.input);
@@ -328,9 +330,8 @@ TEST(RecordEncode, FieldOrderNullsAndSkips) {
   s.rating = 2.0;
   s.inner = Inner{"l", 4};
   s.tags = {"x"};
-  EXPECT_EQ(to_compact(to_json(s)),
-            R"({"name":"a","rating":2.0,"count":9,"level":3,"tags":["x"],)"
-            R"("inner":{"label":"l","size":4},"enabled":true})");
+  EXPECT_EQ(to_compact(to_json(s)), R"({"name":"a","rating":2.0,"count":9,"level":3,"tags":["x"],)"
+                                    R"("inner":{"label":"l","size":4},"enabled":true})");
   // As a generic value the keys come out in byte order.
   EXPECT_EQ(to_compact(to_value(s)),
             R"({"count":9,"enabled":true,"inner":{"label":"l","size":4},"level":3,)"

@@ -73,7 +73,10 @@ TEST(Writer, StringEscaping) {
             "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\"");
   EXPECT_EQ(quote("\xE2\x80\xA8"), "\"\xE2\x80\xA8\"");
   // Broken UTF-8 never reaches the output: each bad sequence becomes U+FFFD.
-  EXPECT_EQ(quote("a\xFF" "b\xC3"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(quote("a\xFF"
+                  "b\xC3"),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
 }
 
 TEST(Writer, CompactAndPretty) {

@@ -60,8 +60,8 @@ TEST(Filter, ParsesDirectives) {
 }
 
 TEST(Filter, MalformedFilterTextsAreRejected) {
-  for (const char* value : {"", " ", ",", "verbose", "kavrel=loud", "=info", "kavrel=",
-                           "a=b=c", "kavrel[span]=info", "my target=info", "info,kavrel=debug,x"}) {
+  for (const char* value : {"", " ", ",", "verbose", "kavrel=loud", "=info", "kavrel=", "a=b=c",
+                            "kavrel[span]=info", "my target=info", "info,kavrel=debug,x"}) {
     EXPECT_FALSE(Filter::parse(value).has_value()) << '"' << value << '"';
   }
 }

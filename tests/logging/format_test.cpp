@@ -39,9 +39,9 @@ TEST(Format, PlainLine) {
                         {field("path", "/home/me/Library/settings.json")}, false),
             "2025-03-01T12:34:56.123456Z  INFO kavrel::settings: Loaded settings from disk "
             "path=/home/me/Library/settings.json\n");
-  EXPECT_EQ(format_line(t, Level::Warn, "kavrel::db", "slow", {field("ms", 1500), field("n", 2)},
-                        false),
-            "2025-03-01T12:34:56.123456Z  WARN kavrel::db: slow ms=1500 n=2\n");
+  EXPECT_EQ(
+      format_line(t, Level::Warn, "kavrel::db", "slow", {field("ms", 1500), field("n", 2)}, false),
+      "2025-03-01T12:34:56.123456Z  WARN kavrel::db: slow ms=1500 n=2\n");
   EXPECT_EQ(format_line(t, Level::Error, "x", "boom", {}, false),
             "2025-03-01T12:34:56.123456Z ERROR x: boom\n");
   EXPECT_EQ(format_line(t, Level::Debug, "x", "m", {debug_field("q", "a \"b\"")}, false),

@@ -45,12 +45,12 @@ TEST(LogFiles, NewestFirstWithinTheBudget) {
   };
   const Case cases[] = {
       {0, ""},
-      {3, "-b\n"},                                        // tail of the newest only
-      {12, "new-a\nnew-b\n"},                             // the newest fills it exactly
-      {13, "new-a\nnew-b\n\n"},                           // one byte of the next
-      {16, "new-a\nnew-b\nmid\n"},                        // two whole files
-      {19, "new-a\nnew-b\nmid\n-2\n"},                    // and the end of the oldest
-      {1000, "new-a\nnew-b\nmid\nold-1\nold-2\n"},        // everything
+      {3, "-b\n"},                                  // tail of the newest only
+      {12, "new-a\nnew-b\n"},                       // the newest fills it exactly
+      {13, "new-a\nnew-b\n\n"},                     // one byte of the next
+      {16, "new-a\nnew-b\nmid\n"},                  // two whole files
+      {19, "new-a\nnew-b\nmid\n-2\n"},              // and the end of the oldest
+      {1000, "new-a\nnew-b\nmid\nold-1\nold-2\n"},  // everything
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_logs(d, c.budget), c.expected) << "budget " << c.budget;
@@ -63,10 +63,10 @@ TEST(LogFiles, CutStartsOnACharacterBoundary) {
   put(data, "kavrel.log.2025-03-03", "a\xc3\xa9\xe2\x82\xac\n", 10);
   const fs::path d = data.path();
   EXPECT_EQ(read_logs(d, 1), "\n");
-  EXPECT_EQ(read_logs(d, 2), "\n");                  // inside the euro sign
+  EXPECT_EQ(read_logs(d, 2), "\n");  // inside the euro sign
   EXPECT_EQ(read_logs(d, 3), "\n");
   EXPECT_EQ(read_logs(d, 4), "\xe2\x82\xac\n");
-  EXPECT_EQ(read_logs(d, 5), "\xe2\x82\xac\n");      // inside é
+  EXPECT_EQ(read_logs(d, 5), "\xe2\x82\xac\n");  // inside é
   EXPECT_EQ(read_logs(d, 6), "\xc3\xa9\xe2\x82\xac\n");
   EXPECT_EQ(read_logs(d, 7), "a\xc3\xa9\xe2\x82\xac\n");
 }
@@ -76,10 +76,10 @@ TEST(LogFiles, WhichFilesCount) {
   put(data, "notes.log", "notes\n", 10);
   put(data, "other.txt", "other\n", 20);
   put(data, "kavrel-old.txt", "named\n", 30);
-  put(data, ".log", "hidden\n", 40);        // no extension: the dot leads
-  put(data, "shout.LOG", "upper\n", 50);    // extensions are case-sensitive
+  put(data, ".log", "hidden\n", 40);                   // no extension: the dot leads
+  put(data, "shout.LOG", "upper\n", 50);               // extensions are case-sensitive
   put(data, "broken.log", "bad \xff\xfe bytes\n", 5);  // not UTF-8: skipped
-  fs::create_directory(data / "logs" / "folder.log");   // a folder: nothing to read
+  fs::create_directory(data / "logs" / "folder.log");  // a folder: nothing to read
   fs::create_symlink(data / "logs" / "missing-target", data / "logs" / "dangling.log");
   const fs::path d = data.path();
 
@@ -118,8 +118,7 @@ TEST(LogFiles, ClearingFollowsLinksToCountButRemovesOnlyTheLink) {
 TEST(LogFiles, FolderThatCannotBeListed) {
   TempDir data;
   data.write_file("logs", "a file where the folder should be");
-  EXPECT_EQ(read_logs(data.path(), 100).error(),
-            "Failed to read logs directory: Not a directory");
+  EXPECT_EQ(read_logs(data.path(), 100).error(), "Failed to read logs directory: Not a directory");
   EXPECT_EQ(clear_logs(data.path()).error(), "Failed to read logs directory: Not a directory");
   EXPECT_EQ(logs_size(data.path()), 0u);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "child.h"
-#include "logging/glib_bridge.h"
 #include "logging/capture.h"
+#include "logging/glib_bridge.h"
 #include "logging/log.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -66,9 +66,9 @@ TEST(Logger, WritesTheSameLinesToStandardErrorAndTheDailyFile) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string expected =
       kNoonText + "  INFO kavrel::settings: Loaded settings from disk path=/a b/settings.json\n" +
-      kNoonText + " DEBUG kavrel::db: debug of ours\n" +
-      kNoonText + "  INFO hyper::client: info of a library\n" +
-      kNoonText + "  WARN kavrel::ai: quoted reply=\"say \\\"hi\\\"\" n=3\n";
+      kNoonText + " DEBUG kavrel::db: debug of ours\n" + kNoonText +
+      "  INFO hyper::client: info of a library\n" + kNoonText +
+      "  WARN kavrel::ai: quoted reply=\"say \\\"hi\\\"\" n=3\n";
   EXPECT_EQ(day_file(data, "2025-03-01"), expected);
   EXPECT_EQ(r.err, expected);
 }
@@ -112,11 +112,12 @@ TEST(Logger, FilterComesFromKavrelLogOrFallsBackToTheDefault) {
   const std::vector<std::string> hidden_by_default = {"trace of ours", "debug of a library"};
   const Case cases[] = {
       {std::nullopt, by_default, hidden_by_default},
-      {"kavrel=verbose", by_default, hidden_by_default},          // malformed directive
+      {"kavrel=verbose", by_default, hidden_by_default},  // malformed directive
       {"info,kavrel=debug,[x]", by_default, hidden_by_default},
-      {"\xff", by_default, hidden_by_default},                     // not text
+      {"\xff", by_default, hidden_by_default},  // not text
       {"", by_default, hidden_by_default},
-      {"warn,kavrel::db=trace", {"trace of ours", "debug of ours", "quoted"},
+      {"warn,kavrel::db=trace",
+       {"trace of ours", "debug of ours", "quoted"},
        {"Loaded settings", "info of a library"}},
       {"trace", {"trace of ours", "debug of a library"}, {}},
   };
@@ -143,7 +144,8 @@ TEST(Logger, NewFileAfterMidnightUtc) {
     return 0;
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(day_file(data, "2025-03-01"), "2025-03-01T23:59:59.999999Z  INFO kavrel::app: before\n");
+  EXPECT_EQ(day_file(data, "2025-03-01"),
+            "2025-03-01T23:59:59.999999Z  INFO kavrel::app: before\n");
   EXPECT_EQ(day_file(data, "2025-03-02"), "2025-03-02T00:00:00.000000Z  INFO kavrel::app: after\n");
 }
 
@@ -167,7 +169,7 @@ TEST(Logger, BeforeInitEventsGoToStandardErrorWithTheDefaultFilter) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // (Whether this has colour was settled by the parent's first event, before the fork.)
   EXPECT_EQ(strip_ansi(r.err), kNoonText + " DEBUG kavrel::db: early debug of ours\n" + kNoonText +
-                       "  INFO other: early info\n");
+                                   "  INFO other: early info\n");
   EXPECT_FALSE(fs::exists(data / "logs"));
 }
 
@@ -334,8 +336,8 @@ TEST(Logger, LibraryMessagesTakeTheSameRoad) {
     return 0;
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + "  WARN Gtk: a widget warning\n" +
-                                              kNoonText + "  INFO glib: a domainless message\n");
+  EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + "  WARN Gtk: a widget warning\n" + kNoonText +
+                                              "  INFO glib: a domainless message\n");
 }
 
 TEST(Logger, ManyThreadsNeverLoseOrMixLinesBelowTheQueueSize) {

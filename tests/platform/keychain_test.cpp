@@ -5,7 +5,6 @@
 // child runs of this test binary, each on a bus of its own, so that locking a keyring here
 // can't disturb the other tests sharing the session's keyring.
 #include "platform/keychain.h"
-#include "platform/memory_keychain.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_keychain.h"
 #include "platform/process.h"
 #include "support/support.h"
 

@@ -1,10 +1,11 @@
 // A Google Play detail with its low-rated and newest reviews merged, against a loopback store.
+#include "gp_http/detail_with_reviews.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gp_http/detail_with_reviews.h"
 #include "gp_http/reviews.h"
 #include "json/json.h"
 #include "logging/capture.h"
@@ -17,7 +18,8 @@ using namespace std::chrono_literals;
 using json::Json;
 using test::Reply;
 
-const std::string kTranslatePage = "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
+const std::string kTranslatePage =
+    "gp_app_html/2026_MrAdex77_details_com.google.android.apps.translate.html";
 constexpr const char* kAppId = "com.google.android.apps.translate";
 constexpr const char* kBatchPath = "/_/PlayStoreUi/data/batchexecute";
 
@@ -29,8 +31,8 @@ Reply reviews_reply(const std::vector<Json>& reviews) {
   Json list = Json::array();
   for (const auto& r : reviews) list.push_back(r);
   const Json data = Json::array({list, nullptr, nullptr});
-  const Json outer =
-      Json::array({Json::array({"wrb.fr", "oCPfdb", json::to_compact(data), nullptr, nullptr, nullptr, "generic"})});
+  const Json outer = Json::array({Json::array(
+      {"wrb.fr", "oCPfdb", json::to_compact(data), nullptr, nullptr, nullptr, "generic"})});
   return Reply::text(")]}'\n\n" + json::to_compact(outer) + "\n");
 }
 
@@ -48,8 +50,8 @@ TEST(MergeNewestReviews, KeysAreTheFirstEightyCharacters) {
                                 {"fresh", {}, 4},
                                 {"fresh", {}, 4},
                                 {std::string(79, 'a'), {}, 3}});
-  EXPECT_EQ(texts(merged), (std::vector<std::string>{long_a + " first ending", "short", "fresh", "fresh",
-                                                     std::string(79, 'a')}));
+  EXPECT_EQ(texts(merged), (std::vector<std::string>{long_a + " first ending", "short", "fresh",
+                                                     "fresh", std::string(79, 'a')}));
 }
 
 class DetailWithReviews : public ::testing::Test {
@@ -68,7 +70,8 @@ TEST_F(DetailWithReviews, MergesLowRatedThenNewNewestReviews) {
              Reply::file(test::real_fixture(kTranslatePage).string(), "application/octet-stream"));
   const std::string low_body = build_reviews_request_body(kAppId, 3, 40, std::nullopt);
   server_.on_handler("POST", kBatchPath, [low_body](const test::RecordedRequest& request) {
-    if (request.body == low_body) return reviews_reply({review("crashes", 1), review("ads everywhere", 2)});
+    if (request.body == low_body)
+      return reviews_reply({review("crashes", 1), review("ads everywhere", 2)});
     return reviews_reply({review("ads everywhere", 5), review("great", 5)});
   });
   auto detail = fetch_gp_app_detail_with_reviews(cookies_, kAppId, "en");
@@ -76,7 +79,8 @@ TEST_F(DetailWithReviews, MergesLowRatedThenNewNewestReviews) {
   EXPECT_EQ(detail->title, "Google Translate");
   EXPECT_EQ(detail->store, "Google Play");
   // Sorted by rating by the review reader; the newest duplicate is dropped.
-  EXPECT_EQ(texts(detail->reviews), (std::vector<std::string>{"crashes", "ads everywhere", "great"}));
+  EXPECT_EQ(texts(detail->reviews),
+            (std::vector<std::string>{"crashes", "ads everywhere", "great"}));
   EXPECT_EQ(server_.request_count(kBatchPath), 2u);
   EXPECT_EQ(sleeper_.sleeps(), (std::vector<runtime::Duration>{200ms, 200ms}));
   auto merged = logs_.find("GP reviews merged into detail");

@@ -1,5 +1,7 @@
 // Search volume estimates: the point tables and the worked keyword examples with scripted
 // suggestion lists, then both estimates against a loopback store.
+#include "scraper/volume.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include "json/json.h"
 #include "logging/capture.h"
 #include "scraper/app_store_search.h"
-#include "scraper/volume.h"
 #include "support/support.h"
 
 namespace kavrel::scraper {
@@ -25,25 +26,27 @@ using Texts = std::vector<std::string>;
 TEST(VolumeTables, PrefixLengths) {
   const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> cases{
       {1, {1}}, {2, {2}}, {3, {2, 3}}, {4, {2, 3, 4}}, {5, {2, 3, 4, 5}}, {13, {2, 3, 4, 13}}};
-  for (const auto& [length, want] : cases) EXPECT_EQ(gp_volume_prefix_lengths(length), want) << length;
+  for (const auto& [length, want] : cases)
+    EXPECT_EQ(gp_volume_prefix_lengths(length), want) << length;
 }
 
 TEST(VolumeTables, Points) {
   const std::vector<std::pair<std::size_t, int>> prefix{{1, 50}, {2, 50}, {3, 40}, {4, 30},
                                                         {5, 20}, {6, 20}, {7, 10}, {13, 10}};
   for (const auto& [length, points] : prefix) EXPECT_EQ(gp_prefix_points(length), points) << length;
-  const std::vector<std::pair<std::size_t, int>> position{{1, 50}, {2, 42}, {3, 35}, {4, 28}, {5, 22}, {6, 15},
-                                                          {7, 15}, {8, 10}, {10, 10}, {11, 5}, {40, 5}};
+  const std::vector<std::pair<std::size_t, int>> position{{1, 50},  {2, 42}, {3, 35}, {4, 28},
+                                                          {5, 22},  {6, 15}, {7, 15}, {8, 10},
+                                                          {10, 10}, {11, 5}, {40, 5}};
   for (const auto& [p, points] : position) EXPECT_EQ(gp_position_points(p), points) << p;
-  const std::vector<std::pair<std::size_t, double>> as{{0, 15},  {1, 30},  {2, 40},  {3, 55},  {4, 55},
-                                                       {5, 65},  {7, 65},  {8, 80},  {12, 80}, {13, 90},
-                                                       {18, 90}, {19, 100}, {25, 100}};
+  const std::vector<std::pair<std::size_t, double>> as{
+      {0, 15}, {1, 30},  {2, 40},  {3, 55},  {4, 55},   {5, 65},  {7, 65},
+      {8, 80}, {12, 80}, {13, 90}, {18, 90}, {19, 100}, {25, 100}};
   for (const auto& [t, volume] : as) EXPECT_EQ(as_volume_for_matches(t), volume) << t;
 }
 
 TEST(VolumeTables, AppStoreTitleMatches) {
-  EXPECT_EQ(as_keyword_matches("habit tracker",
-                               {"Habit Tracker", "Streak Board", "Habitual", "Simple habit tracker", "Daily"}),
+  EXPECT_EQ(as_keyword_matches("habit tracker", {"Habit Tracker", "Streak Board", "Habitual",
+                                                 "Simple habit tracker", "Daily"}),
             3u);
   EXPECT_EQ(as_keyword_matches("to do", {"To Do List", "todo"}), 0u);
   EXPECT_EQ(as_keyword_matches("the weather", {"Weather Now", "Other Apps", "Rain"}), 2u);
@@ -57,14 +60,16 @@ struct Script {
   std::vector<std::string> asked;
 
   SuggestionFetcher fetcher() {
-    return [this](std::string_view term, std::string_view language)
-               -> std::expected<std::vector<std::string>, std::string> {
-      EXPECT_EQ(language, "en");
-      asked.emplace_back(term);
-      auto it = lists.find(std::string(term));
-      if (it == lists.end()) return std::unexpected("Google Play suggestions request failed: refused");
-      return it->second;
-    };
+    return
+        [this](std::string_view term,
+               std::string_view language) -> std::expected<std::vector<std::string>, std::string> {
+          EXPECT_EQ(language, "en");
+          asked.emplace_back(term);
+          auto it = lists.find(std::string(term));
+          if (it == lists.end())
+            return std::unexpected("Google Play suggestions request failed: refused");
+          return it->second;
+        };
   }
 };
 
@@ -84,17 +89,23 @@ TEST_F(GpVolume, WorkedExamples) {
   };
   const std::vector<Case> cases{
       {"Habit Tracker",
-       {{"ha", {"hats", "habit tracker", "halloween"}}, {"hab", {"habit tracker", "habit planner"}}},
+       {{"ha", {"hats", "habit tracker", "halloween"}},
+        {"hab", {"habit tracker", "habit planner"}}},
        100,
        {"ha", "hab", "habi", "habit tracker"}},
-      {"chess", {{"chess", {"c", "d", "e", "f", "g", "h", "chess clock"}}}, 70, {"ch", "che", "ches", "chess"}},
+      {"chess",
+       {{"chess", {"c", "d", "e", "f", "g", "h", "chess clock"}}},
+       70,
+       {"ch", "che", "ches", "chess"}},
       {"chess",
        {{"ches", {"a", "b", "x", "y", "z", "w", "chess clock"}}, {"ch", {"pizza"}}},
        45,
        {"ch", "che", "ches", "chess"}},
       {"go", {}, 5, {"go"}},
       {"x", {}, 5, {"x"}},
-      {"photoshop", {{"photoshop", {"a", "b", "c", "d", "e", "f", "g", "h", "photoshop"}}}, 20,
+      {"photoshop",
+       {{"photoshop", {"a", "b", "c", "d", "e", "f", "g", "h", "photoshop"}}},
+       20,
        {"ph", "pho", "phot", "photoshop"}},
       {"Météo", {{"mét", {"météo"}}}, 90, {"mé", "mét", "mété", "météo"}},
   };
@@ -104,7 +115,8 @@ TEST_F(GpVolume, WorkedExamples) {
     EXPECT_EQ(estimate_gp_volume_with(c.keyword, "en", script.fetcher()), c.volume) << c.keyword;
     EXPECT_EQ(script.asked, c.asked) << c.keyword;
     // 200 ms after every request, the last one included.
-    EXPECT_EQ(sleeper_.sleeps(), std::vector<runtime::Duration>(c.asked.size(), 200ms)) << c.keyword;
+    EXPECT_EQ(sleeper_.sleeps(), std::vector<runtime::Duration>(c.asked.size(), 200ms))
+        << c.keyword;
   }
 }
 
@@ -155,8 +167,8 @@ std::string batch_reply(const Texts& suggestions) {
   Json list = Json::array();
   for (const auto& s : suggestions) list.push_back(Json::array({s}));
   const Json inner = Json::array({Json::array({list, Json::array({"CAhKAggD"})})});
-  const Json outer = Json::array({Json::array({"wrb.fr", "IJ4APc", json::to_compact(inner), nullptr, nullptr,
-                                               nullptr, "generic"}),
+  const Json outer = Json::array({Json::array({"wrb.fr", "IJ4APc", json::to_compact(inner), nullptr,
+                                               nullptr, nullptr, "generic"}),
                                   Json::array({"di", 62})});
   return ")]}'\n\n" + json::to_compact(outer) + "\n";
 }
@@ -185,7 +197,8 @@ TEST_F(StoreVolume, GooglePlaySuggestions) {
 
 TEST_F(StoreVolume, AppStoreSearch) {
   server_.on("GET", "/search",
-             Reply::json(itunes_reply({"Habit Tracker", "Streak Board", "Habitual", "Simple habit tracker", "Daily"})));
+             Reply::json(itunes_reply(
+                 {"Habit Tracker", "Streak Board", "Habitual", "Simple habit tracker", "Daily"})));
   EXPECT_EQ(estimate_as_volume("Habit Tracker", "ja"), 55);
   const auto requests = server_.requests_to("/search");
   ASSERT_EQ(requests.size(), 1u);
@@ -210,7 +223,8 @@ TEST_F(StoreVolume, AppStoreWithoutUsableReply) {
   cases.push_back({"no results", Reply::json(itunes_reply({})), 5});
   cases.push_back({"503", Reply::with_status(503, "busy"), 5});
   cases.push_back({"not JSON", Reply::text("<html>oops</html>"), 5});
-  cases.push_back({"entry without trackName", Reply::json(R"({"results":[{"trackName":"To Do"},{"kind":"x"}]})"), 5});
+  cases.push_back({"entry without trackName",
+                   Reply::json(R"({"results":[{"trackName":"To Do"},{"kind":"x"}]})"), 5});
   cases.push_back({"results missing", Reply::json(R"({"resultCount":0})"), 5});
   for (auto& c : cases) {
     server_.clear_routes();

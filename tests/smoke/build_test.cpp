@@ -117,10 +117,9 @@ std::vector<std::string> loaded_at_start(const std::string& program) {
   return libs;
 }
 
-const char* const kHeavyLibraries[] = {"gtk",    "gdk",          "webkit", "javascriptcore",
-                                       "soup",   "appindicator", "notify", "curl",
-                                       "secret", "nghttp",       "ssh",    "libcrypto",
-                                       "libssl"};
+const char* const kHeavyLibraries[] = {
+    "gtk",    "gdk",    "webkit", "javascriptcore", "soup",  "appindicator", "notify", "curl",
+    "secret", "nghttp", "ssh",    "libcrypto",      "libssl"};
 
 // A throw-away home whose settings leave client access control off, so list-scans runs.
 void prepare_home(const fs::path& home) {
@@ -213,8 +212,8 @@ TEST(Build, ModulesAndProgramDefineNothingTheCoreDefines) {
     }
     if (file == fs::path(KAVREL_BINARY)) continue;
     const auto taken = undefined_names(file.string());
-    const bool uses_core = std::any_of(taken.begin(), taken.end(),
-                                       [&](const std::string& name) { return core.contains(name); });
+    const bool uses_core = std::any_of(
+        taken.begin(), taken.end(), [&](const std::string& name) { return core.contains(name); });
     if (!uses_core) continue;  // the crypto module wraps OpenSSL and needs nothing of ours
     const auto needs = needed_libraries(file.string());
     EXPECT_NE(std::find(needs.begin(), needs.end(), "libkavrel_core.so"), needs.end()) << file;

@@ -7,8 +7,8 @@
 namespace kavrel::test {
 
 void PrintTo(const Emitted& emitted, std::ostream* out) {
-  *out << "{\"" << emitted.step << "\", \"" << emitted.message << "\", "
-       << std::setprecision(9) << emitted.progress << "f}";
+  *out << "{\"" << emitted.step << "\", \"" << emitted.message << "\", " << std::setprecision(9)
+       << emitted.progress << "f}";
 }
 
 template <typename Fill>
