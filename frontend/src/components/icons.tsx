@@ -2,16 +2,17 @@
 import type { JSX } from "solid-js";
 import { splitProps } from "solid-js";
 
-type IconProps = JSX.SvgSVGAttributes<SVGSVGElement> & { size?: number };
+export type IconProps = JSX.SvgSVGAttributes<SVGSVGElement> & { size?: number };
 
-function icon(paths: () => JSX.Element) {
+/** An icon component drawing `paths`, `defaultSize` pixels square unless told otherwise. */
+export function icon(paths: () => JSX.Element, defaultSize = 18) {
   return (props: IconProps) => {
     const [local, rest] = splitProps(props, ["size"]);
     return (
       <svg
         xmlns="http://www.w3.org/2000/svg"
-        width={local.size ?? 18}
-        height={local.size ?? 18}
+        width={local.size ?? defaultSize}
+        height={local.size ?? defaultSize}
         viewBox="0 0 24 24"
         fill="none"
         stroke="currentColor"

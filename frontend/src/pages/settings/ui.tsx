@@ -1,31 +1,10 @@
 // The Settings page's building blocks: section labels, cards, rows, status pills, the
 // keychain note and the page's own icons.
-import { Show, children, splitProps, type JSX, type ParentProps } from "solid-js";
+import { Show, children, type JSX, type ParentProps } from "solid-js";
+import { icon as sharedIcon } from "../../components/icons";
 
-type IconProps = JSX.SvgSVGAttributes<SVGSVGElement> & { size?: number };
-
-function icon(paths: () => JSX.Element) {
-  return (props: IconProps) => {
-    const [local, rest] = splitProps(props, ["size"]);
-    return (
-      <svg
-        xmlns="http://www.w3.org/2000/svg"
-        width={local.size ?? 16}
-        height={local.size ?? 16}
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.8"
-        stroke-linecap="round"
-        stroke-linejoin="round"
-        aria-hidden="true"
-        {...rest}
-      >
-        {paths()}
-      </svg>
-    );
-  };
-}
+// The page's icons are a little smaller than the shared ones.
+const icon = (paths: () => JSX.Element) => sharedIcon(paths, 16);
 
 export const KeyIcon = icon(() => (
   <>
