@@ -27,8 +27,12 @@ async function waitForPath(expected) {
   });
 }
 
-test("a fresh HOME opens on the first-run dialog", async () => {
+test("a user not yet onboarded sees the first-run dialog", async () => {
   const { browser } = app;
+  // The page's storage may outlive one HOME (WebKit keeps it per origin): start unonboarded.
+  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete"), LIMIT);
+  await browser.execute(() => localStorage.removeItem("kavrel-onboarded"));
+  await browser.url("kavrel://localhost/");
   const step = await browser.$("[data-onboarding-step]");
   await step.waitForDisplayed(LIMIT);
   assert.equal(await step.getAttribute("data-onboarding-step"), "1");
