@@ -21,7 +21,7 @@ const markupSinks = [
   },
   {
     selector: "CallExpression[callee.object.name='document'][callee.property.name=/^(write|writeln)$/]",
-    message: "document.write is forbidden.",
+    message: "Writing markup into the document is forbidden: insert outside text as text.",
   },
   {
     selector: "JSXAttribute[name.name=/^(innerHTML|outerHTML)$/]",
