@@ -86,7 +86,9 @@ TEST(PageMarkdown, ConvertsTheMainContentOfRenderedPages) {
   server.on(
       "GET", "/built",
       test::Reply::html("<body><div id='app'></div><script>"
-                        "document.getElementById('app').innerHTML = '<h1>Built by script</h1>';"
+                        "const h = document.createElement('h1');"
+                        "h.textContent = 'Built by script';"
+                        "document.getElementById('app').appendChild(h);"
                         "</script></body>"));
   StartupSleeper sleeper;
   ScraperOptions options;
