@@ -29,7 +29,7 @@ import { format, useI18n } from "../../i18n";
 import { errorText, invoke, writeClipboardText } from "../../shell";
 import { currentProjectId } from "../../stores/projects";
 import { scanSession } from "../../stores/scanSession";
-import { nextSort, pageOf, plural, type SortState } from "../research/logic";
+import { nextSort, pageOf, plural, type PageSlice, type SortState } from "../research/logic";
 import {
   TIER_TEXT,
   TREND_GLYPH,
@@ -79,12 +79,6 @@ export function ReportView(props: ReportProps) {
   const [minScore, setMinScore] = createSignal(0);
   const [sort, setSort] = createSignal<SortState<ReportSortKey>>({ key: "score", dir: "desc" });
   const [expanded, setExpanded] = createSignal<number | null>(null);
-  const [kwPage, setKwPage] = createSignal(1);
-  const [kwSize, setKwSize] = createSignal(50);
-  const [compPage, setCompPage] = createSignal(1);
-  const [compSize, setCompSize] = createSignal(25);
-  const [insPage, setInsPage] = createSignal(1);
-  const [insSize, setInsSize] = createSignal(25);
   const [ideaOpen, setIdeaOpen] = createSignal(false);
   const [selection, setSelection] = createSignal<Set<string>>(new Set());
   const [trendData, setTrendData] = createSignal<TrendData | null>(null);
@@ -94,10 +88,13 @@ export function ReportView(props: ReportProps) {
   const stats = createMemo(() => liveStats(groups()));
   const languages = createMemo(() => [...new Set(groups().map((g) => g.language))].sort());
   const filtered = createMemo(() => sortGroups(filterGroups(groups(), { language: language(), text: text(), minScore: minScore() }), sort()));
-  const kwSlice = createMemo(() => pageOf(filtered(), kwPage(), kwSize()));
+  const kw = createPaged(() => filtered(), 50);
+  const kwSlice = kw.slice;
   const insights = () => scanSession.reviewInsights() as unknown as ReviewInsight[];
-  const compSlice = createMemo(() => pageOf(props.competitors, compPage(), compSize()));
-  const insSlice = createMemo(() => pageOf(insights(), insPage(), insSize()));
+  const comp = createPaged(() => props.competitors, 25);
+  const compSlice = comp.slice;
+  const ins = createPaged(insights, 25);
+  const insSlice = ins.slice;
   const selectedRows = () => filtered().filter((g) => selection().has(selectionKey(g)));
   const filtersSet = () => language() !== "" || textNow() !== "" || minScore() > 0;
 
@@ -105,7 +102,7 @@ export function ReportView(props: ReportProps) {
     on(
       filtered,
       () => {
-        setKwPage(1);
+        kw.setPage(1);
         setExpanded(null);
       },
       { defer: true },
@@ -396,18 +393,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer
-              text={kwSlice().total === 0 ? t("scan.zeroResults") : `${kwSlice().first}–${kwSlice().last} of ${kwSlice().total}`}
-              size={kwSize()}
-              onSize={(s) => {
-                setKwSize(s);
-                setKwPage(1);
-              }}
-              page={kwSlice().page}
-              pages={kwSlice().totalPages}
-              onPage={setKwPage}
-              perPage={t("scan.perPage")}
-            />
+            <Footer paged={kw} empty={t("scan.zeroResults")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
 
@@ -459,18 +445,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer
-              text={compSlice().total === 0 ? t("scan.zeroCompetitors") : `${compSlice().first}–${compSlice().last} of ${compSlice().total}`}
-              size={compSize()}
-              onSize={(s) => {
-                setCompSize(s);
-                setCompPage(1);
-              }}
-              page={compSlice().page}
-              pages={compSlice().totalPages}
-              onPage={setCompPage}
-              perPage={t("scan.perPage")}
-            />
+            <Footer paged={comp} empty={t("scan.zeroCompetitors")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
 
@@ -516,18 +491,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer
-              text={insSlice().total === 0 ? t("scan.zeroInsights") : `${insSlice().first}–${insSlice().last} of ${insSlice().total}`}
-              size={insSize()}
-              onSize={(s) => {
-                setInsSize(s);
-                setInsPage(1);
-              }}
-              page={insSlice().page}
-              pages={insSlice().totalPages}
-              onPage={setInsPage}
-              perPage={t("scan.perPage")}
-            />
+            <Footer paged={ins} empty={t("scan.zeroInsights")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
       </div>
@@ -547,27 +511,44 @@ function Chips(props: { list: string[] | undefined }) {
   );
 }
 
-function Footer(props: {
-  text: string;
-  size: number;
-  onSize: (size: number) => void;
-  page: number;
-  pages: number;
-  onPage: (page: number) => void;
-  perPage: string;
-}) {
+interface Paged<T> {
+  slice: () => PageSlice<T>;
+  size: () => number;
+  setSize: (size: number) => void;
+  setPage: (page: number) => void;
+}
+
+// One table's paging: the page size, the page, and the rows of that page; a new size starts
+// again at page 1.
+function createPaged<T>(rows: () => readonly T[], defaultSize: number): Paged<T> {
+  const [page, setPage] = createSignal(1);
+  const [size, setSizeNow] = createSignal(defaultSize);
+  const slice = createMemo(() => pageOf(rows(), page(), size()));
+  return {
+    slice,
+    size,
+    setSize: (next) => {
+      setSizeNow(next);
+      setPage(1);
+    },
+    setPage,
+  };
+}
+
+function Footer<T>(props: { paged: Paged<T>; empty: string; perPage: string }) {
+  const slice = () => props.paged.slice();
   return (
     <TableFooter>
-      <span data-footer-count>{props.text}</span>
+      <span data-footer-count>{slice().total === 0 ? props.empty : `${slice().first}–${slice().last} of ${slice().total}`}</span>
       <div class="flex items-center gap-3">
         <Select
           size="sm"
           class="w-28!"
-          value={props.size}
+          value={props.paged.size()}
           options={PAGE_SIZES.map((s) => ({ value: s, label: format(props.perPage, s) }))}
-          onChange={(v) => props.onSize(Number(v))}
+          onChange={(v) => props.paged.setSize(Number(v))}
         />
-        <Pagination currentPage={props.page} totalPages={props.pages} onPageChange={props.onPage} />
+        <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={props.paged.setPage} />
       </div>
     </TableFooter>
   );
