@@ -16,3 +16,4 @@ export { LANGUAGES, STORE_COUNTRY_BY_LANG, languageName, storeCountry } from "./
 export { appStoreAppUrl, appStoreSearchUrl, localizeStoreUrl, playAppUrl, playSearchUrl, storeLinkFor } from "./storeUrls";
 export { DeltaBadge, Pagination, ProgressBar, ScoreBadge, SearchInput, StatRow } from "./Widgets";
 export { TIER_LABEL, createDebouncedValue, csvCell, downloadFile, pageNumbers, progressPercent, scoreTier, utcDateStamp } from "./widgetLogic";
+export { PagedFooter, createPaged, pageOf, type PageSlice, type Paged } from "./Paging";

@@ -1,10 +1,10 @@
 import { useParams } from "@solidjs/router";
 import { For, Show, createMemo, createSignal, onMount } from "solid-js";
 import toast from "solid-toast";
-import { LoadingState, PageHeader, Select, TABLE_CLASSES, TableBody, TableCard, TableFooter, Tabs, languageName } from "../components";
-import { DeltaBadge, Pagination, ScoreBadge } from "../components/Widgets";
+import { LoadingState, PageHeader, TABLE_CLASSES, TableBody, TableCard, Tabs, languageName, PagedFooter, createPaged } from "../components";
+import { DeltaBadge, ScoreBadge } from "../components/Widgets";
 import { errorText, invoke } from "../shell";
-import { CHANGE_LABEL, compareScans, compareTabs, pageSlice, type Change, type CompareResult } from "./compareRows";
+import { CHANGE_LABEL, compareScans, compareTabs, type Change, type CompareResult } from "./compareRows";
 
 const CHANGE_STYLE: Record<Change, string> = {
   added: "border-accent/30 bg-accent-bg text-accent",
@@ -25,8 +25,6 @@ export default function ComparePage() {
   const [resultsA, setResultsA] = createSignal<CompareResult[]>([]);
   const [resultsB, setResultsB] = createSignal<CompareResult[]>([]);
   const [filter, setFilter] = createSignal<Change | "">("");
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(25);
 
   onMount(async () => {
     try {
@@ -45,7 +43,9 @@ export default function ComparePage() {
 
   const comparison = createMemo(() => compareScans(resultsA(), resultsB()));
   const filtered = createMemo(() => (filter() ? comparison().rows.filter((r) => r.change === filter()) : comparison().rows));
-  const slice = createMemo(() => pageSlice(filtered(), page(), pageSize()));
+  const paged = createPaged(() => filtered(), 25);
+  const slice = paged.slice;
+  const setPage = paged.setPage;
 
   const chooseTab = (id: string) => {
     setFilter(id as Change | "");
@@ -145,24 +145,11 @@ export default function ComparePage() {
                 </For>
               </tbody>
             </TableBody>
-            <TableFooter>
+            <PagedFooter paged={paged} sizes={PAGE_SIZES} selectClass="w-28">
               <span class="font-mono tabular-nums" data-compare-range>
                 {filtered().length > 0 ? `${slice().first}–${slice().last} of ${filtered().length}` : "0 keywords"}
               </span>
-              <div class="flex items-center gap-3">
-                <Select
-                  size="sm"
-                  class="w-28"
-                  value={pageSize()}
-                  options={PAGE_SIZES.map((n) => ({ value: n, label: `${n} / page` }))}
-                  onChange={(v) => {
-                    setPageSize(Number(v));
-                    setPage(1);
-                  }}
-                />
-                <Pagination currentPage={Math.min(page(), slice().pages)} totalPages={slice().pages} onPageChange={setPage} />
-              </div>
-            </TableFooter>
+            </PagedFooter>
           </TableCard>
         </Show>
       </div>

@@ -10,12 +10,13 @@ import {
   Spinner,
   TABLE_CLASSES,
   TableCard,
-  TableFooter,
   Tabs,
   languageName,
+  PagedFooter,
+  createPaged,
 } from "../components";
 import { ChevronDownIcon, UsersIcon } from "../components/icons";
-import { Pagination, ProgressBar, SearchInput, StatRow } from "../components/Widgets";
+import { ProgressBar, SearchInput, StatRow } from "../components/Widgets";
 import { createDebouncedValue, downloadFile, utcDateStamp } from "../components/widgetLogic";
 import { useI18n } from "../i18n";
 import { errorText, invoke, openUrl } from "../shell";
@@ -41,7 +42,6 @@ import {
   type CompetitorView,
   type ProjectCompetitor,
 } from "./competitorsLogic";
-import { pageSlice } from "./compareRows";
 
 const PAGE_SIZES = [25, 50, 100];
 const COLUMNS = 8;
@@ -69,8 +69,6 @@ export default function CompetitorsPage() {
   const [store, setStore] = createSignal("");
   const [language, setLanguage] = createSignal("");
   const [view, setView] = createSignal<CompetitorView>("");
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(25);
   const [expanded, setExpanded] = createSignal<string | null>(null);
   const [fetching, setFetching] = createSignal<string | null>(null);
 
@@ -95,8 +93,10 @@ export default function CompetitorsPage() {
   watchBatchReloads(currentProjectId, () => void loadRows());
 
   const filtered = createMemo(() => filterCompetitors(rows(), { search: search(), store: store(), language: language(), view: view() }));
+  const paged = createPaged(() => filtered(), 25);
+  const slice = paged.slice;
+  const setPage = paged.setPage;
   createEffect(on(filtered, () => setPage(1), { defer: true }));
-  const slice = createMemo(() => pageSlice(filtered(), page(), pageSize()));
   const counts = createMemo(() => viewCounts(rows()));
   const missing = createMemo(() => rows().filter((r) => !r.description).length);
   const stores = createMemo(() => distinct(rows(), "store"));
@@ -347,24 +347,11 @@ export default function CompetitorsPage() {
               <Show when={filtered().length === 0}>
                 <p class="py-10 text-center text-sm text-fg-hint">{t("competitors.noResults")}</p>
               </Show>
-              <TableFooter>
+              <PagedFooter paged={paged} sizes={PAGE_SIZES} selectClass="w-28">
                 <span class="font-mono tabular-nums" data-competitors-range>
                   {filtered().length > 0 ? `${slice().first}–${slice().last} of ${filtered().length}` : t("common.noResults")}
                 </span>
-                <div class="flex items-center gap-3">
-                  <Select
-                    size="sm"
-                    class="w-28"
-                    value={pageSize()}
-                    options={PAGE_SIZES.map((n) => ({ value: n, label: `${n} / page` }))}
-                    onChange={(v) => {
-                      setPageSize(Number(v));
-                      setPage(1);
-                    }}
-                  />
-                  <Pagination currentPage={Math.min(page(), slice().pages)} totalPages={slice().pages} onPageChange={setPage} />
-                </div>
-              </TableFooter>
+              </PagedFooter>
             </TableCard>
           </Show>
         </Show>

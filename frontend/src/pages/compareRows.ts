@@ -1,4 +1,5 @@
 // Keyword-by-keyword comparison of two scans' raw per-store results.
+import { pageOf } from "../components/Paging";
 
 /** The fields of a stored keyword result that the comparison reads. */
 export interface CompareResult {
@@ -112,9 +113,6 @@ export function compareTabs(c: Comparison): { id: Change | ""; label: string; co
 
 /** The rows of one page and the footer's range text. */
 export function pageSlice<T>(items: readonly T[], page: number, size: number): { rows: T[]; first: number; last: number; pages: number } {
-  const pages = Math.max(1, Math.ceil(items.length / size));
-  const current = Math.min(Math.max(1, page), pages);
-  const start = (current - 1) * size;
-  const rows = items.slice(start, start + size);
-  return { rows, first: rows.length ? start + 1 : 0, last: start + rows.length, pages };
+  const { rows, first, last, totalPages } = pageOf(items, page, size);
+  return { rows, first, last, pages: totalPages };
 }

@@ -8,18 +8,17 @@ import {
   EmptyState,
   IconButton,
   LoadingState,
-  Pagination,
   ScoreBadge,
   SearchInput,
-  Select,
   TABLE_CLASSES,
   TableBody,
   TableCard,
-  TableFooter,
   createDebouncedValue,
   downloadFile,
   languageName,
   utcDateStamp,
+  PagedFooter,
+  createPaged,
 } from "../../components";
 import { CloseIcon, SearchIcon } from "../../components/icons";
 import { useI18n } from "../../i18n";
@@ -28,7 +27,6 @@ import {
   favoritesCsv,
   favoritesJson,
   filterFavorites,
-  pageOf,
   plural,
   prefillFromFavorites,
   rangeText,
@@ -45,8 +43,6 @@ export function createFavoritesList(onStartScan: (prefill: ScanPrefill) => void)
   const [loadedOnce, setLoadedOnce] = createSignal(false);
   const [search, setSearch, searchNow] = createDebouncedValue("", 300);
   const [selected, setSelected] = createSignal<Set<number>>(new Set());
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(25);
   const [bulkConfirm, setBulkConfirm] = createSignal(false);
 
   /** Loads once per visit, the first time the tab shows. */
@@ -65,7 +61,9 @@ export function createFavoritesList(onStartScan: (prefill: ScanPrefill) => void)
   };
 
   const filtered = createMemo(() => filterFavorites(favorites(), search()));
-  const slice = createMemo(() => pageOf(filtered(), page(), pageSize()));
+  const paged = createPaged(() => filtered(), 25);
+  const slice = paged.slice;
+  const setPage = paged.setPage;
   const selectedRows = () => favorites().filter((f) => selected().has(f.id));
 
   const toggle = (id: number) =>
@@ -241,22 +239,9 @@ export function createFavoritesList(onStartScan: (prefill: ScanPrefill) => void)
                     </For>
                   </tbody>
                 </TableBody>
-                <TableFooter>
+                <PagedFooter paged={paged} sizes={PAGE_SIZES}>
                   <span>{rangeText(slice(), "favorite", "favorites")}</span>
-                  <div class="flex items-center gap-3">
-                    <Select
-                      size="sm"
-                      value={pageSize()}
-                      options={PAGE_SIZES.map((s) => ({ value: s, label: `${s} / page` }))}
-                      onChange={(v) => {
-                        setPageSize(Number(v));
-                        setPage(1);
-                      }}
-                      class="w-28!"
-                    />
-                    <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={setPage} />
-                  </div>
-                </TableFooter>
+                </PagedFooter>
               </TableCard>
             </Show>
           </Show>

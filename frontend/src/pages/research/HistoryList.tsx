@@ -10,13 +10,12 @@ import {
   EmptyState,
   IconButton,
   LoadingState,
-  Pagination,
   SearchInput,
-  Select,
   Spinner,
   TableCard,
-  TableFooter,
   createDebouncedValue,
+  PagedFooter,
+  createPaged,
 } from "../../components";
 import { ChartIcon, CheckIcon, CloseIcon, SearchIcon, WarningIcon } from "../../components/icons";
 import { useI18n } from "../../i18n";
@@ -26,7 +25,6 @@ import {
   formatScanTime,
   historyFirstDir,
   nextSort,
-  pageOf,
   plural,
   rangeText,
   scanLanguages,
@@ -53,8 +51,6 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
   const [deleting, setDeleting] = createSignal<number | null>(null);
   const [confirming, setConfirming] = createSignal<number | null>(null);
   const [bulkConfirm, setBulkConfirm] = createSignal(false);
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(10);
 
   onMount(async () => {
     try {
@@ -68,7 +64,9 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
   });
 
   const sorted = createMemo(() => sortScans(filterScans(scans(), search()), sort()));
-  const slice = createMemo(() => pageOf(sorted(), page(), pageSize()));
+  const paged = createPaged(() => sorted(), 10);
+  const slice = paged.slice;
+  const setPage = paged.setPage;
   const isSelected = (id: number) => selected().includes(id);
   const toggle = (id: number) => setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
 
@@ -275,22 +273,9 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                     }}
                   </For>
                 </ul>
-                <TableFooter>
+                <PagedFooter paged={paged} sizes={PAGE_SIZES}>
                   <span data-history-count>{rangeText(slice(), "scan", "scans")}</span>
-                  <div class="flex items-center gap-3">
-                    <Select
-                      size="sm"
-                      value={pageSize()}
-                      options={PAGE_SIZES.map((s) => ({ value: s, label: `${s} / page` }))}
-                      onChange={(v) => {
-                        setPageSize(Number(v));
-                        setPage(1);
-                      }}
-                      class="w-28!"
-                    />
-                    <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={setPage} />
-                  </div>
-                </TableFooter>
+                </PagedFooter>
               </TableCard>
             </Show>
           </Show>

@@ -111,24 +111,7 @@ export function sortStable<T>(list: readonly T[], compare: (a: T, b: T) => numbe
   return dir === "desc" ? sorted.reverse() : sorted;
 }
 
-export interface PageSlice<T> {
-  rows: T[];
-  first: number;
-  last: number;
-  total: number;
-  totalPages: number;
-  page: number;
-}
-
-/** One page of a list (the page is clamped into range). */
-export function pageOf<T>(list: readonly T[], page: number, size: number): PageSlice<T> {
-  const total = list.length;
-  const totalPages = Math.max(1, Math.ceil(total / size));
-  const p = Math.min(Math.max(1, page), totalPages);
-  const start = (p - 1) * size;
-  const rows = list.slice(start, start + size);
-  return { rows, first: total === 0 ? 0 : start + 1, last: start + rows.length, total, totalPages, page: p };
-}
+export { pageOf, type PageSlice } from "../../components/Paging";
 
 export function plural(n: number, one: string, many: string): string {
   return `${n} ${n === 1 ? one : many}`;

@@ -7,7 +7,8 @@ import {
   Badge,
   Button,
   PageHeader,
-  Pagination,
+  PagedFooter,
+  createPaged,
   SearchInput,
   Select,
   Slider,
@@ -15,7 +16,6 @@ import {
   TABLE_CLASSES,
   TableBody,
   TableCard,
-  TableFooter,
   Tabs,
   createDebouncedValue,
   downloadFile,
@@ -29,7 +29,7 @@ import { format, useI18n } from "../../i18n";
 import { errorText, invoke, writeClipboardText } from "../../shell";
 import { currentProjectId } from "../../stores/projects";
 import { scanSession } from "../../stores/scanSession";
-import { nextSort, pageOf, plural, type PageSlice, type SortState } from "../research/logic";
+import { nextSort, plural, type SortState } from "../research/logic";
 import {
   TIER_TEXT,
   TREND_GLYPH,
@@ -393,7 +393,9 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer paged={kw} empty={t("scan.zeroResults")} perPage={t("scan.perPage")} />
+            <PagedFooter paged={kw} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
+              <span data-footer-count>{rangeOr(kw.slice(), t("scan.zeroResults"))}</span>
+            </PagedFooter>
           </TableCard>
         </Show>
 
@@ -445,7 +447,9 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer paged={comp} empty={t("scan.zeroCompetitors")} perPage={t("scan.perPage")} />
+            <PagedFooter paged={comp} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
+              <span data-footer-count>{rangeOr(comp.slice(), t("scan.zeroCompetitors"))}</span>
+            </PagedFooter>
           </TableCard>
         </Show>
 
@@ -491,7 +495,9 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <Footer paged={ins} empty={t("scan.zeroInsights")} perPage={t("scan.perPage")} />
+            <PagedFooter paged={ins} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
+              <span data-footer-count>{rangeOr(ins.slice(), t("scan.zeroInsights"))}</span>
+            </PagedFooter>
           </TableCard>
         </Show>
       </div>
@@ -511,47 +517,9 @@ function Chips(props: { list: string[] | undefined }) {
   );
 }
 
-interface Paged<T> {
-  slice: () => PageSlice<T>;
-  size: () => number;
-  setSize: (size: number) => void;
-  setPage: (page: number) => void;
-}
-
-// One table's paging: the page size, the page, and the rows of that page; a new size starts
-// again at page 1.
-function createPaged<T>(rows: () => readonly T[], defaultSize: number): Paged<T> {
-  const [page, setPage] = createSignal(1);
-  const [size, setSizeNow] = createSignal(defaultSize);
-  const slice = createMemo(() => pageOf(rows(), page(), size()));
-  return {
-    slice,
-    size,
-    setSize: (next) => {
-      setSizeNow(next);
-      setPage(1);
-    },
-    setPage,
-  };
-}
-
-function Footer<T>(props: { paged: Paged<T>; empty: string; perPage: string }) {
-  const slice = () => props.paged.slice();
-  return (
-    <TableFooter>
-      <span data-footer-count>{slice().total === 0 ? props.empty : `${slice().first}–${slice().last} of ${slice().total}`}</span>
-      <div class="flex items-center gap-3">
-        <Select
-          size="sm"
-          class="w-28!"
-          value={props.paged.size()}
-          options={PAGE_SIZES.map((s) => ({ value: s, label: format(props.perPage, s) }))}
-          onChange={(v) => props.paged.setSize(Number(v))}
-        />
-        <Pagination currentPage={slice().page} totalPages={slice().totalPages} onPageChange={props.paged.setPage} />
-      </div>
-    </TableFooter>
-  );
+// "1–50 of 120", or `empty` when there are no rows.
+function rangeOr(slice: { first: number; last: number; total: number }, empty: string): string {
+  return slice.total === 0 ? empty : `${slice.first}–${slice.last} of ${slice.total}`;
 }
 
 function KeywordRow(props: {
