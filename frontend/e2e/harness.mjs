@@ -173,8 +173,9 @@ export async function keepScreenshot(browser, name) {
 // and gives back {ok, value} or {ok: false, error}. The answer is parked on the page and
 // fetched by a second script; on its way it is {ok, value} or {ok, failure}, because the
 // WebDriver client takes any result with an "error" member for an error of the driver.
+// `timeout` bounds the wait (a whole scan needs minutes), `interval` how often it looks.
 let calls = 0;
-export async function invokeInPage(browser, command, args = {}) {
+export async function invokeInPage(browser, command, args = {}, { timeout = 60_000, interval = 50 } = {}) {
   const id = `call${++calls}`;
   await browser.execute(
     (id, command, args) => {
@@ -194,7 +195,7 @@ export async function invokeInPage(browser, command, args = {}) {
       answer = await browser.execute((id) => window.__kavrelE2e?.[id] ?? null, id);
       return answer !== null;
     },
-    { timeout: 60_000, interval: 50, timeoutMsg: `no answer to ${command}` },
+    { timeout, interval, timeoutMsg: `no answer to ${command} within ${timeout / 1000} s` },
   );
   return answer.ok ? answer : { ok: false, error: answer.failure };
 }

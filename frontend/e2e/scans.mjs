@@ -3,34 +3,15 @@
 //
 //   const scan = await runScan(app, { keywords: ["panda"], store: "Google Play", projectId });
 
+import { invokeInPage } from "./harness.mjs";
+
 // A scan under the sanitizer build on a busy machine takes a while; only an upper bound.
 const SCAN_LIMIT_MS = 300_000;
 
-let calls = 0;
-// Like the harness's invokeInPage, with a bound that fits a whole scan.
+// The harness's invokeInPage with a bound that fits a whole scan; a failure throws.
 export async function invokeLong(browser, command, args = {}, timeout = SCAN_LIMIT_MS) {
-  const id = `long${++calls}`;
-  await browser.execute(
-    (id, command, args) => {
-      const answers = (window.__kavrelE2eLong ??= {});
-      window.__KAVREL__.invoke(command, args).then(
-        (value) => { answers[id] = { ok: true, value }; },
-        (error) => { answers[id] = { ok: false, failure: String(error) }; },
-      );
-    },
-    id,
-    command,
-    args,
-  );
-  let answer = null;
-  await browser.waitUntil(
-    async () => {
-      answer = await browser.execute((id) => window.__kavrelE2eLong?.[id] ?? null, id);
-      return answer !== null;
-    },
-    { timeout, interval: 250, timeoutMsg: `no answer to ${command} within ${timeout / 1000} s` },
-  );
-  if (!answer.ok) throw new Error(`${command} failed: ${answer.failure}`);
+  const answer = await invokeInPage(browser, command, args, { timeout, interval: 250 });
+  if (!answer.ok) throw new Error(`${command} failed: ${answer.error}`);
   return answer.value;
 }
 

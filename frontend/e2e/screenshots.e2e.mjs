@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { invokeInPage, keepScreenshot, paths, startApp } from "./harness.mjs";
+import { editLayerTextAtEnd } from "./screenshotFiles.mjs";
 
 const SIZES = ["1242x2208", "1170x2532", "1206x2622", "1284x2778", "1320x2868", "2048x2732", "2064x2752", "2160x3840"];
 
@@ -74,20 +75,7 @@ test("a project made from a set opens in the builder, and an edit is autosaved a
 
   // Choose the headline in the layers panel and add a word at its end.
   await (await browser.$("[data-slide-canvas]")).waitForDisplayed({ timeout: 30_000 });
-  const row = await browser.$("//div[@data-layer][.//span[starts-with(normalize-space(.), 'Your workouts')]]");
-  await row.click();
-  const box = await browser.$("[data-properties-panel] [data-rich-text]");
-  await box.waitForDisplayed({ timeout: 10_000 });
-  await box.click();
-  await browser.execute(() => {
-    const el = document.querySelector("[data-properties-panel] [data-rich-text]");
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    range.collapse(false);
-    const sel = window.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
+  await editLayerTextAtEnd(browser, "Your workouts");
   await browser.keys(" today");
   // Saved 2 s after the last edit, with no button pressed.
   await browser.waitUntil(

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { after, before, test } from "node:test";
 import { keepScreenshot, startApp } from "./harness.mjs";
-import { importSlidesText } from "./screenshotFiles.mjs";
+import { editLayerTextAtEnd, importSlidesText } from "./screenshotFiles.mjs";
 
 const DESIGN_W = 1290;
 const DESIGN_H = 2796;
@@ -95,21 +95,7 @@ test("a text is dragged, resized by a handle, and both undone", async () => {
 test("typing into the rich text box and bolding a word", async () => {
   const { browser } = app;
   // The subtitle, chosen in the layers panel (weight normal, one coloured run).
-  const row = await browser.$("//div[@data-layer][.//span[starts-with(normalize-space(.), 'Smart lists')]]");
-  await row.click();
-  const box = await browser.$("[data-properties-panel] [data-rich-text]");
-  await box.waitForDisplayed({ timeout: 10_000 });
-  await box.click();
-  await browser.execute(() => {
-    // Caret at the end of the words.
-    const el = document.querySelector("[data-properties-panel] [data-rich-text]");
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    range.collapse(false);
-    const sel = window.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
+  await editLayerTextAtEnd(browser, "Smart lists");
   await browser.keys(" fast");
   await browser.waitUntil(
     () => browser.execute(() => document.querySelector("[data-layers-panel]").textContent.includes("Smart lists that")),

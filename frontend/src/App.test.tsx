@@ -1,42 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { render } from "solid-js/web";
-import App from "./App";
 import { createFakeShell, type FakeShell } from "./shell/fake";
 import { setShellBridge } from "./shell";
-import { resetSettingsCache } from "./stores/settings";
-import { resetTheme } from "./stores/theme";
-import { resetProjects } from "./stores/projects";
-import { resetBrowser } from "./stores/browser";
-import { resetScanModule } from "./stores/scanSession";
+import { renderAppAt, resetAppState, until } from "./testing/app";
 
 let shell: FakeShell;
 let dispose: () => void = () => {};
 
-// Generous bounds: the start-up is a chain of promises, quick on an idle machine.
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 6000; i++) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
-
 function start(path: string) {
-  window.history.replaceState(null, "", path);
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  dispose = render(() => <App />, host);
-  return host;
+  const app = renderAppAt(path);
+  dispose = app.dispose;
+  return app.host;
 }
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSettingsCache();
-  resetTheme();
-  resetProjects();
-  resetBrowser();
-  resetScanModule();
-  delete document.documentElement.dataset.appReady;
+  resetAppState();
   shell = createFakeShell();
   shell.handlers.set("cmd_get_api_key", () => null);
   shell.handlers.set("cmd_get_projects", () => []);

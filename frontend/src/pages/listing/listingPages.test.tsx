@@ -1,13 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { render } from "solid-js/web";
-import App from "../../App";
 import { createFakeShell, type FakeShell } from "../../shell/fake";
 import { setShellBridge } from "../../shell";
-import { resetSettingsCache } from "../../stores/settings";
-import { resetTheme } from "../../stores/theme";
-import { resetProjects } from "../../stores/projects";
-import { resetBrowser } from "../../stores/browser";
-import { resetScanModule } from "../../stores/scanSession";
+import { renderAppAt, resetAppState, until } from "../../testing/app";
 import { buildPublishEntries } from "./PublishDialogs";
 import { expandOptimized } from "./ExpandMarketDialog";
 import type { StoreListing } from "./listingLogic";
@@ -15,20 +9,10 @@ import type { StoreListing } from "./listingLogic";
 let shell: FakeShell;
 let dispose: () => void = () => {};
 
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 4000; i++) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
-
 function start(path: string) {
-  window.history.replaceState(null, "", path);
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  dispose = render(() => <App />, host);
-  return host;
+  const app = renderAppAt(path);
+  dispose = app.dispose;
+  return app.host;
 }
 
 const SLIDE = { name: "s", width: 1290, height: 2796, elements: [{ id: "b", type: "background", props: { fill: "#000" } }] };
@@ -57,13 +41,8 @@ function listing(over: Partial<StoreListing> = {}): StoreListing {
 }
 
 beforeEach(() => {
-  localStorage.clear();
+  resetAppState();
   localStorage.setItem("kavrel-onboarded", "1");
-  resetSettingsCache();
-  resetTheme();
-  resetProjects();
-  resetBrowser();
-  resetScanModule();
   shell = createFakeShell();
   shell.files.set("settings.json", new Map<string, unknown>([["apiBaseUrl", "http://127.0.0.1:1/v1"], ["modelName", "m"]]));
   shell.handlers.set("cmd_get_api_key", () => null);

@@ -1,26 +1,12 @@
 // The Settings page in the whole application, against the in-memory shell.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { render } from "solid-js/web";
 import toast from "solid-toast";
-import App from "../../App";
 import { createFakeShell, type FakeShell } from "../../shell/fake";
 import { setShellBridge } from "../../shell";
-import { resetSettingsCache } from "../../stores/settings";
-import { resetTheme } from "../../stores/theme";
-import { resetProjects } from "../../stores/projects";
-import { resetBrowser } from "../../stores/browser";
-import { resetScanModule } from "../../stores/scanSession";
+import { renderAppAt, resetAppState, until } from "../../testing/app";
 
 let shell: FakeShell;
 let dispose: () => void = () => {};
-
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 6000; i++) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
 
 const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const text = () => document.body.textContent ?? "";
@@ -50,10 +36,7 @@ async function chooseOption(selector: string, label: string) {
 
 async function openSettings() {
   localStorage.setItem("kavrel-onboarded", "1");
-  window.history.replaceState(null, "", "/settings");
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  dispose = render(() => <App />, host);
+  dispose = renderAppAt("/settings").dispose;
   await until(() => $('[data-settings-loaded="true"]') !== null, "the settings form");
 }
 
@@ -65,12 +48,7 @@ if (typeof Element.prototype.animate !== "function") {
 }
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSettingsCache();
-  resetTheme();
-  resetProjects();
-  resetBrowser();
-  resetScanModule();
+  resetAppState();
   shell = createFakeShell();
   shell.files.set(
     "settings.json",
