@@ -13,6 +13,7 @@
 
 #include "logging/log.h"
 #include "platform/shell_ipc.h"
+#include "text/text.h"
 
 namespace kavrel::platform {
 
@@ -290,41 +291,6 @@ std::expected<json::Json, std::string> Facilities::clipboard_call(std::string_vi
   return std::unexpected("Command plugin:clipboard|" + std::string(op) + " not found");
 }
 
-std::optional<std::string> base64_decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  const auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;  // data after padding
-      v[k] = value(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += static_cast<char>((n >> 16) & 0xFF);
-    if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (padding < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
-}
-
 std::expected<json::Json, std::string> Facilities::download_call(std::string_view op,
                                                                  const json::Json& args) {
   if (op != "save") {
@@ -334,7 +300,7 @@ std::expected<json::Json, std::string> Facilities::download_call(std::string_vie
   if (!file_name) return std::unexpected(file_name.error());
   auto data = string_arg(args, "data");
   if (!data) return std::unexpected(data.error());
-  auto bytes = base64_decode_strict(*data);
+  auto bytes = text::base64_decode_strict(*data);
   if (!bytes) return std::unexpected(std::string("invalid base64 data"));
   if (!backends_.downloads_dir) return std::unexpected(std::string("downloads are not available"));
 

@@ -117,9 +117,6 @@ class Facilities {
 
 // Routes one command call: facility commands to `facilities`, the rest to `on_command`
 // ("Command <name> not found" without one). An exception becomes the call's error.
-// Standard Base64 (RFC 4648) with padding; nullopt for anything else.
-std::optional<std::string> base64_decode_strict(std::string_view text);
-
 void dispatch_command(App& app, Facilities& facilities, const CommandHandler& on_command,
                       CommandCall call, CommandReply reply);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -113,5 +114,12 @@ bool equals_ignore_case(std::string_view a, std::string_view b);
 // file (symbolic links are followed; a folder, or a pipe that would never end, is refused
 // without waiting) or not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// ---- Base64 ----------------------------------------------------------------------------
+
+// RFC 4648 base64 with the standard alphabet, strictly: padding required, no white space, no
+// set bits past the data. Errors: "Invalid symbol {byte}, offset {i}.", "Invalid input
+// length.", "Invalid last symbol, offset {i}.".
+std::expected<std::string, std::string> base64_decode_strict(std::string_view text);
 
 }  // namespace kavrel::text

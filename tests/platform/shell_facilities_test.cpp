@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "text/text.h"
 #include "platform/fake_shell.h"
 #include "platform/kv_store.h"
 #include "support/fixtures.h"
@@ -400,7 +401,8 @@ TEST(DownloadFacility, StrictBase64) {
       {"eA-_", std::nullopt},  // the URL alphabet is not this one
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(base64_decode_strict(text), expected) << text;
+    const auto decoded = text::base64_decode_strict(text);
+    EXPECT_EQ(decoded ? std::optional<std::string>(*decoded) : std::nullopt, expected) << text;
   }
 }
 
