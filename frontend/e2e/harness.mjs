@@ -162,9 +162,12 @@ export async function startApp({ name = "e2e" } = {}) {
   }
 }
 
-// A WebDriver screenshot of the window's page, kept in the artifacts folder.
+// A WebDriver screenshot of the window's page, kept in the artifacts folder. It is taken once
+// the page has drawn two frames: WebKit's snapshot of a page still scrolling or busy with a
+// long task could time out, and the driver then drops the whole session.
 export async function keepScreenshot(browser, name) {
   const file = path.join(paths.artifacts, `${name}.png`);
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   await browser.saveScreenshot(file);
   return file;
 }
