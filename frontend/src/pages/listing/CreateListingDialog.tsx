@@ -331,12 +331,14 @@ export function CreateListingDialog(props: {
               </div>
             </FormField>
             <FormField label={t("createListing.screenshotSet")}>
-              <Select
-                value={String(shotProjectId())}
-                disabled={creating()}
-                options={[{ value: "0", label: t("createListing.none") }, ...shotProjects().map((p) => ({ value: String(p.id), label: p.name }))]}
-                onChange={(v) => setShotProjectId(Number(v) || 0)}
-              />
+              <div data-field="screenshot-set">
+                <Select
+                  value={String(shotProjectId())}
+                  disabled={creating()}
+                  options={[{ value: "0", label: t("createListing.none") }, ...shotProjects().map((p) => ({ value: String(p.id), label: p.name }))]}
+                  onChange={(v) => setShotProjectId(Number(v) || 0)}
+                />
+              </div>
             </FormField>
           </div>
         </Show>
