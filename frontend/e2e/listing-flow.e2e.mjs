@@ -26,7 +26,7 @@ const SLIDE = {
       id: "t1",
       type: "text",
       name: "Headline",
-      props: { x: 645, y: 400, width: 1000, height: 260, text: "Cook with pandas", fontSize: 110, fontFamily: "sans-serif", fontWeight: "700", fill: "#ffffff", align: "center" },
+      props: { x: 645, y: 400, width: 1000, height: 260, content: "Cook with pandas", fontSize: 110, fontFamily: "sans-serif", fontWeight: "700", fill: "#ffffff", align: "center" },
     },
   ],
 };
@@ -43,6 +43,7 @@ const must = (answer, what) => {
   return answer.value;
 };
 const listing = async (id) => must(await invokeInPage(app.browser, "cmd_get_listing_by_id", { id }), `reading listing ${id}`);
+const textOf = (sel) => app.browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", sel);
 const pageText = () => app.browser.execute(() => document.body.innerText);
 
 async function waitForText(text, timeout = PAGE_MS) {
@@ -54,10 +55,15 @@ async function clickWhenReady(el) {
   await el.click();
 }
 
-// Picks `label` in the select inside `container`.
+// Picks `label` in the select inside `container`. The select is scrolled into view first and
+// left to settle: its list closes on any scroll, as it does for a user.
 async function choose(container, label) {
-  await clickWhenReady(await $(`${container} button[aria-haspopup="listbox"]`));
+  const button = await $(`${container} button[aria-haspopup="listbox"]`);
+  await button.scrollIntoView({ block: "center" });
+  await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await clickWhenReady(button);
   await clickWhenReady(await $(`[role="option"]*=${label}`));
+  await app.browser.waitUntil(async () => (await textOf(container)).includes(label), { timeout: PAGE_MS, timeoutMsg: `${label} was not chosen` });
 }
 
 // The listing id the window's address names, once it names one other than `previous`.
@@ -124,8 +130,8 @@ test("a listing is created with AI from a scan's report, keeping the scan's keyw
   await dialog.waitForDisplayed({ timeout: PAGE_MS });
   // The scan narrows the choices to what it covered: Google Play in English, its keywords kept.
   await (await $("[data-scan-keywords]")).waitForDisplayed({ timeout: PAGE_MS });
-  assert.match(await (await $('[data-field="store"]')).getText(), /Google Play/);
-  assert.match(await (await $('[data-field="language"]')).getText(), /English/);
+  assert.match(await textOf('[data-field="store"]'), /Google Play/);
+  assert.match(await textOf('[data-field="language"]'), /English/);
 
   await (await $('[data-field="brand"] input')).setValue("Panda Chef");
   await clickWhenReady(await $("button*=More Options"));
@@ -141,7 +147,8 @@ test("a listing is created with AI from a scan's report, keeping the scan's keyw
   assert.match(made.short_description, /^Fun /);
   assert.match(made.description, /Panda Chef is the place for /);
   assert.ok(JSON.parse(made.target_keywords).includes("panda"), made.target_keywords);
-  assert.equal(JSON.parse(made.screenshots_json)[0].elements[1].props.text, "Cook with pandas");
+  // The set's slides come with their texts written for this listing.
+  assert.equal(JSON.parse(made.screenshots_json)[0].elements[1].props.content, "EN Headline 1");
   await browser.waitUntil(async () => (await browser.$$("[data-thumbnail] img")).length === 1, { timeout: PAGE_MS, timeoutMsg: "no thumbnail" });
   await keepScreenshot(browser, "listing-flow-created");
 });
@@ -173,7 +180,7 @@ test("the listing is expanded to German in its group, texts and slides translate
   assert.equal(german.listing_group_id, english.listing_group_id);
   assert.equal(german.short_description, "DE Cute panda cooking game with easy recipes");
   assert.match(german.description, /^DE Panda Chef is the place for /);
-  assert.equal(JSON.parse(german.screenshots_json)[0].elements[1].props.text, "DE Cook with pandas");
+  assert.equal(JSON.parse(german.screenshots_json)[0].elements[1].props.content, "DE Headline 1");
   // Both languages stand in the page's language bar.
   await waitForText("DE");
   await keepScreenshot(browser, "listing-flow-german");

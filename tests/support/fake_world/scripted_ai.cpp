@@ -1,6 +1,7 @@
 #include "scripted_ai.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -87,6 +88,20 @@ Reply slide_texts(const ChatCall& call) {
   return FakeAiServer::completion(texts.dump());
 }
 
+// "IMPORTANT: Write ALL headlines in German. ...Write 3 app screenshot headlines for: ..."
+Reply slide_headlines(const ChatCall& call) {
+  const std::string system = call.system();
+  const std::string language = between(system, "Write ALL headlines in ", ".");
+  const std::string tag = language.empty() ? std::string("EN") : tag_for(language);
+  const auto marker = system.find(" app screenshot headlines for: ");
+  const auto write = system.rfind("Write ", marker);
+  const int count = write == std::string::npos ? 0 : std::atoi(system.c_str() + write + 6);
+  std::string lines;
+  for (int k = 1; k <= count; ++k)
+    lines += std::to_string(k) + ". " + tag + " Headline " + std::to_string(k) + "\n";
+  return FakeAiServer::completion(lines);
+}
+
 }  // namespace
 
 Reply scripted_listing_reply(const ChatCall& call) {
@@ -97,6 +112,8 @@ Reply scripted_listing_reply(const ChatCall& call) {
     return new_listing(call);
   if (system.find("Translate the following screenshot text elements") != std::string::npos)
     return slide_texts(call);
+  if (system.find(" app screenshot headlines for: ") != std::string::npos)
+    return slide_headlines(call);
   if (user.starts_with("Localize this ")) return localised_field(call);
   if (user.find("Write the App Store keyword field") != std::string::npos)
     return FakeAiServer::completion("recipes,cooking,kitchen,meals");

@@ -5,7 +5,8 @@
 //
 //   new listing      {"title": brand, "subtitle": the first keywords, "description": ...}
 //   localised field  "<TAG> " + the source text, TAG from the language (German: "DE")
-//   slide texts      the same array with every text tagged that way
+//   slide texts      translated: the same array with every text tagged that way;
+//                    rewritten: "k. <TAG> Headline k", one line per slide text
 #pragma once
 
 #include "support/fake_ai_server.h"
