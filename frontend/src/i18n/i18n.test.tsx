@@ -76,6 +76,11 @@ describe("dictionaries", () => {
     expect(en["screenshotBuilder.generated"]).toBe('Generated "{0}".');
     expect(en["listingDetail.slidesClickToEdit"]).toBe("{0} slide{1} — click to edit text & images");
     expect(en["settings.settingsSaved"]).toBe("Settings saved!");
+    expect(en["listingDetail.noScreenshotsHint"]).toBe('Click "Use template" above to apply a template set');
+    expect(en["listingDetail.publishToPlayStore"]).toBe("Publish to Play Store");
+    expect(en["createListing.needInput"]).toBe("Provide an app idea, app URL, or select a research project.");
+    expect(en["expandMarket.quickMode"]).toBe("Quick — Translate");
+    expect(en["expandMarket.optimizedMode"]).toBe("Optimized — Scan & Generate");
   });
 });
 
@@ -84,8 +89,8 @@ describe("translate", () => {
     expect(translate("vi", "settings.submitFeedback")).toBe("Submit");
     expect(translate("vi", "settings.replicateStep1")).toBe(DICTIONARIES.vi["settings.replicateStep1"]);
     expect(translate("vi", "nav.settings")).toBe("Cài đặt");
-    expect(translate("it", "listingDetail.keywordGap.gap")).toBe("Lacuna");
-    expect(translate("ja", "listingDetail.keywordGap.gap")).toBe("Gap");
+    expect(translate("it", "listingDetail.keywordGap.gap")).toBe("LACUNA");
+    expect(translate("ja", "listingDetail.keywordGap.gap")).toBe("GAP");
     expect(translate("ja", "nav.settngs")).toBe("nav.settngs");
   });
 });

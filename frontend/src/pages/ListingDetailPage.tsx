@@ -178,7 +178,7 @@ export default function ListingDetailPage() {
             setSiblings([]);
           }
         } catch (e) {
-          toast.error(`Listing not found: ${errorText(e)}`);
+          toast.error(`${t("listingDetail.notFound")}: ${errorText(e)}`);
           navigate("/listings");
         } finally {
           setLoading(false);
@@ -252,7 +252,7 @@ export default function ListingDetailPage() {
     const l = listing();
     if (!l) return;
     const settings = getCachedSettings();
-    if (!settings.apiBaseUrl) return void toast.error("Configure your AI provider in Settings first.");
+    if (!settings.apiBaseUrl) return void toast.error(t("createListing.configureAi"));
     const marker = field ?? ALL;
     setRegenerating(new Set([...regenerating(), marker]));
     try {
@@ -268,7 +268,7 @@ export default function ListingDetailPage() {
           .catch(() => []);
       }
       if (keywords.length === 0) keywords = splitKeywords(l.keywords || l.app_name);
-      if (keywords.length === 0) return void toast.error("No keywords found. Ensure the linked project has scan data.");
+      if (keywords.length === 0) return void toast.error(t("listingDetail.noKeywordsFound"));
       const name = l.brand_name || l.app_name || "";
       const request: Record<string, unknown> = {
         keywords,
@@ -284,7 +284,7 @@ export default function ListingDetailPage() {
       if (!current || current.id !== l.id) return;
       if (field) {
         const value = replyValueForField(reply ?? {}, store(), field);
-        if (value === null) return void toast.error("AI did not return data for this field.");
+        if (value === null) return void toast.error(t("listingDetail.aiNoData"));
         update({ [field]: value });
         toast.success(format(t("listingDetail.regeneratedField"), field.replaceAll("_", " ")));
       } else {
@@ -358,7 +358,7 @@ export default function ListingDetailPage() {
     const l = listing();
     if (!l || slides().length === 0) return;
     const settings = getCachedSettings();
-    if (!settings.apiBaseUrl) return void toast.error("Configure your AI provider in Settings first.");
+    if (!settings.apiBaseUrl) return void toast.error(t("createListing.configureAi"));
     setShotTextsBusy(true);
     try {
       const reply = await invoke<string>("cmd_regenerate_screenshot_texts", {
@@ -461,17 +461,17 @@ export default function ListingDetailPage() {
             label: t("listingDetail.googlePlay.fullDescription"),
             placeholder: t("listingDetail.googlePlay.fullDescriptionPlaceholder"),
             rows: 8,
-            hint: "Google Play indexes keywords from the description. Include target keywords naturally.",
+            hint: t("listingDetail.googlePlay.descriptionHint"),
           },
         ]
       : [
-          { field: "app_name", label: "App Title", placeholder: t("listingDetail.appStore.appNamePlaceholder") },
+          { field: "app_name", label: t("listingDetail.appStore.appName"), placeholder: t("listingDetail.appStore.appNamePlaceholder") },
           { field: "subtitle", label: t("listingDetail.appStore.subtitle"), placeholder: t("listingDetail.appStore.subtitlePlaceholder") },
           {
             field: "keywords",
             label: t("listingDetail.appStore.keywords"),
             placeholder: t("listingDetail.appStore.keywordsPlaceholder"),
-            hint: "Hidden from users. Separate with commas, no spaces after commas for max use.",
+            hint: t("listingDetail.appStore.keywordsHint"),
           },
           { field: "promotional_text", label: t("listingDetail.appStore.promotionalText"), placeholder: t("listingDetail.appStore.promotionalTextPlaceholder"), rows: 2 },
           { field: "description", label: t("listingDetail.appStore.description"), placeholder: t("listingDetail.appStore.descriptionPlaceholder"), rows: 8 },
@@ -518,7 +518,7 @@ export default function ListingDetailPage() {
             <>
               <PageHeader
                 backHref="/listings"
-                title={`#${l().id} ${l().app_name || "Untitled Listing"}`}
+                title={`#${l().id} ${l().app_name || t("listingDetail.untitled")}`}
                 subtitle={`${storeName()} · ${language().toUpperCase()}${l().app_url ? ` · ${l().app_url}` : ""}`}
                 actions={
                   <div class="flex items-center gap-2">
@@ -581,7 +581,7 @@ export default function ListingDetailPage() {
                         </button>
                       )}
                     </For>
-                    <button type="button" title="Add language" class="rounded-lg border border-dashed border-edge px-2.5 py-1 text-xs text-fg-hint hover:text-fg" onClick={() => setExpandOpen(true)}>
+                    <button type="button" title={t("expandMarket.addLanguage")} class="rounded-lg border border-dashed border-edge px-2.5 py-1 text-xs text-fg-hint hover:text-fg" onClick={() => setExpandOpen(true)}>
                       +
                     </button>
                   </div>
@@ -621,9 +621,9 @@ export default function ListingDetailPage() {
                     <div class="flex min-w-0 flex-col gap-6">
                       <Card title={storeName()} name="fields">
                         <div class="flex flex-col gap-5">
-                          <FormField label={t("listingDetail.brandName")} action={<span>used for AI prompts</span>}>
+                          <FormField label={t("listingDetail.brandName")} action={<span>{t("listingDetail.brandNameHint")}</span>}>
                             <div data-field="brand_name">
-                              <TextInput value={l().brand_name ?? ""} placeholder="Your app's brand name (e.g., Duolingo, Spotify)" onInput={(v) => update({ brand_name: v })} />
+                              <TextInput value={l().brand_name ?? ""} placeholder={t("listingDetail.brandNamePlaceholder")} onInput={(v) => update({ brand_name: v })} />
                             </div>
                           </FormField>
                           <For each={fieldSpecs()}>{(spec) => FieldEditor(spec)}</For>
@@ -750,7 +750,7 @@ export default function ListingDetailPage() {
                                 </ul>
                                 <Show when={c().missing.length > 0}>
                                   <div class="rounded-lg border border-danger/30 bg-danger-bg p-2.5 text-xs text-danger">
-                                    <span class="font-medium">{t("listingDetail.missingFromListing")}:</span> {c().missing.join(", ")}
+                                    <span class="font-medium">{t("listingDetail.missingFromListing")}</span> {c().missing.join(", ")}
                                   </div>
                                 </Show>
                               </div>

@@ -90,7 +90,7 @@ export default function ListingsPage() {
     <div data-page="ListingsPage" class="min-h-full">
       <PageHeader
         title={t("listings.title")}
-        subtitle="Manage your app store listings."
+        subtitle={t("listings.subtitle")}
         actions={
           <Button icon={<PlusIcon />} onClick={openCreate}>
             <span data-action="create-listing">{t("listings.createListing")}</span>
@@ -105,7 +105,7 @@ export default function ListingsPage() {
               <EmptyState
                 icon={<DocumentIcon size={28} />}
                 title={t("listings.noListings")}
-                description="Create your first AI-powered app store listing."
+                description={t("listings.noListingsDescription")}
                 action={<Button onClick={openCreate}>{t("listings.createListing")}</Button>}
               />
             }
@@ -172,7 +172,7 @@ export default function ListingsPage() {
       <ConfirmDialog
         isOpen={deleteId() !== null}
         title={t("listings.deleteListing")}
-        message="This will permanently delete this listing and all its content."
+        message={t("listings.deleteListingMessage")}
         confirmLabel={t("common.delete")}
         onConfirm={() => void confirmDelete()}
         onCancel={() => setDeleteId(null)}

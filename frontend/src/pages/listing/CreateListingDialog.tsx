@@ -123,7 +123,7 @@ export function CreateListingDialog(props: {
     if (projectId() === 0 && appIdea === "" && address === "") {
       return void toast.error(t("createListing.needInput"));
     }
-    if (name === "") return void toast.error("Please enter a brand name");
+    if (name === "") return void toast.error(t("createListing.appNameRequired"));
     setCreating(true);
     try {
       let appInfo = "";
@@ -199,10 +199,10 @@ export function CreateListingDialog(props: {
       <div class="flex flex-col gap-4">
         <FormField label={t("listingDetail.brandName")}>
           <div data-field="brand">
-            <TextInput value={brand()} onInput={setBrand} disabled={creating()} placeholder="Your app's brand name (e.g., Duolingo, Spotify)" autofocus />
+            <TextInput value={brand()} onInput={setBrand} disabled={creating()} placeholder={t("listingDetail.brandNamePlaceholder")} autofocus />
           </div>
         </FormField>
-        <FormField label={t("createListing.appIdea")} action={<span>describe your app</span>}>
+        <FormField label={t("createListing.appIdea")} action={<span>{t("createListing.appIdeaHint")}</span>}>
           <div data-field="idea">
             <TextInput
               multiline
@@ -210,7 +210,7 @@ export function CreateListingDialog(props: {
               value={idea()}
               onInput={setIdea}
               disabled={creating()}
-              placeholder="A meal planning app that helps track nutrition and plan weekly meals..."
+              placeholder={t("createListing.appIdeaPlaceholder")}
             />
           </div>
         </FormField>
@@ -237,7 +237,7 @@ export function CreateListingDialog(props: {
           <div class="rounded-xl border border-edge bg-surface-input/40 p-3" data-scan-keywords>
             <div class="flex items-center justify-between gap-2">
               <button type="button" class="text-xs font-medium text-fg-secondary hover:text-fg" onClick={() => setExpanded(!expanded())}>
-                Target keywords from scan ({kept().length})
+                {t("createListing.targetKeywords")} ({kept().length})
               </button>
               <div class="flex gap-1.5">
                 <For each={BANDS}>
@@ -277,7 +277,7 @@ export function CreateListingDialog(props: {
                   {(k) => (
                     <span class="inline-flex items-center gap-1 rounded-md bg-surface-hover px-2 py-0.5 text-xs text-fg-secondary">
                       {k.keyword}
-                      <button type="button" aria-label="Remove" class="text-fg-faint hover:text-danger" onClick={() => toggle(k.keyword)}>
+                      <button type="button" aria-label={t("listingDetail.remove")} class="text-fg-faint hover:text-danger" onClick={() => toggle(k.keyword)}>
                         ×
                       </button>
                     </span>
@@ -325,7 +325,7 @@ export function CreateListingDialog(props: {
                 <Select
                   value={String(projectId())}
                   disabled={creating()}
-                  options={[{ value: "0", label: "None (use app idea only)" }, ...projects().map((p) => ({ value: String(p.id), label: p.name }))]}
+                  options={[{ value: "0", label: t("createListing.noProject") }, ...projects().map((p) => ({ value: String(p.id), label: p.name }))]}
                   onChange={(v) => setProjectId(Number(v) || 0)}
                 />
               </div>

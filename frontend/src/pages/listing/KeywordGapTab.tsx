@@ -135,7 +135,7 @@ export function KeywordGapTab(props: {
               <div class="flex items-center gap-3 text-xs text-fg-secondary">
                 {selection().size} selected
                 <Button size="sm" onClick={addSelected}>
-                  Add to Target Keywords
+                  {t("listingDetail.keywordGap.addToTarget")}
                 </Button>
               </div>
             </Show>
@@ -173,7 +173,7 @@ export function KeywordGapTab(props: {
                           </Show>
                         </td>
                         <td class={TABLE_CLASSES.td}>
-                          <span class={`rounded px-1.5 py-0.5 text-[10px] font-bold ${g.is_yours ? "bg-green-bg text-green" : "bg-danger-bg text-danger"}`}>{g.is_yours ? "YOU" : "GAP"}</span>
+                          <span class={`rounded px-1.5 py-0.5 text-[10px] font-bold ${g.is_yours ? "bg-green-bg text-green" : "bg-danger-bg text-danger"}`}>{g.is_yours ? t("listingDetail.keywordGap.you") : t("listingDetail.keywordGap.gap")}</span>
                         </td>
                         <td class={TABLE_CLASSES.td}>
                           <span class="inline-flex items-center gap-1.5">
@@ -221,7 +221,7 @@ export function KeywordGapTab(props: {
                               </For>
                               <Show when={!g.is_yours && !selection().has(g.keyword)}>
                                 <button type="button" class="rounded-md border border-accent/40 px-2 py-0.5 text-xs text-accent" onClick={() => toggle(g.keyword)}>
-                                  + {t("listingDetail.keywordGap.addToTarget")}
+                                  + Add to Target
                                 </button>
                               </Show>
                             </div>
@@ -236,7 +236,7 @@ export function KeywordGapTab(props: {
             <div class="flex items-center justify-between gap-3 border-t border-edge-subtle px-4 py-2 text-xs text-fg-hint">
               <span>
                 {filtered().length === 0
-                  ? "No results"
+                  ? t("common.noResults")
                   : `${page() * size() + 1}–${Math.min((page() + 1) * size(), filtered().length)} of ${filtered().length}`}
               </span>
               <div class="flex items-center gap-3">

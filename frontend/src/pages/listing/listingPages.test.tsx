@@ -105,7 +105,7 @@ describe("listing detail page", () => {
     shell.handlers.set("cmd_get_listing_by_id", () => listing());
     const host = start("/listings/5");
     await until(() => !!host.querySelector('[data-card="coverage"]'), "the coverage card");
-    expect(host.querySelector('[data-card="coverage"]')!.textContent).toContain("No target keywords yet.");
+    expect(host.querySelector('[data-card="coverage"]')!.textContent).toContain("No target keywords set. Add keywords from the list below.");
     expect(host.textContent).not.toContain("Keyword Analysis");
     expect(host.querySelector('[data-card="available"]')).toBeNull();
   });
