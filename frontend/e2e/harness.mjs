@@ -167,9 +167,15 @@ export async function startApp({ name = "e2e" } = {}) {
 // long task could time out, and the driver then drops the whole session.
 export async function keepScreenshot(browser, name) {
   const file = path.join(paths.artifacts, `${name}.png`);
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await twoFrames(browser);
   await browser.saveScreenshot(file);
   return file;
+}
+
+// Resolves once the page has drawn two more frames: what was just changed is on screen and
+// any scrolling it started has settled.
+export function twoFrames(browser) {
+  return browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
 // Calls a command through the page's own bridge (the way the front end's shell module does)

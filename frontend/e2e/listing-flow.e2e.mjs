@@ -8,7 +8,8 @@
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import { after, before, test } from "node:test";
-import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
+import { invokeInPage, keepScreenshot, startApp, twoFrames } from "./harness.mjs";
+import { headlineSlide } from "./slides.mjs";
 import { appReady, runScan } from "./scans.mjs";
 
 // Upper bounds for a sanitizer build on a busy machine; nothing waits this long when things work.
@@ -16,20 +17,7 @@ const PAGE_MS = 60_000;
 const WORK_MS = 180_000;
 const PACKAGE = "com.e2e.pandachef";
 
-const SLIDE = {
-  name: "Slide 1",
-  width: 1290,
-  height: 2796,
-  elements: [
-    { id: "bg", type: "background", name: "Background", props: { fill: "#b45309" } },
-    {
-      id: "t1",
-      type: "text",
-      name: "Headline",
-      props: { x: 645, y: 400, width: 1000, height: 260, content: "Cook with pandas", fontSize: 110, fontFamily: "sans-serif", fontWeight: "700", fill: "#ffffff", align: "center" },
-    },
-  ],
-};
+const SLIDE = headlineSlide("Cook with pandas", "#b45309");
 
 let app;
 let scanId;
@@ -60,7 +48,7 @@ async function clickWhenReady(el) {
 async function choose(container, label) {
   const button = await $(`${container} button[aria-haspopup="listbox"]`);
   await button.scrollIntoView({ block: "center" });
-  await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await twoFrames(app.browser);
   await clickWhenReady(button);
   await clickWhenReady(await $(`[role="option"]*=${label}`));
   await app.browser.waitUntil(async () => (await textOf(container)).includes(label), { timeout: PAGE_MS, timeoutMsg: `${label} was not chosen` });
@@ -134,7 +122,7 @@ test("a listing is created with AI from a scan's report, keeping the scan's keyw
   assert.match(await textOf('[data-field="language"]'), /English/);
 
   await (await $('[data-field="brand"] input')).setValue("Panda Chef");
-  await clickWhenReady(await $("button*=More Options"));
+  await clickWhenReady(await $("button*=More options"));
   await choose('[data-field="screenshot-set"]', "Panda shots");
   await keepScreenshot(browser, "listing-flow-create-dialog");
   await clickWhenReady(await $('[data-action="create-with-ai"]'));

@@ -6,21 +6,9 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
+import { headlineSlide } from "./slides.mjs";
 
-const SLIDE = {
-  name: "Slide 1",
-  width: 1290,
-  height: 2796,
-  elements: [
-    { id: "bg", type: "background", name: "Background", props: { fill: "#0f766e" } },
-    {
-      id: "t1",
-      type: "text",
-      name: "Headline",
-      props: { x: 645, y: 400, width: 1000, height: 260, text: "Plan every meal", fontSize: 110, fontFamily: "sans-serif", fontWeight: "700", fill: "#ffffff", align: "center" },
-    },
-  ],
-};
+const SLIDE = headlineSlide("Plan every meal", "#0f766e");
 
 let app;
 let listingId;

@@ -5,7 +5,7 @@
 //   node --test e2e/research.e2e.mjs     (from frontend/, under Xvfb: npm run e2e)
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { invokeInPage, keepScreenshot as keepRaw, startApp } from "./harness.mjs";
+import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
 
 // Generous upper bounds for a sanitizer build on a busy machine; nothing waits this long when
 // things work.
@@ -30,12 +30,6 @@ after(async () => {
 
 const $ = (sel) => app.browser.$(sel);
 
-// A screenshot once the page has drawn two more frames, so the picture shows the page the
-// checks just saw.
-async function keepScreenshot(browser, name) {
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
-  return keepRaw(browser, name);
-}
 const textOf = (sel) => app.browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", sel);
 
 async function clickText(selector, text) {

@@ -40,7 +40,6 @@ const $ = (selector) => app.browser.$(selector);
 // A screenshot once the page has painted its last change and the colour transitions (at
 // most 0.3 s) are over; the pause only affects the picture, never the test's outcome.
 async function keepScreenshot(browser, name) {
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   await new Promise((r) => setTimeout(r, 400));
   return keepRawScreenshot(browser, name);
 }
