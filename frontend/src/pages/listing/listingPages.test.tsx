@@ -130,6 +130,49 @@ describe("listings page", () => {
   });
 });
 
+describe("publish dialog", () => {
+  // jsdom has no Web Animations; the toasts only need the call to exist.
+  if (typeof Element.prototype.animate !== "function") {
+    Element.prototype.animate = function () {
+      return {} as Animation;
+    };
+  }
+
+  const cases: { name: string; reply?: unknown; failure?: string; shown: string; closes: boolean }[] = [
+    {
+      name: "a store's refusal closes the dialog and shows the reply's message",
+      reply: { success: false, message: "Google Play: DE failed: quota" },
+      shown: "Google Play: DE failed: quota",
+      closes: true,
+    },
+    {
+      name: "a failed call keeps the confirm view and says why",
+      failure: "Play Store credentials not configured. Add them in Settings.",
+      shown: "Publish failed: Play Store credentials not configured. Add them in Settings.",
+      closes: false,
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      shell.handlers.set("cmd_get_listing_by_id", () =>
+        listing({ store: "google_play", app_url: "https://play.google.com/store/apps/details?id=com.example.meals" }),
+      );
+      if (c.failure !== undefined) shell.failures.set("cmd_publish_to_store", c.failure);
+      else shell.handlers.set("cmd_publish_to_store", () => c.reply);
+      const host = start("/listings/5");
+      await until(() => !!host.querySelector('[data-action="publish"]'), "the publish button");
+      (host.querySelector('[data-action="publish"]')!.closest("button") as HTMLButtonElement).click();
+      await until(() => !!document.querySelector('[data-action="publish-confirm"]'), "the publish dialog");
+      (document.querySelector('[data-action="publish-confirm"]')!.closest("button") as HTMLButtonElement).click();
+      await until(() => (document.body.textContent ?? "").includes(c.shown), "the outcome");
+      const entries = shell.calls.find((call) => call.command === "cmd_publish_to_store")!.args.listings as { app_id: string; store: string }[];
+      expect(entries.map((e) => [e.store, e.app_id])).toEqual([["play", "com.example.meals"]]);
+      if (c.closes) await until(() => document.querySelector('[data-dialog="publish"]') === null, "the dialog closing");
+      else expect(document.querySelector('[data-action="publish-confirm"]')).not.toBeNull();
+    });
+  }
+});
+
 describe("publish entries", () => {
   const stored: Record<number, StoreListing> = {
     1: listing({ id: 1, language: "en", screenshots_json: JSON.stringify([SLIDE, SLIDE]) }),
