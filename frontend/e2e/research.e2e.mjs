@@ -92,6 +92,14 @@ test("an idea scanned in two languages goes from the live view to the report of 
   assert.equal(shownKeys.length, Math.min(50, groups.size));
   assert.match(await textOf("header h1"), new RegExp(`^#${scanId} `));
 
+  // The competitors the scan found are in their tab at once, as when the scan is reopened.
+  const competitors = await invokeInPage(browser, "cmd_get_competitor_apps", { scanId });
+  assert.ok(competitors.ok && competitors.value.length > 0, JSON.stringify(competitors).slice(0, 200));
+  await browser.waitUntil(async () => (await textOf('[role="tab"]:nth-child(2)')) === `Competitors${competitors.value.length}`, {
+    timeout: PAGE_MS,
+    timeoutMsg: "the competitors tab does not count the scan's competitors",
+  });
+
   // A row opens its top apps.
   await (await browser.$$("[data-report-row] td:nth-child(3)"))[0].click();
   await (await $("[data-row-detail]")).waitForDisplayed({ timeout: PAGE_MS });
