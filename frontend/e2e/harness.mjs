@@ -120,6 +120,9 @@ export async function startApp({ name = "e2e" } = {}) {
       NO_COLOR: "1",
       // The sanitizer build reports leaks of the desktop libraries that a killed window leaves.
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
+      // Under Xvfb WebKit's GPU painting runs on Mesa's software GL, whose driver crashes the
+      // page now and then (SkiaGPUWorker in swrast_dri.so); painting on the CPU avoids it.
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
     };
     const driver = spawn(paths.driver, [`--port=${port}`, "--host=127.0.0.1"], {
       env,
