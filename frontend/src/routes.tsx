@@ -1,17 +1,20 @@
 import { Navigate, Route } from "@solidjs/router";
+import { lazy } from "solid-js";
 import ResearchPage from "./pages/ResearchPage";
 import NotFoundPage from "./pages/NotFoundPage";
 
-import SettingsPage from "./pages/SettingsPage";
-import InsightsPage from "./pages/InsightsPage";
-import CompetitorsPage from "./pages/CompetitorsPage";
-import ListingsPage from "./pages/ListingsPage";
-import ListingDetailPage from "./pages/ListingDetailPage";
-import ScreenshotsPage from "./pages/ScreenshotsPage";
-import ScreenshotSetsPage from "./pages/ScreenshotSetsPage";
-import ScreenshotBuilderPage from "./pages/ScreenshotBuilderPage";
-import ScanPage from "./pages/ScanPage";
-import ComparePage from "./pages/ComparePage";
+// The window opens on the research page; every other page comes in its own chunk when first
+// visited, so the first paint waits for the shell and that one page only.
+const SettingsPage = lazy(() => import("./pages/SettingsPage"));
+const InsightsPage = lazy(() => import("./pages/InsightsPage"));
+const CompetitorsPage = lazy(() => import("./pages/CompetitorsPage"));
+const ListingsPage = lazy(() => import("./pages/ListingsPage"));
+const ListingDetailPage = lazy(() => import("./pages/ListingDetailPage"));
+const ScreenshotsPage = lazy(() => import("./pages/ScreenshotsPage"));
+const ScreenshotSetsPage = lazy(() => import("./pages/ScreenshotSetsPage"));
+const ScreenshotBuilderPage = lazy(() => import("./pages/ScreenshotBuilderPage"));
+const ScanPage = lazy(() => import("./pages/ScanPage"));
+const ComparePage = lazy(() => import("./pages/ComparePage"));
 
 // <Navigate> replaces the current history entry, so chained redirects
 // ("/results/7" -> "/history" -> "/") leave no entries behind.
