@@ -1,7 +1,11 @@
 #include "cli_env.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
+#include "json/json.h"
 #include "support/fixtures.h"
 
 namespace kavrel::test {
@@ -14,6 +18,20 @@ std::filesystem::path CliEnv::data_dir() const {
 
 void CliEnv::write_settings(const std::string& json_text) const {
   write_file(data_dir() / "settings.json", json_text);
+}
+
+void CliEnv::use_browser(const std::string& path) const {
+  json::Json settings = json::Json::object();
+  settings["cliAuthEnabled"] = false;
+  settings["chromePath"] = path;
+  write_settings(json::to_compact(settings));
+}
+
+void CliEnv::use_marking_browser() const {
+  const std::filesystem::path script = home() / "marking-browser";
+  ASSERT_TRUE(write_file(script, "#!/bin/sh\ntouch '" + browser_marker().string() + "'\nexit 1\n"));
+  ::chmod(script.c_str(), 0755);
+  use_browser(script.string());
 }
 
 ProcessResult CliEnv::run(const std::vector<std::string>& args,

@@ -25,6 +25,11 @@ class CliEnv {
   void write_settings(const std::string& json_text) const;
   // Settings with client access control switched off.
   void disable_auth() const { write_settings(R"({"cliAuthEnabled": false})"); }
+  // Settings with access control off and `path` as the browser to start.
+  void use_browser(const std::string& path) const;
+  // A stand-in browser that only leaves browser_marker() behind when it is started.
+  void use_marking_browser() const;
+  std::filesystem::path browser_marker() const { return home() / "browser-started"; }
 
   // Runs kavrel with `args`; `extra_env` adds to or replaces the base environment.
   ProcessResult run(const std::vector<std::string>& args,

@@ -81,22 +81,6 @@ std::vector<std::string> renderer_folders(const fs::path& tmp) {
 
 class ProcessListingExport : public ::testing::Test {
  protected:
-  void use_browser(const std::string& path) const {
-    json::Json settings = json::Json::object();
-    settings["cliAuthEnabled"] = false;
-    settings["chromePath"] = path;
-    env.write_settings(json::to_compact(settings));
-  }
-
-  // A stand-in browser that only leaves a mark when it is started.
-  void use_marking_browser() const {
-    const fs::path script = env.home() / "marking-browser";
-    ASSERT_TRUE(write_file(script, "#!/bin/sh\ntouch '" + marker().string() + "'\nexit 1\n"));
-    ::chmod(script.c_str(), 0755);
-    use_browser(script.string());
-  }
-  fs::path marker() const { return env.home() / "browser-started"; }
-
   std::uint64_t add_listing(const std::string& slides, const std::string& assets) const {
     auto database = db::Database::init(env.data_dir());
     EXPECT_TRUE(database) << database.error().message;
@@ -123,7 +107,7 @@ class ProcessListingExport : public ::testing::Test {
 };
 
 TEST_F(ProcessListingExport, AllSizesOfTwoSlidesAreSixteenPngFilesWithTheirPixelSizes) {
-  use_browser(kChromium);
+  env.use_browser(kChromium);
   const std::string slides = "[" + std::string(kRedSlide) + "," + std::string(kPictureSlide) + "]";
   const std::string assets = json::to_compact(json::Json{{"img_1", kPixel}});
   const auto id = add_listing(slides, assets);
@@ -166,7 +150,7 @@ TEST_F(ProcessListingExport, AllSizesOfTwoSlidesAreSixteenPngFilesWithTheirPixel
 }
 
 TEST_F(ProcessListingExport, OneSizeNamesFilesBySlideAndReplacesOlderOnes) {
-  use_browser(kChromium);
+  env.use_browser(kChromium);
   const std::string slides = "[" + std::string(kRedSlide) + "," + std::string(kRedSlide) + "]";
   const auto id = add_listing(slides, "{}");
   ASSERT_TRUE(write_file(out / "slide-1.png", "old picture"));
@@ -185,7 +169,7 @@ TEST_F(ProcessListingExport, OneSizeNamesFilesBySlideAndReplacesOlderOnes) {
 }
 
 TEST_F(ProcessListingExport, PlainDocumentIsSortedAndLeavesTheAssetsOut) {
-  use_marking_browser();
+  env.use_marking_browser();
   const auto id = add_listing("[" + std::string(kPictureSlide) + "]",
                               json::to_compact(json::Json{{"img_1", kPixel}}));
 
@@ -224,12 +208,12 @@ TEST_F(ProcessListingExport, PlainDocumentIsSortedAndLeavesTheAssetsOut) {
   auto full = json::parse(with_assets.out);
   ASSERT_TRUE(full);
   EXPECT_EQ((*full)["image_assets"], json::to_compact(json::Json{{"img_1", kPixel}}));
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(env.browser_marker()));
 }
 
 // Notes and errors that come before any drawing: no browser starts and no folder is made.
 TEST_F(ProcessListingExport, NotesAndErrorsBeforeDrawing) {
-  use_marking_browser();
+  env.use_marking_browser();
   struct Case {
     std::string name, slides, assets;
     std::vector<std::string> extra;  // after --id and --export-screenshots
@@ -310,18 +294,18 @@ TEST_F(ProcessListingExport, NotesAndErrorsBeforeDrawing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: Query returned no rows\n") << id;
   }
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(env.browser_marker()));
 }
 
 TEST_F(ProcessListingExport, ABrowserThatCannotStartFailsTheExportAndLeavesNoRenderFolder) {
-  use_marking_browser();
+  env.use_marking_browser();
   const auto id = add_listing("[" + std::string(kRedSlide) + "]", "{}");
   const ProcessResult r = run(
       {"get-listing", "--id", std::to_string(id), "--export-screenshots", (out / "x").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, ::testing::HasSubstr("Error: Failed to launch Chrome: "));
-  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_TRUE(fs::exists(env.browser_marker()));
   EXPECT_THAT(renderer_folders(tmp.path()), ::testing::IsEmpty());
 }
 

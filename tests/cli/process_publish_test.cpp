@@ -106,23 +106,8 @@ class ProcessPublish : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_secret_service()) GTEST_SKIP() << "no session bus (run under scripts/test)";
-    use_browser(kChromium);
+    env.use_browser(kChromium);
   }
-
-  void use_browser(const std::string& path) const {
-    Json settings = Json::object();
-    settings["cliAuthEnabled"] = false;
-    settings["chromePath"] = path;
-    env.write_settings(json::to_compact(settings));
-  }
-  // A stand-in browser that only leaves a mark when it is started.
-  void use_marking_browser() const {
-    const fs::path script = env.home() / "marking-browser";
-    ASSERT_TRUE(write_file(script, "#!/bin/sh\ntouch '" + marker().string() + "'\nexit 1\n"));
-    ::chmod(script.c_str(), 0755);
-    use_browser(script.string());
-  }
-  fs::path marker() const { return env.home() / "browser-started"; }
 
   // One listing per language, in one group (the first one's), or alone with `grouped` false.
   std::vector<std::uint64_t> add_group(const std::string& store, const std::string& app_url,
@@ -261,7 +246,7 @@ TEST_F(ProcessPublishAppStore, TextsThenSlidesThenARefusal) {
 // Texts only, for two of the group's three languages named in upper case and twice: no
 // browser, one publishing run, the result printed.
 void ProcessPublishAppStore::texts_only() {
-  use_marking_browser();
+  env.use_marking_browser();
   const auto ids = add_group("app_store", "https://apps.apple.com/us/app/panda/id123?mt=8",
                              {"en", "ja", "de"}, "[" + std::string(kSlide) + "]");
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[1]), "--languages",
@@ -270,7 +255,7 @@ void ProcessPublishAppStore::texts_only() {
   EXPECT_EQ(r.out,
             "{\n  \"success\": true,\n  \"message\": \"Published to App Store: EN, JA\"\n}\n");
   EXPECT_EQ(r.err, "Publishing 2 listing(s) to apple store (text only)...\n");
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(env.browser_marker()));
 
   // The group's order (by language), not the option's: en, then ja.
   const auto patches = server.requests_to("/v1/appInfoLocalizations/ail-en");
@@ -291,7 +276,7 @@ void ProcessPublishAppStore::texts_only() {
 
 // The slides drawn at the two iPhone sizes as JPEG, uploaded under their display types.
 void ProcessPublishAppStore::slides_as_jpeg() {
-  use_browser(kChromium);
+  env.use_browser(kChromium);
   const auto ids = add_group("", "https://apps.apple.com/app/id123", {"en"},
                              "[" + std::string(kSlide) + "," + std::string(kSlide) + "]", false);
   const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
@@ -338,7 +323,7 @@ void ProcessPublishAppStore::refusal() {
 
 // No credentials are stored for these: nothing gets as far as reading them.
 TEST_F(ProcessPublish, ErrorsBeforeAnyRequest) {
-  use_marking_browser();
+  env.use_marking_browser();
   const auto group = add_group("app_store", "https://apps.apple.com/app/id123", {"de", "en"},
                                "[" + std::string(kSlide) + "]");
   const auto no_url = add_group("app_store", "   ", {"en"}, "[" + std::string(kSlide) + "]");
@@ -364,7 +349,7 @@ TEST_F(ProcessPublish, ErrorsBeforeAnyRequest) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(server.request_count(), 0u);
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(env.browser_marker()));
 }
 
 class ProcessPublishPlay : public ProcessPublish {

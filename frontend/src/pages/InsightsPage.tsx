@@ -5,6 +5,7 @@ import { DeltaBadge, StatRow } from "../components/Widgets";
 import { format, useI18n } from "../i18n";
 import { errorText, invoke } from "../shell";
 import { currentProjectId, loadProjects, projects, setCurrentProjectId } from "../stores/projects";
+import { signed } from "./scan/logic";
 import {
   CHART_GUIDES,
   CHART_HEIGHT,
@@ -468,7 +469,7 @@ function HistoryCard(props: { mover: TopMover; points: RankHistoryPoint[] }) {
                           (change() ?? 0) > 0 ? "text-accent" : (change() ?? 0) < 0 ? "text-danger" : "text-fg-hint"
                         }`}
                       >
-                        {change() === null ? "" : (change() as number) > 0 ? `+${change()}` : String(change())}
+                        {change() === null ? "" : signed(change() as number)}
                       </td>
                     </tr>
                   );

@@ -22,7 +22,7 @@ std::string between(std::string_view text, std::string_view marker, std::string_
 
 std::string tag_for(std::string_view language) {
   static const std::map<std::string, std::string, std::less<>> known = {
-      {"German", "DE"}, {"de", "DE"}, {"French", "FR"}, {"fr", "FR"},
+      {"German", "DE"},   {"de", "DE"}, {"French", "FR"},  {"fr", "FR"},
       {"Japanese", "JA"}, {"ja", "JA"}, {"Spanish", "ES"}, {"es", "ES"}};
   if (auto it = known.find(language); it != known.end()) return it->second;
   std::string tag(language.substr(0, 2));
@@ -56,8 +56,7 @@ Reply new_listing(const ChatCall& call) {
       {"title", name},
       {"subtitle", subtitle.empty() ? name : "Fun " + subtitle},
       {"description", name + " is the place for " + all +
-                          ".\n\nEverything you need in one app.\n\nDownload " + name +
-                          " today."}};
+                          ".\n\nEverything you need in one app.\n\nDownload " + name + " today."}};
   return FakeAiServer::completion(listing.dump());
 }
 

@@ -8,6 +8,7 @@ import {
   Button,
   PageHeader,
   PagedFooter,
+  type Paged,
   createPaged,
   SearchInput,
   Select,
@@ -364,11 +365,7 @@ export function ReportView(props: ReportProps) {
               </thead>
               <tbody data-report-rows>
                 <Show when={filtered().length === 0}>
-                  <tr>
-                    <td colspan={9} class="px-4 py-12 text-center text-sm text-fg-hint">
-                      {t("scan.noResultsMatchFilters")}
-                    </td>
-                  </tr>
+                  <EmptyRow columns={9} text={t("scan.noResultsMatchFilters")} />
                 </Show>
                 <For each={kwSlice().rows}>
                   {(g, i) => (
@@ -393,9 +390,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <PagedFooter paged={kw} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
-              <span data-footer-count>{rangeOr(kw.slice(), t("scan.zeroResults"))}</span>
-            </PagedFooter>
+            <ReportFooter paged={kw} empty={t("scan.zeroResults")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
 
@@ -414,11 +409,7 @@ export function ReportView(props: ReportProps) {
               </thead>
               <tbody>
                 <Show when={props.competitors.length === 0}>
-                  <tr>
-                    <td colspan={6} class="px-4 py-12 text-center text-sm text-fg-hint">
-                      {t("scan.noCompetitorData")}
-                    </td>
-                  </tr>
+                  <EmptyRow columns={6} text={t("scan.noCompetitorData")} />
                 </Show>
                 <For each={compSlice().rows}>
                   {(c) => (
@@ -447,9 +438,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <PagedFooter paged={comp} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
-              <span data-footer-count>{rangeOr(comp.slice(), t("scan.zeroCompetitors"))}</span>
-            </PagedFooter>
+            <ReportFooter paged={comp} empty={t("scan.zeroCompetitors")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
 
@@ -466,11 +455,7 @@ export function ReportView(props: ReportProps) {
               </thead>
               <tbody>
                 <Show when={insights().length === 0}>
-                  <tr>
-                    <td colspan={4} class="px-4 py-12 text-center text-sm text-fg-hint">
-                      {t("scan.noReviewInsights")}
-                    </td>
-                  </tr>
+                  <EmptyRow columns={4} text={t("scan.noReviewInsights")} />
                 </Show>
                 <For each={insSlice().rows}>
                   {(p) => (
@@ -495,9 +480,7 @@ export function ReportView(props: ReportProps) {
                 </For>
               </tbody>
             </TableBody>
-            <PagedFooter paged={ins} sizes={PAGE_SIZES} sizeLabel={(n) => format(t("scan.perPage"), n)}>
-              <span data-footer-count>{rangeOr(ins.slice(), t("scan.zeroInsights"))}</span>
-            </PagedFooter>
+            <ReportFooter paged={ins} empty={t("scan.zeroInsights")} perPage={t("scan.perPage")} />
           </TableCard>
         </Show>
       </div>
@@ -520,6 +503,26 @@ function Chips(props: { list: string[] | undefined }) {
 // "1–50 of 120", or `empty` when there are no rows.
 function rangeOr(slice: { first: number; last: number; total: number }, empty: string): string {
   return slice.total === 0 ? empty : `${slice.first}–${slice.last} of ${slice.total}`;
+}
+
+/** The footer every report table has: the rows shown (or `empty`), page size and pages. */
+function ReportFooter<T>(props: { paged: Paged<T>; empty: string; perPage: string }) {
+  return (
+    <PagedFooter paged={props.paged} sizes={PAGE_SIZES} sizeLabel={(n) => format(props.perPage, n)}>
+      <span data-footer-count>{rangeOr(props.paged.slice(), props.empty)}</span>
+    </PagedFooter>
+  );
+}
+
+/** The one row a report table shows when it has none. */
+function EmptyRow(props: { columns: number; text: string }) {
+  return (
+    <tr>
+      <td colspan={props.columns} class="px-4 py-12 text-center text-sm text-fg-hint">
+        {props.text}
+      </td>
+    </tr>
+  );
 }
 
 function KeywordRow(props: {
