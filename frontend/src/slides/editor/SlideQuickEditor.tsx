@@ -7,6 +7,7 @@ import { backgroundColorOf, extractPalette } from './panelLogic';
 import { ImagePicker } from './PropertiesPanel';
 import { ResponsiveImageDialog } from './ResponsiveImageDialog';
 import { restackTextElements } from './restack';
+import { propsWithChanges } from './richText';
 import { RichTextInput } from './RichTextInput';
 
 export const RESTACK_DELAY_MS = 500;
@@ -47,7 +48,7 @@ export function SlideQuickEditor(props: {
     const current = slide();
     if (index === null || !current) return;
     const elements = current.elements.map((e) =>
-      e.id === id ? ({ ...e, props: { ...e.props, ...changes } } as SlideElement) : e,
+      e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes) } as SlideElement) : e,
     );
     replaceSlide(index, { ...current, elements });
     if ('content' in changes || 'fontSize' in changes) {

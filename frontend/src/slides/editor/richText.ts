@@ -77,3 +77,66 @@ export function wholeElementChange(change: RunStyle): Record<string, unknown> {
   if (change.underline !== undefined) out.textDecoration = change.underline ? 'underline' : 'none';
   return out;
 }
+
+const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isLow = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/**
+ * Moves the runs with their text when the words change from `before` to `after`. The edit is
+ * taken as one replaced stretch (the longest common start and end kept), never splitting a
+ * surrogate pair. A run keeps the letters it covered: it shifts with text inserted before it,
+ * shrinks where its letters were deleted and is dropped when none are left; text typed or
+ * replaced strictly inside a run joins it. A run never covers letters it did not cover.
+ */
+export function runsAfterTextEdit(before: string, after: string, runs: readonly StyledRun[] | undefined): StyledRun[] {
+  if (!runs || runs.length === 0) return [];
+  if (before === after) return runs.map((r) => ({ ...r }));
+  const limit = Math.min(before.length, after.length);
+  let prefix = 0;
+  while (prefix < limit && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
+  if (prefix > 0 && isHigh(before.charCodeAt(prefix - 1))) prefix--;
+  let suffix = 0;
+  while (suffix < limit - prefix && before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)) suffix++;
+  if (suffix > 0 && isLow(before.charCodeAt(before.length - suffix))) suffix--;
+  // before[prefix, oldEnd) became after[prefix, newEnd).
+  const oldEnd = before.length - suffix;
+  const newEnd = after.length - suffix;
+  const delta = newEnd - oldEnd;
+  const out: StyledRun[] = [];
+  for (const run of runs) {
+    const { start, end } = run;
+    let s: number;
+    let e: number;
+    if (end <= prefix) {
+      [s, e] = [start, end];
+    } else if (start >= oldEnd) {
+      [s, e] = [start + delta, end + delta];
+    } else if (start < prefix && end > oldEnd) {
+      // The edit lies inside the run: the new letters take its look.
+      [s, e] = [start, end + delta];
+    } else if (start < prefix) {
+      [s, e] = [start, prefix];
+    } else if (end > oldEnd) {
+      [s, e] = [newEnd, end + delta];
+    } else {
+      continue;
+    }
+    if (e > s) out.push({ ...run, start: s, end: e });
+  }
+  return out;
+}
+
+/**
+ * A text element's props with `changes` laid over them; new words without new runs carry
+ * the runs along (runsAfterTextEdit).
+ */
+export function propsWithChanges(props: Record<string, unknown>, changes: Record<string, unknown>): Record<string, unknown> {
+  const next = { ...props, ...changes };
+  const runs = props.styledRuns as StyledRun[] | undefined;
+  if ('content' in changes && !('styledRuns' in changes) && Array.isArray(runs) && runs.length > 0) {
+    const before = typeof props.content === 'string' ? props.content : '';
+    const after = typeof changes.content === 'string' ? changes.content : '';
+    next.styledRuns = runsAfterTextEdit(before, after, runs);
+  }
+  return next;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createBackground, createText, type Slide } from '../model';
+import { createBackground, createText, type Slide, type StyledRun } from '../model';
 import { createSlideEditorStore } from './store';
 
 function doc(): Slide[] {
@@ -137,5 +137,61 @@ describe('element operations', () => {
     expect(s.selectedIds()).toEqual(['a', 'b']);
     s.toggle('a');
     expect(s.primaryId()).toBe('b');
+  });
+});
+
+describe('styled runs follow edited words', () => {
+  const withRuns = (content: string, runs: StyledRun[]) => {
+    const s = createSlideEditorStore([
+      { name: 'A', width: 1290, height: 2796, elements: [createBackground(), createText({ content, styledRuns: runs })] },
+    ]);
+    return s;
+  };
+  // The letters each run covers, which is what the canvas colours.
+  const covered = (s: ReturnType<typeof createSlideEditorStore>) => {
+    const p = textOf(s).props;
+    return (p.styledRuns as StyledRun[]).map((r) => [String(p.content).slice(r.start, r.end), r.fill]);
+  };
+
+  it.each([
+    // The headline replaced as a whole: the coloured word is gone, no other letters take its colour.
+    ['replace all', 'Love your nights again', 17, 22, 'Calm nights for your baby', []],
+    ['insert before', 'Transform your body', 15, 19, 'Now transform your body', [['body', '#4ade80']]],
+    ['insert after', 'Transform your body', 15, 19, 'Transform your body today', [['body', '#4ade80']]],
+    ['delete through the run', 'Find your inner calm', 10, 20, 'Find er calm', [['er calm', '#4ade80']]],
+    ['delete the run', 'Just start moving', 5, 11, 'Just moving', []],
+    ['type inside the run', 'Transform your body', 15, 19, 'Transform your bo-dy', [['bo-dy', '#4ade80']]],
+    ['type at its start', 'Just start moving', 5, 10, 'Just restart moving', [['start', '#4ade80']]],
+    // UTF-16 offsets: an emoji is two code units.
+    ['emoji before', 'Just start moving', 5, 10, '🔥 Just start moving', [['start', '#4ade80']]],
+    ['emoji inside', 'Go 😀 now', 3, 5, 'Go 😁 now', []],
+    ['emoji before an emoji run', 'Go 😀 now', 3, 5, 'Go 😎😀 now', [['😀', '#4ade80']]],
+  ] as const)('%s', (_case, content, start, end, next, expected) => {
+    const s = withRuns(content, [{ start, end, fill: '#4ade80' }]);
+    s.updateElement(textOf(s).id, { content: next });
+    expect(covered(s)).toEqual(expected);
+  });
+
+  it('keeps runs sent along with the words, and undo brings the old runs back', () => {
+    const s = withRuns('Transform your body', [{ start: 15, end: 19, fill: '#4ade80' }]);
+    const id = textOf(s).id;
+    s.updateElement(id, { content: 'Transform you', styledRuns: [{ start: 0, end: 3, fill: '#ff0000' }] });
+    expect(textOf(s).props.styledRuns).toEqual([{ start: 0, end: 3, fill: '#ff0000' }]);
+    s.undo();
+    s.updateElement(id, { content: 'Transform your bod' });
+    expect(covered(s)).toEqual([['bod', '#4ade80']]);
+    s.undo();
+    expect(covered(s)).toEqual([['body', '#4ade80']]);
+  });
+
+  it('leaves other runs and other props alone', () => {
+    const s = withRuns('Sleep well, wake happy', [
+      { start: 0, end: 5, fill: '#aaaaaa' },
+      { start: 17, end: 22, fill: '#bbbbbb', fontWeight: 'bold' },
+    ]);
+    s.updateElement(textOf(s).id, { content: 'Sleep deeply, wake happy', x: 10 });
+    expect(covered(s)).toEqual([['Sleep', '#aaaaaa'], ['happy', '#bbbbbb']]);
+    expect((textOf(s).props.styledRuns as StyledRun[])[1].fontWeight).toBe('bold');
+    expect(textOf(s).props.x).toBe(10);
   });
 });

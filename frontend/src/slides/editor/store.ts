@@ -7,6 +7,7 @@ import { pageImageCache } from '../imageCache';
 import type { ImageCache } from '../canvasEngine';
 import { createBackground, createImage, createText, type Slide, type SlideElement } from '../model';
 import { alignElements, type AlignKind } from './panelLogic';
+import { propsWithChanges } from './richText';
 
 export const UNDO_DEPTH = 50;
 
@@ -183,7 +184,7 @@ export function createSlideEditorStore(initial: Slide[] = [], imageCache: ImageC
     updateElement(id, changes, skipUndo = false) {
       if (!skipUndo) store.recordUndo();
       mapCurrentElements((els) =>
-        els.map((e) => (e.id === id ? ({ ...e, props: { ...e.props, ...changes } } as SlideElement) : e)),
+        els.map((e) => (e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes) } as SlideElement) : e)),
       );
     },
 
