@@ -89,6 +89,77 @@ describe('template library', () => {
     expect(photoUrl('1-abc')).toBe('https://images.unsplash.com/photo-1-abc?auto=format&fit=crop&w=1290&h=2796&q=80');
   });
 
+  const slides = TEMPLATE_SETS.flatMap((s) => s.slides);
+  const count = (keys: string[]) => {
+    const out: Record<string, number> = {};
+    for (const k of keys) out[k] = (out[k] ?? 0) + 1;
+    return out;
+  };
+  const texts = (type: 'headline' | 'subtitle') =>
+    slides.flatMap((s) => s.elements.filter((e) => e.type === 'text')).filter((e) => (Number(e.props.fontSize) >= 80) === (type === 'headline'));
+
+  it('mixes the layouts as designed: images + texts per slide', () => {
+    const shape = (s: Slide) => `${s.elements.filter((e) => e.type === 'image').length}+${s.elements.filter((e) => e.type === 'text').length}`;
+    expect(count(slides.map(shape))).toEqual({ '1+2': 210, '1+1': 89, '2+2': 84, '2+1': 20, '3+2': 2 });
+    // Every photo sits behind the texts, right after the background.
+    for (const s of slides)
+      for (const [i, e] of s.elements.entries())
+        if (e.type === 'image' && e.props.src !== '') expect(i, s.name).toBe(1);
+  });
+
+  it('mixes the backgrounds as designed', () => {
+    const kind = (s: Slide) => {
+      const bg = s.elements[0].props;
+      if (bg.gradient) return (bg.gradient as { type: string }).type;
+      const stack = bg.fillStack as { direction: string; segments: { type: string }[] } | undefined;
+      if (stack) return `${stack.direction}${stack.segments.some((seg) => seg.type === 'linear') ? ' with a linear band' : ''}`;
+      return 'plain';
+    };
+    expect(count(slides.map(kind))).toEqual({ linear: 209, radial: 28, vertical: 75, 'vertical with a linear band': 7, horizontal: 20, plain: 66 });
+    for (const s of slides) {
+      const g = s.elements[0].props.gradient as { type: string; angle?: number } | null;
+      if (g?.type === 'linear') expect(g.angle! >= 140 && g.angle! <= 200, `${s.name} ${g.angle}`).toBe(true);
+    }
+  });
+
+  it('sizes headlines mostly 108 and 112 and subtitles mostly 56', () => {
+    const headlines = texts('headline');
+    const sizes = count(headlines.map((e) => String(e.props.fontSize)));
+    expect(Object.keys(sizes).every((k) => Number(k) >= 96 && Number(k) <= 112), JSON.stringify(sizes)).toBe(true);
+    expect(sizes['108'] > headlines.length / 3 && sizes['112'] > headlines.length / 3, JSON.stringify(sizes)).toBe(true);
+    for (const h of headlines) {
+      expect(h.props.fontWeight === '900' || h.props.fontFamily === 'Georgia', JSON.stringify(h.props)).toBe(true);
+      expect(Number(h.props.y) >= 250 && Number(h.props.y) <= 350).toBe(true);
+      expect(h.props.styledRuns).toHaveLength(1);
+    }
+    const editorial = headlines.filter((h) => h.props.fontFamily === 'Georgia');
+    expect(editorial.length).toBeGreaterThan(0);
+    for (const h of editorial) expect(h.props).toMatchObject({ x: 400, width: 700, textAlign: 'left', lineHeight: 1.1 });
+    const subtitles = texts('subtitle');
+    const subSizes = count(subtitles.map((e) => String(e.props.fontSize)));
+    expect(Object.keys(subSizes).sort(), JSON.stringify(subSizes)).toEqual(['48', '50', '56']);
+    expect(subSizes['56']).toBeGreaterThan(subtitles.length * 0.8);
+    for (const t of subtitles) expect(Number(t.props.y) >= 450 && Number(t.props.y) <= 570).toBe(true);
+  });
+
+  it('draws device placeholders and photos within the designed ranges', () => {
+    for (const s of slides)
+      for (const e of s.elements.filter((x) => x.type === 'image')) {
+        const p = e.props;
+        if (p.src === '') {
+          expect([36, 40], s.name).toContain(p.borderRadius);
+          expect(Number(p.shadowBlur) >= 60 && Number(p.shadowBlur) <= 100).toBe(true);
+          expect(Math.abs(Number(p.rotateY ?? 0))).toBeLessThanOrEqual(6);
+          expect([0, 3, 4]).toContain(p.rotateX ?? 0);
+        } else if (p.width === 1290) {
+          expect(p).toMatchObject({ x: 645, y: 1398, height: 2796, objectFit: 'cover', opacity: 0.4, borderRadius: 0 });
+        } else {
+          expect(p).toMatchObject({ x: 645, y: 800, width: 1200, height: 1400, objectFit: 'cover', borderRadius: 24 });
+          expect([0.4, 0.5, 0.6]).toContain(p.opacity);
+        }
+      }
+  });
+
   it('holds "MindCalm - Hero" exactly', () => {
     const s = find('MindCalm - Hero');
     expect(s.elements.map((e) => e.type)).toEqual(['background', 'text', 'text', 'image']);

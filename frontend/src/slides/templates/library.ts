@@ -1,6 +1,7 @@
 // The built-in slide library: single starter slides and complete screenshot sets for sample
-// apps. Each set is a one-line description (name, category, slide count, hue, look, titles)
-// that the slide builders below expand with the element factories, so every element carries
+// apps. Each set is a one-line description (name, category, hue, look, and a layout and a
+// background letter per slide) that the slide builders below expand with the element
+// factories, so every element carries
 // the factories' full default props. Two slides are written out by hand because they are the
 // library's reference designs.
 import { createBackground, createImage, createText, type FillSegment, type Gradient, type Slide, type SlideElement } from '../model';
@@ -119,65 +120,103 @@ function palette(hue: number, look: Look): Palette {
 
 // ---- slide builders ----
 
-type BackgroundKind = 'linear' | 'radial' | 'vstack' | 'hstack' | 'plain';
-const BACKGROUND_CYCLE: readonly BackgroundKind[] = ['linear', 'vstack', 'linear', 'radial', 'linear', 'hstack', 'plain'];
+// Each slide of a set is described by one letter for its layout and one for its background
+// (the set lines below), so the library's mix of designs is written down, not derived.
+//
+// Layouts (images + texts): A device, headline and subtitle; G the same with an editorial
+// headline; B device and headline; W two devices, headline and subtitle; T two devices and
+// headline; P photo, device, headline and subtitle; Q photo, device and headline; R photo, two
+// devices, headline and subtitle. The photo layouts are the slides that show a photo.
+type LayoutCode = 'A' | 'G' | 'B' | 'W' | 'T' | 'P' | 'Q' | 'R';
+const PHOTO_LAYOUTS = 'PQR';
 
-function background(p: Palette, kind: BackgroundKind, index: number): SlideElement {
+// Backgrounds: l linear gradient, r radial gradient, v vertical fill stack of solid bands,
+// w vertical fill stack with a linear band, h horizontal fill stack, p plain fill.
+type BackgroundCode = 'l' | 'r' | 'v' | 'w' | 'h' | 'p';
+
+function background(p: Palette, kind: BackgroundCode, index: number): SlideElement {
   const [a, b, c] = p.bg;
-  if (kind === 'linear' || kind === 'radial') {
+  if (kind === 'l' || kind === 'r') {
     const gradient: Gradient =
-      kind === 'linear'
+      kind === 'l'
         ? { type: 'linear', angle: 140 + ((index * 15) % 61), stops: [{ color: a, position: 0 }, { color: b, position: 50 }, { color: c, position: 100 }] }
         : { type: 'radial', stops: [{ color: a, position: 0 }, { color: c, position: 100 }] };
     return createBackground({ fill: b, gradient });
   }
-  if (kind === 'vstack' || kind === 'hstack') {
+  if (kind === 'v' || kind === 'w' || kind === 'h') {
     const segments: FillSegment[] =
-      kind === 'vstack'
+      kind === 'w'
         ? [
             { percent: 60, type: 'linear', color: a, angle: 90, stops: [{ color: a, position: 0 }, { color: b, position: 100 }], opacity: 1 },
             { percent: 40, type: 'solid', color: c, opacity: 1 },
           ]
-        : [
-            { percent: 55, type: 'solid', color: a, opacity: 1 },
-            { percent: 45, type: 'solid', color: b, opacity: 1 },
-          ];
-    return createBackground({ fill: a, fillStack: { direction: kind === 'vstack' ? 'vertical' : 'horizontal', segments } });
+        : kind === 'v'
+          ? [
+              { percent: 62, type: 'solid', color: a, opacity: 1 },
+              { percent: 38, type: 'solid', color: c, opacity: 1 },
+            ]
+          : [
+              { percent: 55, type: 'solid', color: a, opacity: 1 },
+              { percent: 45, type: 'solid', color: b, opacity: 1 },
+            ];
+    return createBackground({ fill: a, fillStack: { direction: kind === 'h' ? 'horizontal' : 'vertical', segments } });
   }
   return createBackground({ fill: b });
 }
 
+interface Style {
+  p: Palette;
+  headlineSize: number;
+  letterSpacing: number;
+  glowBlur: number;
+}
+
+function styleOf(p: Palette, look: Look, setIndex: number): Style {
+  return {
+    p,
+    headlineSize: setIndex % 2 === 0 ? 108 : 112,
+    letterSpacing: look === 'bold' ? -3 : -2,
+    glowBlur: look === 'light' ? 60 : look === 'bold' ? 100 : 80,
+  };
+}
+
 /** A headline whose last word is coloured with the accent. */
-function headline(content: string, p: Palette, y: number, editorial: boolean): SlideElement {
+function headline(content: string, st: Style, y: number, editorial: boolean): SlideElement {
   const start = content.lastIndexOf(' ') + 1;
-  const styledRuns = [{ start, end: content.length, fill: p.accent }];
+  const styledRuns = [{ start, end: content.length, fill: st.p.accent }];
   if (editorial) {
     return createText({
       content, x: 400, y, width: 700, height: 260, fontSize: 96, fontFamily: 'Georgia', fontWeight: 'bold',
-      fontStyle: y % 2 === 0 ? 'italic' : 'normal', textAlign: 'left', lineHeight: 1.1, color: p.headline, styledRuns,
+      fontStyle: y % 2 === 0 ? 'italic' : 'normal', textAlign: 'left', lineHeight: 1.1, color: st.p.headline, styledRuns,
     });
   }
   return createText({
-    content, x: 645, y, width: 1100, height: 200, fontSize: 108, fontWeight: '900', letterSpacing: -2, color: p.headline, styledRuns,
+    content, x: 645, y, width: 1100, height: 200, fontSize: st.headlineSize, fontWeight: '900', letterSpacing: st.letterSpacing,
+    color: st.p.headline, styledRuns,
   });
 }
 
-function subtitle(content: string, p: Palette, y: number): SlideElement {
-  return createText({ content, x: 645, y, width: 1000, height: 80, fontSize: 56, fontWeight: 'normal', color: p.subtitle });
+function subtitle(content: string, st: Style, y: number, fontSize = 56): SlideElement {
+  return createText({ content, x: 645, y, width: 1000, height: 80, fontSize, fontWeight: 'normal', color: st.p.subtitle });
 }
 
-function device(p: Palette, x: number, y: number, width: number, height: number, tilt: number): SlideElement {
+function device(st: Style, x: number, y: number, width: number, height: number, tilt: number): SlideElement {
   return createImage({
-    src: '', x, y, width, height, borderRadius: 40,
-    shadow: true, shadowColor: p.glow, shadowBlur: 80, shadowOffsetX: 0, shadowOffsetY: 0,
-    rotateX: tilt === 0 ? 0 : 3, rotateY: tilt, anchorX: 'center', anchorY: 'bottom', scaleSize: 'scale',
+    src: '', x, y, width, height, borderRadius: width < 900 ? 36 : 40,
+    shadow: true, shadowColor: st.p.glow, shadowBlur: st.glowBlur, shadowOffsetX: 0, shadowOffsetY: 0,
+    rotateX: tilt === 0 ? 0 : Math.abs(tilt) > 4 ? 4 : 3, rotateY: tilt, anchorX: 'center', anchorY: 'bottom', scaleSize: 'scale',
   });
 }
 
-function photo(src: string, fullBleed: boolean): SlideElement {
+/** Two screens side by side, slightly turned towards each other. */
+function devicePair(st: Style, y: number): SlideElement[] {
+  return [device(st, 400, y, 620, 1340, 6), device(st, 890, y + 100, 620, 1340, -6)];
+}
+
+function photo(src: string, fullBleed: boolean, index: number): SlideElement {
   return fullBleed
     ? createImage({ src, x: 645, y: 1398, width: 1290, height: 2796, objectFit: 'cover', opacity: 0.4, borderRadius: 0 })
-    : createImage({ src, x: 645, y: 800, width: 1200, height: 1400, objectFit: 'cover', opacity: 0.5, borderRadius: 24 });
+    : createImage({ src, x: 645, y: 800, width: 1200, height: 1400, objectFit: 'cover', opacity: [0.4, 0.5, 0.6][index % 3], borderRadius: 24 });
 }
 
 interface SlideText {
@@ -186,25 +225,38 @@ interface SlideText {
   subtitle: string;
 }
 
-/** How a slide is laid out; `photo` is the source of a photo behind the texts, if any. */
-function buildSlide(set: string, text: SlideText, p: Palette, index: number, photoSrc: string | null): Slide {
-  const elements: SlideElement[] = [background(p, BACKGROUND_CYCLE[index % BACKGROUND_CYCLE.length], index)];
-  const layout = index % 5;
-  if (photoSrc !== null) elements.push(photo(photoSrc, index % 2 === 1));
-  if (layout === 3 && photoSrc === null) {
-    // Two screens side by side, slightly turned towards each other.
-    elements.push(headline(text.headline, p, 300, false), subtitle(text.subtitle, p, 500));
-    elements.push(device(p, 400, 1750, 620, 1340, 6), device(p, 890, 1850, 620, 1340, -6));
-  } else if (layout === 2) {
-    // Headline only, a bigger screen.
-    elements.push(headline(text.headline, p, 280, false));
-    elements.push(device(p, 645, 1600, 960, 2000, 0));
-  } else if (layout === 4) {
-    elements.push(headline(text.headline, p, 330, true), subtitle(text.subtitle, p, 570));
-    elements.push(device(p, 645, 1950, 900, 1900, 4));
-  } else {
-    elements.push(headline(text.headline, p, 300, false), subtitle(text.subtitle, p, 500));
-    elements.push(device(p, 645, 1800, 900, 1900, 0));
+/** One slide of a set; `photoSrc` is the photo behind the texts of the photo layouts. */
+function buildSlide(set: string, text: SlideText, st: Style, index: number, layout: LayoutCode, bg: BackgroundCode, photoSrc: string): Slide {
+  const elements: SlideElement[] = [background(st.p, bg, index)];
+  if (PHOTO_LAYOUTS.includes(layout)) elements.push(photo(photoSrc, index % 2 === 1, index));
+  switch (layout) {
+    case 'A':
+    case 'P':
+      elements.push(headline(text.headline, st, 300, false), subtitle(text.subtitle, st, 500));
+      elements.push(device(st, 645, 1800, 900, 1900, 0));
+      break;
+    case 'G':
+      elements.push(headline(text.headline, st, 330, true), subtitle(text.subtitle, st, 570, 50));
+      elements.push(device(st, 645, 1950, 900, 1900, 4));
+      break;
+    case 'B':
+    case 'Q':
+      // Headline only, a bigger screen.
+      elements.push(headline(text.headline, st, 280, false));
+      elements.push(device(st, 645, 1600, 960, 2000, 0));
+      break;
+    case 'W':
+      elements.push(headline(text.headline, st, 300, false), subtitle(text.subtitle, st, 500, 48));
+      elements.push(...devicePair(st, 1750));
+      break;
+    case 'T':
+      elements.push(headline(text.headline, st, 260, false));
+      elements.push(...devicePair(st, 1650));
+      break;
+    case 'R':
+      elements.push(headline(text.headline, st, 300, false), subtitle(text.subtitle, st, 480, 48));
+      elements.push(...devicePair(st, 1800));
+      break;
   }
   return { name: `${set} - ${text.title}`, width: SLIDE_WIDTH, height: SLIDE_HEIGHT, elements };
 }
@@ -240,50 +292,50 @@ const SUBJECTS: Record<string, string> = {
 // ---- the sets ----
 
 type SetKind = 'embedded' | 'color' | 'photo';
-// name, category, slides, hue, look
-type SetLine = [string, string, number, number, Look];
+// name, category, hue, look, then one layout letter and one background letter per slide
+// (see the slide builders); the number of letters is the number of slides.
+type SetLine = [string, string, number, Look, string, string];
 
 const EMBEDDED_SETS: readonly SetLine[] = [
-  ['FitLife', 'fitness', 5, 142, 'dark'],
-  ['NutriTrack', 'food', 5, 95, 'dark'],
-  ['DreamWell', 'sleep', 5, 250, 'dark'],
-  ['WealthWise', 'finance', 5, 160, 'dark'],
-  ['Chatly', 'social', 5, 215, 'dark'],
-  ['FocusFlow', 'productivity', 5, 25, 'dark'],
+  ['FitLife', 'fitness', 142, 'dark', 'PPPAB', 'lvlpl'],
+  ['NutriTrack', 'food', 95, 'dark', 'QPPAG', 'rlvlp'],
+  ['DreamWell', 'sleep', 250, 'dark', 'PPPAB', 'lhlvl'],
+  ['WealthWise', 'finance', 160, 'dark', 'PQPAW', 'plvlr'],
+  ['Chatly', 'social', 215, 'dark', 'PPABA', 'lplvl'],
+  ['FocusFlow', 'productivity', 25, 'dark', 'PRABA', 'wlplv'],
 ];
 
 const COLOR_SETS: readonly SetLine[] = [
-  ['RunPace', 'fitness', 5, 20, 'dark'], ['GymBeast', 'fitness', 4, 0, 'dark'], ['FitPop', 'fitness', 4, 0, 'bold'], ['RunBurst', 'fitness', 5, 30, 'bold'],
-  ['MindCalm', 'health', 6, 175, 'dark'], ['WaterTrack', 'health', 4, 200, 'light'], ['PillRemind', 'health', 5, 340, 'light'],
-  ['HeartRate', 'health', 7, 350, 'dark'], ['ZenPulse', 'health', 4, 280, 'dark'], ['CalmWave', 'health', 5, 190, 'light'],
-  ['CookBook', 'food', 4, 30, 'light'], ['CalCount', 'food', 6, 110, 'dark'], ['MealJoy', 'food', 5, 45, 'bold'], ['FoodieAI', 'food', 3, 10, 'dark'],
-  ['CoinWatch', 'finance', 5, 45, 'dark'], ['SaveSmart', 'finance', 6, 150, 'light'],
-  ['InvoiceGo', 'business', 5, 220, 'light'], ['TeamSync', 'business', 6, 235, 'dark'],
-  ['TimerPro', 'productivity', 4, 5, 'dark'], ['NoteFlow', 'productivity', 6, 48, 'light'], ['TaskBurst', 'productivity', 5, 265, 'bold'], ['DayPlan', 'productivity', 4, 185, 'light'],
-  ['LingoBee', 'education', 7, 50, 'bold'], ['FlashUp', 'education', 3, 300, 'dark'], ['QuizStar', 'education', 4, 260, 'bold'], ['WordPlay', 'education', 6, 130, 'light'],
-  ['GroupChat', 'social', 6, 205, 'light'], ['LiveStream', 'social', 5, 330, 'dark'], ['VibeChat', 'social', 5, 285, 'bold'], ['PicVault', 'social', 4, 180, 'dark'],
-  ['SparkMatch', 'dating', 6, 345, 'bold'], ['FriendZone', 'dating', 4, 20, 'light'],
-  ['StreamBox', 'entertainment', 5, 355, 'dark'], ['GameHub', 'entertainment', 3, 270, 'dark'], ['PlayBox', 'entertainment', 4, 195, 'bold'], ['BeatDrop', 'entertainment', 5, 310, 'dark'],
-  ['TuneWave', 'music', 5, 290, 'dark'], ['BeatMaker', 'music', 4, 15, 'bold'],
-  ['SnapEdit', 'photography', 6, 240, 'dark'], ['ScanDoc', 'photography', 3, 210, 'light'],
-  ['TripMate', 'travel', 5, 190, 'bold'], ['MapGo', 'travel', 6, 140, 'light'],
-  ['DealHunt', 'shopping', 5, 25, 'bold'], ['StylePick', 'shopping', 4, 320, 'light'],
-  ['HabitLoop', 'lifestyle', 4, 160, 'dark'], ['MoodJournal', 'lifestyle', 5, 40, 'light'], ['MoodRing', 'lifestyle', 5, 275, 'dark'], ['ShopSmart', 'lifestyle', 4, 100, 'bold'],
-  ['SkyWatch', 'weather', 5, 205, 'bold'], ['StormAlert', 'weather', 6, 230, 'dark'],
-  ['NewsFlow', 'news', 4, 0, 'light'], ['ReadLater', 'news', 6, 35, 'light'],
-  ['KidLearn', 'kids', 6, 50, 'bold'], ['StoryTime', 'kids', 4, 265, 'light'], ['TinyTales', 'kids', 6, 330, 'bold'], ['KidWorld', 'kids', 5, 120, 'bold'],
-  ['VPNShield', 'utilities', 4, 150, 'dark'], ['CleanUp', 'utilities', 6, 190, 'light'], ['SnapFix', 'utilities', 6, 20, 'dark'], ['ToolKit', 'utilities', 6, 215, 'dark'],
+  ['RunPace', 'fitness', 20, 'dark', 'TABAA', 'llllp'], ['GymBeast', 'fitness', 0, 'dark', 'GABA', 'vlrl'], ['FitPop', 'fitness', 0, 'bold', 'AWBA', 'hpvl'], ['RunBurst', 'fitness', 30, 'bold', 'ABAAB', 'lvlpl'],
+  ['MindCalm', 'health', 175, 'dark', 'AGABAW', 'lhrlvl'], ['WaterTrack', 'health', 200, 'light', 'ABAA', 'plvl'], ['PillRemind', 'health', 340, 'light', 'BATAB', 'pllvl'],
+  ['HeartRate', 'health', 350, 'dark', 'AGABAAW', 'plrlvlh'], ['ZenPulse', 'health', 280, 'dark', 'ABAB', 'lplv'], ['CalmWave', 'health', 190, 'light', 'AAGAB', 'lplvl'],
+  ['CookBook', 'food', 30, 'light', 'AABA', 'rlwl'], ['CalCount', 'food', 110, 'dark', 'WABAAB', 'plvllp'], ['MealJoy', 'food', 45, 'bold', 'AGABA', 'vlhll'], ['FoodieAI', 'food', 10, 'dark', 'ABA', 'vpl'],
+  ['CoinWatch', 'finance', 45, 'dark', 'TABAW', 'rllvl'], ['SaveSmart', 'finance', 150, 'light', 'ABAAGB', 'plvlpl'],
+  ['InvoiceGo', 'business', 220, 'light', 'AABAA', 'rlvlh'], ['TeamSync', 'business', 235, 'dark', 'WABABA', 'lplvll'],
+  ['TimerPro', 'productivity', 5, 'dark', 'GAAB', 'plvr'], ['NoteFlow', 'productivity', 48, 'light', 'ABAWAA', 'llplvl'], ['TaskBurst', 'productivity', 265, 'bold', 'BATAB', 'hlplv'], ['DayPlan', 'productivity', 185, 'light', 'AGAB', 'lrlv'],
+  ['LingoBee', 'education', 50, 'bold', 'AABAWAB', 'lplwlvl'], ['FlashUp', 'education', 300, 'dark', 'AAG', 'plv'], ['QuizStar', 'education', 260, 'bold', 'BAAB', 'lplr'], ['WordPlay', 'education', 130, 'light', 'AABAWA', 'lhlvlp'],
+  ['GroupChat', 'social', 205, 'light', 'BAGAAB', 'lvllpl'], ['LiveStream', 'social', 330, 'dark', 'ATABA', 'vlrlp'], ['VibeChat', 'social', 285, 'bold', 'ABAWA', 'lvlhl'], ['PicVault', 'social', 180, 'dark', 'BAGA', 'plvl'],
+  ['SparkMatch', 'dating', 345, 'bold', 'BAABAA', 'rlvlpl'], ['FriendZone', 'dating', 20, 'light', 'BAGA', 'lvlp'],
+  ['StreamBox', 'entertainment', 355, 'dark', 'BAWAB', 'lhlvl'], ['GameHub', 'entertainment', 270, 'dark', 'AAT', 'plr'], ['PlayBox', 'entertainment', 195, 'bold', 'ABAB', 'lvlp'], ['BeatDrop', 'entertainment', 310, 'dark', 'AAGAB', 'lwlvl'],
+  ['TuneWave', 'music', 290, 'dark', 'AWABA', 'plvlr'], ['BeatMaker', 'music', 15, 'bold', 'ABAG', 'lplv'],
+  ['SnapEdit', 'photography', 240, 'dark', 'ABAABA', 'lhlplv'], ['ScanDoc', 'photography', 210, 'light', 'WAB', 'llr'],
+  ['TripMate', 'travel', 190, 'bold', 'AABAT', 'lvpll'], ['MapGo', 'travel', 140, 'light', 'ABAGAB', 'vlplhl'],
+  ['DealHunt', 'shopping', 25, 'bold', 'AAWAB', 'vlplr'], ['StylePick', 'shopping', 320, 'light', 'ABAA', 'lvlp'],
+  ['HabitLoop', 'lifestyle', 160, 'dark', 'GABA', 'llvl'], ['MoodJournal', 'lifestyle', 40, 'light', 'WABAA', 'plhlv'], ['MoodRing', 'lifestyle', 275, 'dark', 'BAGAB', 'lrlpl'], ['ShopSmart', 'lifestyle', 100, 'bold', 'AABA', 'vlwl'],
+  ['SkyWatch', 'weather', 205, 'bold', 'TABAW', 'plvlr'], ['StormAlert', 'weather', 230, 'dark', 'ABAABA', 'lplvlh'],
+  ['NewsFlow', 'news', 0, 'light', 'GABA', 'lvlp'], ['ReadLater', 'news', 35, 'light', 'ABAWAB', 'lvlpll'],
+  ['KidLearn', 'kids', 50, 'bold', 'AAGABA', 'rvlpll'], ['StoryTime', 'kids', 265, 'light', 'ABAW', 'vlpl'], ['TinyTales', 'kids', 330, 'bold', 'ABATAB', 'hlvlrl'], ['KidWorld', 'kids', 120, 'bold', 'AGABA', 'plvlp'],
+  ['VPNShield', 'utilities', 150, 'dark', 'ABAA', 'lvll'], ['CleanUp', 'utilities', 190, 'light', 'BAWABA', 'wlpvlr'], ['SnapFix', 'utilities', 20, 'dark', 'GABAAB', 'lhlvlp'], ['ToolKit', 'utilities', 215, 'dark', 'AAWBAA', 'llvlpl'],
 ];
 
-// name, category, slides, hue, look, and how many of the slides show a photo.
-const PHOTO_SETS: readonly [...SetLine, number][] = [
-  ['GymBeast', 'fitness', 4, 10, 'dark', 3], ['PlantChef', 'food', 4, 120, 'dark', 3], ['ZenSleep', 'sleep', 4, 240, 'dark', 3],
-  ['CoinStack', 'finance', 4, 45, 'dark', 3], ['ChatCircle', 'social', 4, 200, 'dark', 3], ['StepHero', 'health', 4, 160, 'dark', 3],
-  ['BrainSpark', 'education', 4, 275, 'dark', 3], ['Wanderly', 'travel', 4, 190, 'dark', 3], ['StyleDrop', 'shopping', 4, 330, 'dark', 3],
-  ['BeatFlow', 'music', 4, 295, 'dark', 3], ['PixelSnap', 'photography', 4, 220, 'dark', 3], ['SkyWatch', 'weather', 4, 205, 'dark', 3],
-  ['PulseRead', 'news', 4, 15, 'dark', 3], ['KidVerse', 'kids', 4, 50, 'dark', 3], ['DateSpark', 'dating', 4, 345, 'dark', 3],
-  ['TaskPilot', 'productivity', 4, 230, 'dark', 3], ['HomeFlow', 'lifestyle', 4, 30, 'dark', 3], ['BizBoard', 'business', 4, 215, 'dark', 3],
-  ['ToolBox', 'utilities', 4, 180, 'dark', 2], ['StreamVibe', 'entertainment', 4, 0, 'dark', 2],
+const PHOTO_SETS: readonly SetLine[] = [
+  ['GymBeast', 'fitness', 10, 'dark', 'PPPG', 'rlvl'], ['PlantChef', 'food', 120, 'dark', 'PQPA', 'plvl'], ['ZenSleep', 'sleep', 240, 'dark', 'PPPB', 'hlpl'],
+  ['CoinStack', 'finance', 45, 'dark', 'PQPA', 'vlrl'], ['ChatCircle', 'social', 200, 'dark', 'PPPT', 'plvl'], ['StepHero', 'health', 160, 'dark', 'PPQA', 'lplv'],
+  ['BrainSpark', 'education', 275, 'dark', 'PPPB', 'lhlp'], ['Wanderly', 'travel', 190, 'dark', 'PPPA', 'lvlr'], ['StyleDrop', 'shopping', 330, 'dark', 'QPPA', 'lplv'],
+  ['BeatFlow', 'music', 295, 'dark', 'PPPB', 'llvp'], ['PixelSnap', 'photography', 220, 'dark', 'PQPA', 'llrl'], ['SkyWatch', 'weather', 205, 'dark', 'PPPA', 'vpll'],
+  ['PulseRead', 'news', 15, 'dark', 'RPPB', 'hlvl'], ['KidVerse', 'kids', 50, 'dark', 'PPQA', 'plwl'], ['DateSpark', 'dating', 345, 'dark', 'PPPW', 'vlpl'],
+  ['TaskPilot', 'productivity', 230, 'dark', 'PPQA', 'rlvl'], ['HomeFlow', 'lifestyle', 30, 'dark', 'PPPB', 'plvl'], ['BizBoard', 'business', 215, 'dark', 'PPPA', 'hlpl'],
+  ['ToolBox', 'utilities', 180, 'dark', 'QPGA', 'vlrl'], ['StreamVibe', 'entertainment', 0, 'dark', 'PPBA', 'plvl'],
 ];
 
 // Photo ids of the photo service, one per photo slide of the photo sets, in order.
@@ -360,31 +412,30 @@ function textFor(role: readonly [string, string, string], category: string): Sli
 function buildSets(): TemplateSet[] {
   const sets: TemplateSet[] = [];
   let embeddedUsed = 0;
-  const expand = (line: SetLine, kind: SetKind, photoSlides: number, setIndex: number): TemplateSet => {
-    const [name, category, count, hue, look] = line;
-    const p = palette(hue, look);
+  const expand = (line: SetLine, kind: SetKind, kindIndex: number): TemplateSet => {
+    const [name, category, hue, look, layouts, backgrounds] = line;
+    const st = styleOf(palette(hue, look), look, sets.length);
     const roles = kind === 'photo' ? PHOTO_ROLES : ROLES;
     const slides: Slide[] = [];
-    for (let i = 0; i < count; i++) {
+    for (let i = 0; i < layouts.length; i++) {
       const hand = kind === 'color' ? HAND_MADE[`${name}:${i}`] : undefined;
       if (hand) {
         slides.push(hand());
         continue;
       }
-      let src: string | null = null;
-      if (kind === 'embedded' && i < photoSlides) src = embeddedPhoto(EMBEDDED_PHOTO_IDS[embeddedUsed++] ?? '');
-      if (kind === 'photo' && i < photoSlides) src = photoUrl(servicePhotoId(setIndex, i));
-      slides.push(buildSlide(name, textFor(roles[i % roles.length], category), p, i, src));
+      const layout = layouts[i] as LayoutCode;
+      let src = '';
+      if (PHOTO_LAYOUTS.includes(layout)) {
+        // The photo sets' photos come from the photo service; the first sets carry theirs.
+        src = kind === 'photo' ? photoUrl(servicePhotoId(kindIndex, i)) : embeddedPhoto(EMBEDDED_PHOTO_IDS[embeddedUsed++] ?? '');
+      }
+      slides.push(buildSlide(name, textFor(roles[i % roles.length], category), st, i, layout, backgrounds[i] as BackgroundCode, src));
     }
     return { name, category, slides };
   };
-  // The embedded-photo sets share the sixteen photos: three for the first four, two for the rest.
-  EMBEDDED_SETS.forEach((line, i) => sets.push(expand(line, 'embedded', i < 4 ? 3 : 2, i)));
-  COLOR_SETS.forEach((line, i) => sets.push(expand(line, 'color', 0, i)));
-  PHOTO_SETS.forEach((line, i) => {
-    const [name, category, count, hue, look, photos] = line;
-    sets.push(expand([name, category, count, hue, look], 'photo', photos, i));
-  });
+  EMBEDDED_SETS.forEach((line, i) => sets.push(expand(line, 'embedded', i)));
+  COLOR_SETS.forEach((line, i) => sets.push(expand(line, 'color', i)));
+  PHOTO_SETS.forEach((line, i) => sets.push(expand(line, 'photo', i)));
   return sets;
 }
 
@@ -392,12 +443,15 @@ export const TEMPLATE_SETS: readonly TemplateSet[] = buildSets();
 
 // ---- built-in single slides ----
 
+// The starters' backgrounds, in turn.
+const STARTER_BACKGROUNDS = 'lvlrlhp';
+
 function starter(name: string, hue: number, look: Look, index: number, duo: boolean): Slide {
-  const p = palette(hue, look);
-  const elements: SlideElement[] = [background(p, BACKGROUND_CYCLE[index % BACKGROUND_CYCLE.length], index)];
-  elements.push(headline('Your headline here', p, 300, name.includes('Editorial')), subtitle('One line that sells the feature', p, 460));
-  if (duo) elements.push(device(p, 400, 1750, 620, 1340, 6), device(p, 890, 1850, 620, 1340, -6));
-  else elements.push(device(p, 645, 1550, 900, 1900, name.includes('Tilt') ? 5 : 0));
+  const st = styleOf(palette(hue, look), look, 0);
+  const elements: SlideElement[] = [background(st.p, STARTER_BACKGROUNDS[index % STARTER_BACKGROUNDS.length] as BackgroundCode, index)];
+  elements.push(headline('Your headline here', st, 300, name.includes('Editorial')), subtitle('One line that sells the feature', st, 460));
+  if (duo) elements.push(...devicePair(st, 1750));
+  else elements.push(device(st, 645, 1550, 900, 1900, name.includes('Tilt') ? 5 : 0));
   return { name, width: SLIDE_WIDTH, height: SLIDE_HEIGHT, elements };
 }
 
