@@ -158,7 +158,7 @@ export async function startApp({ name = "e2e" } = {}) {
     stopped.push(async () => {
       await browser.deleteSession();
     });
-    return { browser, home, world: world.env, stop };
+    return { browser, home, world: world.env, driverPid: driver.pid, stop };
   } catch (e) {
     await stop();
     throw e;
@@ -210,4 +210,28 @@ export async function invokeInPage(browser, command, args = {}, { timeout = 60_0
     { timeout, interval, timeoutMsg: `no answer to ${command} within ${timeout / 1000} s` },
   );
   return answer.ok ? answer : { ok: false, error: answer.failure };
+}
+
+// The window's page processes: WebKit's web processes below this run's driver (the driver
+// starts kavrel, kavrel starts them). Other runs on the machine have their own drivers.
+export function pageProcesses(app) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      // pid (comm) state ppid ...: the name may hold spaces and brackets, so split after its last ")".
+      const close = stat.lastIndexOf(")");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  const below = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === app.driverPid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith("WebKitWebProces") && below(pid)).map(([pid]) => pid);
 }

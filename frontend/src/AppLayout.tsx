@@ -14,6 +14,7 @@ import ShortcutsOverlay from "./app/ShortcutsOverlay";
 import OnboardingDialog from "./app/OnboardingDialog";
 import UpdateBanner from "./app/UpdateBanner";
 import { needsOnboarding } from "./app/onboarding";
+import { announcePageRestore } from "./app/pageRestore";
 
 const TOAST_THEME = {
   dark: { background: "#171717", color: "#e5e5e5", border: "1px solid #262626" },
@@ -43,6 +44,7 @@ export default function AppLayout(props: ParentProps) {
     } catch {
       // Without the listener the tray still shows the window; the page just stays put.
     }
+    announcePageRestore();
     document.documentElement.dataset.appReady = "true";
   });
 

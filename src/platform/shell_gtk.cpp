@@ -174,6 +174,10 @@ class GtkWindowImpl final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  void restore_page(std::string_view reason);
+  void drop_restore_notice();
 
   Core* core_;
   WindowConfig config_;
@@ -181,6 +185,10 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::uint64_t generation_ = 0;  // page loads committed so far
+  // Tells the page reloaded after its process ended why it was reloaded; gone once it loaded.
+  WebKitUserScript* restore_notice_ = nullptr;
+  gint64 last_restore_us_ = 0;
+  int quick_restores_ = 0;
 };
 
 struct TrayState {
@@ -505,6 +513,7 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
                nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget_);
@@ -546,6 +555,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   w->core_->handle_window_event(*w, event);
+  w->drop_restore_notice();
   w->widget_ = nullptr;
   w->view_ = nullptr;
   w->core_->window_destroyed(w->config_.label);
@@ -571,7 +581,62 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (event == WEBKIT_LOAD_COMMITTED) ++w->generation_;
   if (event == WEBKIT_LOAD_FINISHED) {
     LOG_DEBUG(kTarget, "Page loaded", logging::field("label", w->config_.label));
+    w->drop_restore_notice();
   }
+}
+
+// The page's process can end under the window (a crash in a graphics driver, the memory
+// limit): WebKit then keeps the last frame on screen and answers nothing. The window reloads
+// its route instead and the page tells the user; a page that keeps dying at once is left be.
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const std::string_view why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory-limit"
+                                                                                    : "terminated";
+  const char* uri = w->view_ != nullptr ? webkit_web_view_get_uri(w->view_) : nullptr;
+  LOG_ERROR(kTarget, "The window's page process ended", logging::field("label", w->config_.label),
+            logging::field("reason", why), logging::field("uri", uri != nullptr ? uri : ""));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for: nothing to mend
+  w->restore_page(why);
+}
+
+void GtkWindowImpl::restore_page(std::string_view reason) {
+  if (view_ == nullptr) return;
+  constexpr gint64 kQuickUs = 10 * G_USEC_PER_SEC;
+  constexpr int kMaxQuickRestores = 3;
+  const gint64 now = g_get_monotonic_time();
+  quick_restores_ =
+      last_restore_us_ != 0 && now - last_restore_us_ < kQuickUs ? quick_restores_ + 1 : 0;
+  last_restore_us_ = now;
+  if (quick_restores_ >= kMaxQuickRestores) {
+    LOG_ERROR(kTarget, "The window's page keeps ending; not reloading it again",
+              logging::field("label", config_.label));
+    return;
+  }
+  drop_restore_notice();
+  // The reason is one of our own words above, never page text.
+  const std::string script = "window.__KAVREL_PAGE_RESTORED__ = \"" + std::string(reason) + "\";";
+  const std::string allow = std::string(kPageOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  restore_notice_ =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_, restore_notice_);
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string target =
+      uri != nullptr && is_app_page(uri) ? std::string(uri) : window_start_uri(config_.url);
+  LOG_INFO(kTarget, "Reloading the window's page", logging::field("label", config_.label),
+           logging::field("uri", target));
+  webkit_web_view_load_uri(view_, target.c_str());
+}
+
+void GtkWindowImpl::drop_restore_notice() {
+  if (restore_notice_ == nullptr) return;
+  if (content_ != nullptr) webkit_user_content_manager_remove_script(content_, restore_notice_);
+  webkit_user_script_unref(restore_notice_);
+  restore_notice_ = nullptr;
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

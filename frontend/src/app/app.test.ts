@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { isNavActive } from "./navigation";
 import { SHORTCUTS, isMacPlatform, shortcutFor, type KeyInput } from "./shortcuts";
 import { needsOnboarding } from "./onboarding";
+import { announcePageRestore, restoreNotice } from "./pageRestore";
 
 describe("sidebar active rules", () => {
   it.each([
@@ -68,5 +69,27 @@ describe("needsOnboarding", () => {
     [{ "kavrel-settings": "null" }, true],
   ])("%j -> %s", (items, expected) => {
     expect(needsOnboarding(storage(items))).toBe(expected);
+  });
+});
+
+describe("page restore notice", () => {
+  it.each([
+    ["crashed", "The page stopped unexpectedly and was reloaded. Unsaved changes may be lost."],
+    ["memory-limit", "The page ran out of memory and was reloaded. Unsaved changes may be lost."],
+    [undefined, null],
+    ["", null],
+    [3, null],
+  ])("%s -> %s", (reason, text) => {
+    expect(restoreNotice(reason)).toBe(text);
+  });
+
+  it("is announced once: the window's mark is taken off the page", () => {
+    window.__KAVREL_PAGE_RESTORED__ = "crashed";
+    announcePageRestore();
+    expect(window.__KAVREL_PAGE_RESTORED__).toBeUndefined();
+    expect(document.documentElement.dataset.pageRestored).toBe("crashed");
+    delete document.documentElement.dataset.pageRestored;
+    announcePageRestore();
+    expect(document.documentElement.dataset.pageRestored).toBeUndefined();
   });
 });
