@@ -1,7 +1,7 @@
 // Screenshot projects as the back end stores them, and the drawing of their thumbnails.
 import { invoke } from '../shell';
 import { renderTemplateScaled, type ImageCache } from './canvasEngine';
-import { requestImage } from './imageCache';
+import { asWindowShows, requestImage } from './imageCache';
 import type { Slide } from './model';
 
 export interface ScreenshotProject {
@@ -45,7 +45,7 @@ export function slideThumbnail(slide: Slide, width: number, height: number, cach
   canvas.height = Math.round(height * scale);
   const ctx = canvas.getContext('2d');
   if (!ctx) return '';
-  renderTemplateScaled(ctx, slide, canvas.width, canvas.height, cache);
+  renderTemplateScaled(ctx, asWindowShows(slide), canvas.width, canvas.height, cache);
   return canvas.toDataURL('image/png');
 }
 

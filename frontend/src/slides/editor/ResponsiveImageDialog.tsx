@@ -3,7 +3,7 @@
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { Portal } from 'solid-js/web';
 import { renderTemplateScaled, type ImageCache } from '../canvasEngine';
-import { requestImage } from '../imageCache';
+import { asWindowShows, requestImage } from '../imageCache';
 import { DEVICE_SIZES, sizeName, type Slide } from '../model';
 import { ImageSmall } from './editorIcons';
 import { ImagePicker } from './PropertiesPanel';
@@ -56,7 +56,7 @@ export function ResponsiveImageDialog(props: {
   createEffect(
     on([previewKey, map, () => props.slide], async () => {
       const key = previewKey();
-      const slide = previewSlide(props.slide, props.elementId, map(), key);
+      const slide = asWindowShows(previewSlide(props.slide, props.elementId, map(), key));
       for (const el of slide.elements) {
         const src = (el.props as Record<string, unknown>).src;
         if (el.type === 'image' && typeof src === 'string' && src !== '') await requestImage(src, dialogImages);

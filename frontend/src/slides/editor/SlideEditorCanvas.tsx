@@ -3,7 +3,7 @@
 // pointer selects, moves, resizes and rotates; the keyboard undoes, deletes and nudges.
 import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show } from 'solid-js';
 import { imageSources, renderTemplateScaled } from '../canvasEngine';
-import { requestImage } from '../imageCache';
+import { asWindowShows, requestImage } from '../imageCache';
 import type { Slide } from '../model';
 import {
   boxOf,
@@ -76,7 +76,7 @@ export function SlideEditorCanvas(props: {
       ctx.clearRect(0, 0, pw, ph);
       return;
     }
-    renderTemplateScaled(ctx, slide, pw, ph, s.imageCache);
+    renderTemplateScaled(ctx, asWindowShows(slide), pw, ph, s.imageCache);
     ctx.save();
     const d = design();
     if (pw !== d.width || ph !== d.height) ctx.scale(pw / d.width, ph / d.height);
@@ -121,7 +121,7 @@ export function SlideEditorCanvas(props: {
     on([s.slides, s.currentIndex], () => {
       const slide = s.currentSlide();
       if (!slide) return;
-      const missing = imageSources(slide).filter((src) => !s.imageCache.has(src));
+      const missing = imageSources(asWindowShows(slide)).filter((src) => !s.imageCache.has(src));
       if (missing.length === 0) return;
       void (async () => {
         let loaded = false;

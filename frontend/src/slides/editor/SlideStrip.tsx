@@ -1,6 +1,7 @@
 // Thumbnails of every slide: choose, add, duplicate, move and delete slides.
 import { createEffect, createSignal, For, on, onCleanup, Show } from 'solid-js';
 import { renderTemplateScaled } from '../canvasEngine';
+import { asWindowShows } from '../imageCache';
 import type { Slide } from '../model';
 import { ArrowLeftSmall, ArrowRightSmall, CopySmall, PlusSmall } from './editorIcons';
 import type { SlideEditorStore } from './store';
@@ -32,7 +33,7 @@ export function SlideStrip(props: { store: SlideEditorStore; onEditSlide?: () =>
           canvas.height = 256;
           const ctx = canvas.getContext('2d');
           if (!ctx) continue;
-          renderTemplateScaled(ctx, slide, 144, 256, s.imageCache);
+          renderTemplateScaled(ctx, asWindowShows(slide), 144, 256, s.imageCache);
           thumbs.set(slide, canvas.toDataURL('image/png'));
           drawn = true;
         }
