@@ -131,10 +131,7 @@ test("every slide is exported at every device size", async () => {
   }
 });
 
-// Opening the builder a second time in one window session loses the WebDriver session ("page
-// crash or hang"); the stored edit itself is checked above through the store and the list's
-// thumbnail. Kept as a todo until the second mount of the editor is looked into.
-test("the project reopened from the list keeps the edit", { todo: "second builder mount loses the page" }, async () => {
+test("the project reopened from the list keeps the edit", async () => {
   const { browser } = app;
   // Back to the list (the page is left, its editor dropped) and the project opened again from the store.
   await (await browser.$('[data-page="ScreenshotBuilderPage"] header a[aria-label="Back"]')).click();
@@ -145,13 +142,20 @@ test("the project reopened from the list keeps the edit", { todo: "second builde
   await card.click();
   await browser.pause(3000);
   await browser.waitUntil(
-    () =>
-      browser.execute(
-        () =>
-          document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null &&
-          (document.querySelector("[data-layers-panel]")?.textContent.includes("made simple today") ?? false),
-      ),
-    { timeout: 60_000, timeoutMsg: "the reopened project lost the edit" },
+    () => browser.execute(() => document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null),
+    { timeout: 60_000, timeoutMsg: "the reopened project did not load" },
   );
-  assert.equal(await browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-thumb], [data-slide-strip] canvas").length > 0), true);
+  // The layers panel shows the start of each text; the whole text is in the properties panel.
+  const row = await browser.$(`//div[@data-layer][.//span[starts-with(normalize-space(.), 'Your workouts')]]`);
+  await row.waitForDisplayed({ timeout: 30_000 });
+  await row.click();
+  const box = await browser.$("[data-properties-panel] [data-rich-text]");
+  await box.waitForDisplayed({ timeout: 10_000 });
+  assert.equal(await box.getText(), "Your workouts, made simple today");
+  // All five slides are back in the strip, each with its drawn thumbnail.
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-entry] img").length === 5), {
+    timeout: 30_000,
+    timeoutMsg: "the slide strip did not show the five slides",
+  });
+  await keepScreenshot(browser, "screenshot-builder-reopened");
 });
