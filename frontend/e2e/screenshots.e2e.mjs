@@ -115,10 +115,16 @@ test("every slide is exported at every device size", async () => {
   await browser.pause(500);
   await keepScreenshot(browser, "screenshot-export-dialog");
   await (await browser.$("[data-export-run]")).click();
-  await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-export-dialog]") === null), {
-    timeout: 120_000,
-    timeoutMsg: "the export did not finish",
-  });
+  // Each image takes seconds on a busy machine: the export may run as long as it keeps
+  // saving files, and fails only when it stops making progress.
+  let saved = 0;
+  let lastProgress = Date.now();
+  while (await browser.execute(() => document.querySelector("[data-export-dialog]") !== null)) {
+    const now = findExports(app.home).length;
+    if (now > saved) [saved, lastProgress] = [now, Date.now()];
+    assert.ok(Date.now() - lastProgress < 120_000, `the export stopped after ${saved} files`);
+    await new Promise((r) => setTimeout(r, 500));
+  }
   const files = findExports(app.home);
   assert.equal(files.length, 40, files.join("\n"));
   const byName = new Map(files.map((f) => [path.basename(f), f]));
