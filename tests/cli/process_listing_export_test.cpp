@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "cli_env.h"
 #include "db/database.h"
 #include "json/json.h"
+#include "support/child_process.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -36,10 +38,28 @@ constexpr std::string_view kPictureSlide =
     R"({"name":"Picture","width":1290,"height":2796,"elements":[)"
     R"({"id":"bg","type":"background","props":{"fill":"#0000ff"}},)"
     R"({"id":"img","type":"image","props":{"src":"asset:img_1","x":645,"y":1398,"width":400,"height":400}}]})";
-// A 1x1 transparent PNG.
+// A 4 x 4 opaque PNG of four 2 x 2 quarters: orange, sky blue / yellow, violet.
 constexpr std::string_view kPixel =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhf"
-    "DwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAGUlEQVR42mP438AARAwH/"
+    "oMQKgeMwCKoHAC0chrteCAsuQAAAABJRU5ErkJggg==";
+using Rgba = std::array<int, 4>;
+const std::vector<Rgba> kQuarterColours = {{0xff, 0x80, 0x00, 255},
+                                           {0x00, 0xc0, 0xff, 255},
+                                           {0xff, 0xff, 0x00, 255},
+                                           {0x80, 0x00, 0xff, 255}};
+
+// One pixel of a PNG file, read by ImageMagick.
+Rgba pixel_at(const fs::path& png, int x, int y) {
+  const ProcessResult r =
+      run_process("/usr/bin/convert",
+                  {png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                   "+repage", "-depth", "8", "rgba:-"},
+                  {.env = environment_with({})});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (r.out.size() != 4) return {-1, -1, -1, -1};
+  return {static_cast<unsigned char>(r.out[0]), static_cast<unsigned char>(r.out[1]),
+          static_cast<unsigned char>(r.out[2]), static_cast<unsigned char>(r.out[3])};
+}
 
 struct Size {
   std::uint32_t width = 0, height = 0;
@@ -145,6 +165,27 @@ TEST_F(ProcessListingExport, AllSizesOfTwoSlidesAreSixteenPngFilesWithTheirPixel
               ElementsAreArray(expected));
   // The slides keep their references in the document.
   EXPECT_EQ((*document)["screenshots_json"], slides);
+  // The picture from the asset map is drawn in its box on the blue slide, the right way up.
+  for (const auto& [key, size] : sizes) {
+    const fs::path file = folder / ("slide-2-" + key + "-" + std::to_string(size.width) + "x" +
+                                    std::to_string(size.height) + ".png");
+    const double sx = size.width / 1290.0, sy = size.height / 2796.0;
+    // The picture's box is 400 x 400 design pixels at (645, 1398); its quarters' centres, then
+    // a point beside it.
+    const std::pair<int, int> points[] = {
+        {545, 1298}, {745, 1298}, {545, 1498}, {745, 1498}, {645, 1000}};
+    const std::vector<Rgba> want = {kQuarterColours[0],
+                                    kQuarterColours[1],
+                                    kQuarterColours[2],
+                                    kQuarterColours[3],
+                                    {0, 0, 255, 255}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const Rgba got = pixel_at(file, static_cast<int>(points[i].first * sx),
+                                static_cast<int>(points[i].second * sy));
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(got[c], want[i][c], 2) << file.filename() << " point " << i << " channel " << c;
+    }
+  }
   // The renderer's private folder went with the job.
   EXPECT_THAT(renderer_folders(tmp.path()), ::testing::IsEmpty());
 }

@@ -18,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "image_assets/image_assets.h"
 #include "json/json.h"
 #include "scraper/scraper_session.h"
 #include "scraper_browser/helpers.h"
 #include "screenshot_renderer/base64.h"
 #include "settings/settings.h"
+#include "support/slide_ink.h"
 #include "support/support.h"
+#include "text/text.h"
 
 namespace kavrel::screenshot_renderer {
 namespace {
@@ -96,7 +99,7 @@ Dimensions png_size(const std::vector<std::uint8_t>& b) {
   return {be32(16), be32(20)};
 }
 
-using Rgba = std::array<int, 4>;
+using test::Rgba;
 
 // Decodes a picture in the browser and reads single pixels of it.
 std::vector<Rgba> probe(RenderSession& session, const std::string& data_url,
@@ -318,16 +321,146 @@ TEST_F(SlideRendererTest, TheBrowserFetchesOnlyWhatTheSlideNames) {
   options_.extra_browser_args = {"--proxy-server=http://" + proxy.address()};
   const std::string slide =
       R"({"width":100,"height":100,"elements":[{"type":"background","props":{"fill":"#123456"}},)"
-      R"({"type":"image","props":{"src":"http://pictures.example/shot.png","x":50,"y":50}},)"
+      R"({"type":"image","props":{"src":"https://pictures.example/shot.png","x":50,"y":50}},)"
+      R"({"type":"image","props":{"src":"http://plain.example/shot.png","x":50,"y":50}},)"
       R"({"type":"text","props":{"content":"Hi","x":50,"y":50,"fontFamily":"Some Web Font"}}]})";
   auto result = render_slides_to_base64("[" + slide + "," + slide + "]",
                                         sizes_of({"iphone65", "android"}), "png", options_);
   ASSERT_TRUE(result) << result.error();
-  // One load per image per drawing, and nothing else: no updates, pings or font downloads.
+  // One load per https image per drawing (a tunnel through the proxy), and nothing else: no
+  // plain-http picture, updates, pings or font downloads.
   auto requests = proxy.requests();
   EXPECT_FALSE(requests.empty());
-  for (const auto& line : requests)
-    EXPECT_EQ(line, "GET http://pictures.example/shot.png HTTP/1.1");
+  for (const auto& line : requests) EXPECT_EQ(line, "CONNECT pictures.example:443 HTTP/1.1");
+}
+
+// A 4 x 4 opaque PNG of four 2 x 2 quarters: orange, sky blue / yellow, violet.
+constexpr std::string_view kQuarters =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAGUlEQVR42mP438AARAwH/"
+    "oMQKgeMwCKoHAC0chrteCAsuQAAAABJRU5ErkJggg==";
+const std::vector<Rgba> kQuarterColours = {{0xff, 0x80, 0x00, 255},
+                                           {0x00, 0xc0, 0xff, 255},
+                                           {0xff, 0xff, 0x00, 255},
+                                           {0x80, 0x00, 0xff, 255}};
+
+TEST_F(SlideRendererTest, PicturesComeFromDataUrlsAndAssetsButNotPlainHttp) {
+  test::FakeHttpServer server;
+  server.on("GET", "/pic.png",
+            test::Reply{.body = *text::base64_decode_strict(data_url_payload(kQuarters)),
+                        .content_type = "image/png"});
+  // Left: the same picture over plain http. Right: the picture from the listing's assets.
+  const std::string slides =
+      std::string(R"([{"width":1000,"height":1000,"elements":[)") +
+      R"({"type":"background","props":{"fill":"#ff0000"}},)" +
+      R"({"type":"image","props":{"src":")" + server.base_url() +
+      R"(/pic.png","x":250,"y":500,"width":400,"height":400}},)" +
+      R"({"type":"image","props":{"src":"asset:img_1","x":750,"y":500,"width":400,"height":400}}]}])";
+  auto resolved = image_assets::resolve_image_assets(
+      slides, json::to_compact(json::Json{{"img_1", std::string(kQuarters)}}));
+  ASSERT_TRUE(resolved) << resolved.error();
+  auto session = RenderSession::open(options_);
+  ASSERT_TRUE(session) << session.error();
+  auto url = session->render(json::to_compact(json::parse(*resolved)->at(0)), 1000, 1000, "png");
+  ASSERT_TRUE(url) << url.error().detail;
+  // The quarters' centres of each box.
+  auto pixels = probe(*session, *url,
+                      {{150, 400},
+                       {350, 400},
+                       {150, 600},
+                       {350, 600},
+                       {650, 400},
+                       {850, 400},
+                       {650, 600},
+                       {850, 600}});
+  ASSERT_EQ(pixels.size(), 8u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    expect_near(pixels[i], {255, 0, 0, 255}, 0, "no http picture, quarter " + std::to_string(i));
+    expect_near(pixels[4 + i], kQuarterColours[i], 2,
+                "asset picture, quarter " + std::to_string(i));
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+// Draws each slide in the page and measures its ink in `rect` (on a #404040 ground).
+std::vector<test::Ink> inks_of(RenderSession& session, const std::vector<std::string>& slides,
+                               const test::Rect& rect, int width, int height) {
+  std::vector<test::Ink> out;
+  for (const auto& slide : slides) {
+    auto url = session.render(slide, width, height, "png");
+    EXPECT_TRUE(url) << url.error().detail;
+    if (!url) return {};
+    auto value = session.page().evaluate(
+        "(async () => {" + std::string(test::kInkScript) + " const g = await decodedInto2d(" +
+        json::quote(*url) + "); return " + test::ink_report({rect}, {0x40, 0x40, 0x40}) + "; })()");
+    EXPECT_TRUE(value) << value.error();
+    if (!value) return {};
+    out.push_back(test::parse_ink_report(*value).inks.at(0));
+  }
+  return out;
+}
+
+// One line of white text on grey, centred on a 1200 x 400 slide.
+std::string text_slide(std::string_view content, std::string_view family,
+                       std::string_view weight = "900") {
+  json::Json text = {{"type", "text"},
+                     {"props",
+                      {{"content", content},
+                       {"x", 600},
+                       {"y", 200},
+                       {"width", 1100},
+                       {"fontSize", 96},
+                       {"fontFamily", family},
+                       {"fontWeight", weight},
+                       {"color", "#ffffff"}}}};
+  json::Json slide = {
+      {"width", 1200},
+      {"height", 400},
+      {"elements", {{{"type", "background"}, {"props", {{"fill", "#404040"}}}}, text}}};
+  return json::to_compact(slide);
+}
+
+TEST_F(SlideRendererTest, JapaneseAndEmojiAreDrawnNotMissingGlyphBoxes) {
+  auto session = RenderSession::open(options_);
+  ASSERT_TRUE(session) << session.error();
+  const std::string templates = "Inter, system-ui, sans-serif";
+  // U+FFFF is in no font: it is drawn as the missing-glyph box.
+  const std::string box = "\xef\xbf\xbf";
+  auto inks = inks_of(
+      *session,
+      {text_slide("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", templates),
+       text_slide(box + box + box, templates),
+       text_slide("\xf0\x9f\x9a\x80\xf0\x9f\x8e\x89", templates), text_slide(box + box, templates)},
+      {0, 0, 1200, 400}, 1200, 400);
+  ASSERT_EQ(inks.size(), 4u);
+  const test::Ink &japanese = inks[0], &boxes3 = inks[1], &emoji = inks[2], &boxes2 = inks[3];
+  EXPECT_GT(japanese.height(), 60);
+  EXPECT_GT(japanese.pixels, 0);
+  EXPECT_FALSE(japanese.pixels == boxes3.pixels && japanese.width() == boxes3.width())
+      << "the Japanese text came out as missing-glyph boxes";
+  // Three full-width glyphs are three em wide; the boxes of this face are narrower.
+  EXPECT_NEAR(japanese.width(), 3 * 96, 30);
+  // Colour emoji, not white boxes.
+  EXPECT_GT(emoji.height(), 60);
+  EXPECT_GT(emoji.coloured, emoji.pixels / 5);
+  EXPECT_EQ(boxes2.coloured, 0);
+}
+
+TEST_F(SlideRendererTest, FamilyNamesWithSpacesAndDigitsKeepTheirSize) {
+  auto session = RenderSession::open(options_);
+  ASSERT_TRUE(session) << session.error();
+  // The first family is not installed: the text falls to the next one at its full size,
+  // exactly as when only that one is named; a rejected font would draw it at 10 px.
+  auto inks = inks_of(*session,
+                      {text_slide("Hello 42", "Font Awesome 6 Free, DejaVu Sans", "bold"),
+                       text_slide("Hello 42", "DejaVu Sans", "bold")},
+                      {0, 0, 1200, 400}, 1200, 400);
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_GT(inks[1].height(), 60);
+  EXPECT_EQ(inks[0].left, inks[1].left);
+  EXPECT_EQ(inks[0].right, inks[1].right);
+  EXPECT_EQ(inks[0].top, inks[1].top);
+  EXPECT_EQ(inks[0].bottom, inks[1].bottom);
+  EXPECT_EQ(inks[0].pixels, inks[1].pixels);
 }
 
 TEST_F(SlideRendererTest, EmptySizeListStillOpensTheBrowser) {

@@ -3,6 +3,7 @@ import {
   RENDERER_OPTIONS,
   WINDOW_OPTIONS,
   buildSegments,
+  canvasFamilyList,
   imageSources,
   measureTextHeight,
   quoteFamilyList,
@@ -217,6 +218,16 @@ describe('text', () => {
     expect(ctx.statesAt('fillText')[0]).toMatchObject({ textBaseline: 'middle', textAlign: 'left', fillStyle: '#ffffff' });
   });
 
+  it("centres lines on the font's ascent and descent where the canvas reports them", () => {
+    // Ascent 30, descent 10: the alphabetic baseline lies 10 below each line's middle.
+    const ctx = fakeContext(10, [30, 10]);
+    const content = { content: 'aaa bbb ccc', width: 75, fontSize: 10, lineHeight: 2 };
+    renderTemplateScaled(ctx, slide([text(content), text({ ...content, styledRuns: [{ start: 0, end: 3, fill: '#f00' }] })]), 1000, 1000, new Map());
+    const ys = (ctx.of('fillText') as [string, number, number][]).map((a) => a[2]);
+    expect(ys).toEqual([500, 520, 500, 500, 520]);
+    for (const state of ctx.statesAt('fillText')) expect(state.textBaseline).toBe('alphabetic');
+  });
+
   it.each([
     ['left', 500 - 50],
     ['right', 500 + 50 - 30],
@@ -406,12 +417,39 @@ describe('roundRect', () => {
 });
 
 describe('family lists', () => {
-  it('quotes names with spaces in the window; the renderer uses them as written', () => {
-    expect(quoteFamilyList('Helvetica Neue,Inter , "Already Quoted", sans-serif')).toBe(
-      '"Helvetica Neue", Inter, "Already Quoted", sans-serif',
-    );
-    const t = text({ content: 'a', fontFamily: 'Helvetica Neue, Inter' });
-    const renderer = draw(slide([t]), 1000, 1000, new Map(), RENDERER_OPTIONS);
-    expect(renderer.statesAt('fillText')[0].font).toBe('bold 48px Helvetica Neue, Inter');
+  it('quotes every name that is not a plain identifier, in the window and the renderer alike', () => {
+    const cases: Array<[string, string]> = [
+      ['Helvetica Neue,Inter , "Already Quoted", sans-serif', '"Helvetica Neue", Inter, "Already Quoted", sans-serif'],
+      ['Font Awesome 6 Free, sans-serif', '"Font Awesome 6 Free", sans-serif'],
+      ['3Dumb', '"3Dumb"'],
+      ["'Single Quoted', serif", "'Single Quoted', serif"],
+      ['Odd "Name" \\ x', '"Odd \\"Name\\" \\\\ x"'],
+      ['Noto Sans CJK JP', '"Noto Sans CJK JP"'],
+      ['Inter, system-ui, sans-serif', 'Inter, system-ui, sans-serif'],
+    ];
+    for (const [family, quoted] of cases) expect(quoteFamilyList(family)).toBe(quoted);
+
+    const t = text({ content: 'a', fontFamily: 'Font Awesome 6 Free, Inter' });
+    for (const options of [WINDOW_OPTIONS, RENDERER_OPTIONS]) {
+      const ctx = draw(slide([t]), 1000, 1000, new Map(), options);
+      expect(ctx.statesAt('fillText')[0].font).toBe('bold 48px "Font Awesome 6 Free", Inter');
+    }
+  });
+
+  it('puts the stand-ins of Georgia right after it, once', () => {
+    expect(canvasFamilyList('Georgia')).toBe('Georgia, Gelasio, C059');
+    expect(canvasFamilyList('"Georgia", serif')).toBe('"Georgia", Gelasio, C059, serif');
+    expect(canvasFamilyList('georgia, C059, serif')).toBe('georgia, Gelasio, C059, serif');
+    expect(canvasFamilyList('Inter, system-ui, sans-serif')).toBe('Inter, system-ui, sans-serif');
+    const ctx = draw(slide([text({ content: 'a', fontFamily: 'Georgia', fontStyle: 'italic' })]));
+    expect(ctx.statesAt('fillText')[0].font).toBe('italic bold 48px Georgia, Gelasio, C059');
+  });
+
+  it('measures with the family list it draws with', () => {
+    const ctx = fakeContext();
+    setMeasureContext(ctx);
+    measureTextHeight('a', 50, 'Georgia', 'bold', 'normal', 400, 1.2);
+    setMeasureContext(null);
+    expect(ctx.font).toBe('bold 50px Georgia, Gelasio, C059');
   });
 });

@@ -26,8 +26,6 @@ export type LoadedImage = CanvasImageSource & {
 export type ImageCache = Map<string, LoadedImage>;
 
 export interface EngineOptions {
-  /** Wrap family names holding a space in double quotes ("Helvetica Neue"). */
-  quoteFamilies: boolean;
   /** Honour `objectPosition` when cropping a "cover" image; otherwise always centred. */
   objectPosition: boolean;
   /** Draw `responsiveSrc[<w>x<h>]` instead of `src` at exactly that pixel size. */
@@ -35,13 +33,11 @@ export interface EngineOptions {
 }
 
 export const WINDOW_OPTIONS: Readonly<EngineOptions> = {
-  quoteFamilies: true,
   objectPosition: true,
   responsiveSrc: true,
 };
 
 export const RENDERER_OPTIONS: Readonly<EngineOptions> = {
-  quoteFamilies: false,
   objectPosition: false,
   responsiveSrc: false,
 };
@@ -80,13 +76,58 @@ const DEG = Math.PI / 180;
 
 // ---- fonts ----
 
-/** Quotes each family name that holds a space: "Helvetica Neue", Inter, sans-serif. */
+// A name the font shorthand takes unquoted: identifiers only ("Inter", "sans-serif"). A name
+// with a space, or a word starting with a digit ("Font Awesome 6 Free"), makes the canvas
+// reject the whole font text and keep drawing in its old font.
+const PLAIN_FAMILY = /^-?[A-Za-z_\u00A0-\uFFFF][\w\u00A0-\uFFFF-]*$/;
+
+function isQuoted(name: string): boolean {
+  return name.startsWith('"') || name.startsWith("'");
+}
+
+/** Quotes each family name that is not a plain identifier: "Helvetica Neue", Inter, sans-serif. */
 export function quoteFamilyList(family: string): string {
   return family
     .split(',')
     .map((name) => name.trim())
-    .map((name) => (name.includes(' ') && !name.startsWith('"') ? `"${name}"` : name))
+    .map((name) =>
+      name === '' || isQuoted(name) || PLAIN_FAMILY.test(name)
+        ? name
+        : `"${name.replace(/["\\]/g, (c) => `\\${c}`)}"`,
+    )
     .join(', ');
+}
+
+// Faces templates name that Linux machines lack, each followed by the installed faces closest
+// to it. Gelasio has Georgia's metrics; Debian does not package it, so C059 (Century
+// Schoolbook, fonts-urw-base35) comes next: its bold runs within 2% of Georgia's widths, where
+// the browsers' own stand-ins are 15% narrower or a sans face, and headlines wrap elsewhere.
+const STAND_INS: Readonly<Record<string, readonly string[]>> = {
+  georgia: ['Gelasio', 'C059'],
+};
+
+function bareName(name: string): string {
+  return (isQuoted(name) ? name.slice(1, -1) : name).trim().toLowerCase();
+}
+
+/**
+ * The family list as the canvas gets it: names quoted where needed, and the stand-ins of a
+ * face that may be missing placed right after it. Glyphs that no listed face has (Japanese,
+ * emoji) come from the system's fallback fonts (Noto CJK, Noto Color Emoji).
+ */
+export function canvasFamilyList(family: string): string {
+  const names = quoteFamilyList(family).split(', ');
+  const present = new Set(names.map(bareName));
+  const out: string[] = [];
+  for (const name of names) {
+    out.push(name);
+    for (const standIn of STAND_INS[bareName(name)] ?? []) {
+      if (present.has(standIn.toLowerCase())) continue;
+      present.add(standIn.toLowerCase());
+      out.push(standIn);
+    }
+  }
+  return out.join(', ');
 }
 
 export function fontText(style: string, weight: string, size: number, family: string): string {
@@ -315,6 +356,23 @@ function underline(ctx: Ctx, x: number, y: number, width: number, fontSize: numb
   ctx.stroke();
 }
 
+// A "middle" baseline is not where every engine puts it: WebKit (the window) centres on the
+// font's ascent and descent, Chromium (the headless renderer) on half the x-height, and text
+// in the command line's pictures sat several pixels off the window's. So the middle is placed
+// by hand from the font's ascent and descent, which both report alike; `m` must be measured
+// with the alphabetic baseline. A context without those metrics keeps its own "middle".
+function fillMiddle(ctx: Ctx, text: string, x: number, y: number, m: TextMetrics): void {
+  const ascent = m.fontBoundingBoxAscent;
+  const descent = m.fontBoundingBoxDescent;
+  if (Number.isFinite(ascent) && Number.isFinite(descent)) {
+    ctx.fillText(text, x, y + (ascent - descent) / 2);
+    return;
+  }
+  ctx.textBaseline = 'middle';
+  ctx.fillText(text, x, y);
+  ctx.textBaseline = 'alphabetic';
+}
+
 interface Glyph {
   ch: string;
   fill: string;
@@ -341,7 +399,7 @@ export function drawStyledText(
 ): void {
   const fonts = new FontSetter(ctx);
   const pitch = fontSize * lineHeight;
-  ctx.textBaseline = 'middle';
+  ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'left';
 
   if (!Array.isArray(runs) || runs.length === 0) {
@@ -351,9 +409,10 @@ export function drawStyledText(
     const top = cy - (lines.length * pitch) / 2 + pitch / 2;
     lines.forEach((line, i) => {
       const y = top + i * pitch;
-      const lw = ctx.measureText(line).width;
+      const m = ctx.measureText(line);
+      const lw = m.width;
       const left = lineLeft(textAlign, cx, maxWidth, lw);
-      ctx.fillText(line, left, y);
+      fillMiddle(ctx, line, left, y, m);
       if (defaultUnderline) underline(ctx, left, y, lw, fontSize, defaultFill);
     });
     return;
@@ -416,15 +475,16 @@ export function drawStyledText(
       }
       fonts.set(fontOf(g));
       ctx.fillStyle = g.fill;
-      ctx.fillText(batch, pen, y);
-      const bw = ctx.measureText(batch).width;
+      const m = ctx.measureText(batch);
+      fillMiddle(ctx, batch, pen, y, m);
+      const bw = m.width;
       if (g.underline) underline(ctx, pen, y, bw, fontSize, g.fill);
       pen += bw;
     }
   });
 }
 
-export function renderText(ctx: Ctx, p: Props, options: EngineOptions = WINDOW_OPTIONS): void {
+export function renderText(ctx: Ctx, p: Props): void {
   ctx.globalAlpha = opacityOf(p.opacity);
   if (p.shadow === true) {
     ctx.shadowColor = orStr(p.shadowColor, 'rgba(0,0,0,0.5)');
@@ -451,7 +511,7 @@ export function renderText(ctx: Ctx, p: Props, options: EngineOptions = WINDOW_O
     orNum(p.width, 1000),
     orNum(p.fontSize, 48),
     orNum(p.lineHeight, 1.2),
-    options.quoteFamilies ? quoteFamilyList(family) : family,
+    canvasFamilyList(family),
     orStr(p.fontWeight, 'bold'),
     orStr(p.fontStyle, 'normal'),
     orStr(p.color, '#ffffff'),
@@ -487,7 +547,7 @@ export function measureTextHeight(
   lineHeight: number,
 ): number {
   const ctx = measuringContext();
-  ctx.font = fontText(fontStyle, fontWeight, fontSize, quoteFamilyList(fontFamily));
+  ctx.font = fontText(fontStyle, fontWeight, fontSize, canvasFamilyList(fontFamily));
   const lines = wrapWords(text, maxWidth, (s) => ctx.measureText(s).width).length;
   return Math.round(Math.max(1, lines) * fontSize * lineHeight);
 }
@@ -651,7 +711,7 @@ export function renderTemplateScaled(
     } else {
       const p = scaleProps(el.type, props, scaleX, scaleY);
       if (el.type === 'text') {
-        renderText(ctx, p, options);
+        renderText(ctx, p);
       } else if (el.type === 'image') {
         if (options.responsiveSrc) {
           const chosen = asObject(p.responsiveSrc)[`${targetW}x${targetH}`];

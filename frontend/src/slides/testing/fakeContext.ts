@@ -62,7 +62,8 @@ export interface FakeContext extends CanvasRenderingContext2D {
   charWidth: number;
 }
 
-export function fakeContext(charWidth = 10): FakeContext {
+/** `fontBox`: the ascent and descent measureText reports (none when absent, as in jsdom). */
+export function fakeContext(charWidth = 10, fontBox?: [number, number]): FakeContext {
   const calls: Call[] = [];
   const snapshots: Array<{ op: string; state: State }> = [];
   let state = initialState();
@@ -74,7 +75,10 @@ export function fakeContext(charWidth = 10): FakeContext {
       const s = stack.pop();
       if (s) state = s;
     },
-    measureText: (text: unknown) => ({ width: [...String(text)].length * charWidth }),
+    measureText: (text: unknown) => ({
+      width: [...String(text)].length * charWidth,
+      ...(fontBox && { fontBoundingBoxAscent: fontBox[0], fontBoundingBoxDescent: fontBox[1] }),
+    }),
     createLinearGradient: (...a: unknown[]) => new FakeGradient('linear', a as number[]),
     createRadialGradient: (...a: unknown[]) => new FakeGradient('radial', a as number[]),
   };
