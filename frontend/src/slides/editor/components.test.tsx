@@ -6,7 +6,8 @@ import { createBackground, createImage, createText } from '../model';
 import { layerLabel } from './LayersPanel';
 import { cleanResponsiveMap, previewSlide } from './ResponsiveImageDialog';
 import { RichTextInput } from './RichTextInput';
-import { textBadge } from './SlideQuickEditor';
+import { SlideQuickEditor, textBadge } from './SlideQuickEditor';
+import type { Slide, StyledRun } from '../model';
 import { registerSystemFonts, resetSystemFontsForTest, systemFonts } from './systemFonts';
 
 describe('RichTextInput', () => {
@@ -61,6 +62,38 @@ describe('RichTextInput', () => {
     );
     (host.querySelector('[data-rt="italic"]') as HTMLButtonElement).click();
     expect(changes).toEqual([{ fontStyle: 'italic', styledRuns: [] }]);
+  });
+});
+
+describe('SlideQuickEditor', () => {
+  let dispose: (() => void) | undefined;
+  afterEach(() => {
+    dispose?.();
+    document.body.replaceChildren();
+  });
+
+  it('carries a headline’s coloured run along when its words are edited', () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const slides: Slide[] = [
+      {
+        name: 'FitLife - Hero',
+        width: 1290,
+        height: 2796,
+        elements: [createBackground(), createText({ content: 'Transform your body', fontSize: 108, styledRuns: [{ start: 15, end: 19, fill: '#4ade80' }] })],
+      },
+    ];
+    let latest = slides;
+    dispose = render(
+      () => <SlideQuickEditor slides={slides} onSlidesChange={(next) => (latest = next)} index={0} onIndexChange={() => {}} />,
+      host,
+    );
+    const box = host.querySelector('[data-rich-text]') as HTMLElement;
+    box.textContent = 'Now transform your body';
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    const props = latest[0].elements[1].props;
+    expect(props.content).toBe('Now transform your body');
+    expect(props.styledRuns as StyledRun[]).toEqual([{ start: 19, end: 23, fill: '#4ade80' }]);
   });
 });
 
