@@ -41,6 +41,12 @@ std::expected<std::string, SignError> sign_sha256(SignatureKind kind, std::strin
   return (*table)->sign_sha256(kind, pem, message);
 }
 
+std::expected<std::string, std::string> md5_hex(std::string_view data) {
+  auto table = functions();
+  if (!table) return std::unexpected(table.error());
+  return (*table)->md5_hex(data);
+}
+
 bool equal_constant_time(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   // volatile keeps the compiler from stopping at the first difference.

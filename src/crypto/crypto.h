@@ -34,6 +34,10 @@ struct SignError {
 std::expected<std::string, SignError> sign_sha256(SignatureKind kind, std::string_view pem,
                                                   std::string_view message);
 
+// The MD5 digest of `data` as 32 lower-case hex digits. Not for security: App Store Connect
+// names uploaded files by it.
+std::expected<std::string, std::string> md5_hex(std::string_view data);
+
 // Whether two byte strings of one length are equal, in time that does not depend on where
 // they differ. Needs no module.
 bool equal_constant_time(std::string_view a, std::string_view b) noexcept;
@@ -48,6 +52,7 @@ struct Functions {
   std::expected<void, std::string> (*random_bytes)(std::span<unsigned char> out);
   std::expected<std::string, SignError> (*sign_sha256)(SignatureKind kind, std::string_view pem,
                                                        std::string_view message);
+  std::expected<std::string, std::string> (*md5_hex)(std::string_view data);
 };
 
 inline constexpr const char* kCryptoModule = "libkavrel_crypto_openssl.so";

@@ -144,7 +144,23 @@ std::expected<std::string, SignError> openssl_sign_sha256(SignatureKind kind, st
   return signature;
 }
 
-const Functions kFunctions{openssl_hmac_sha1, openssl_random_bytes, openssl_sign_sha256};
+std::expected<std::string, std::string> openssl_md5_hex(std::string_view data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr) != 1)
+    return std::unexpected("MD5 failed: " + openssl_error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+const Functions kFunctions{openssl_hmac_sha1, openssl_random_bytes, openssl_sign_sha256,
+                           openssl_md5_hex};
 
 }  // namespace
 }  // namespace kavrel::crypto

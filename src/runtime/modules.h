@@ -30,7 +30,7 @@ namespace kavrel::runtime {
 
 // Raised whenever a type or a function shared between the core and a module changes in a way
 // that an old module could not work with (the version is compared as well).
-inline constexpr int kModuleInterface = 1;
+inline constexpr int kModuleInterface = 2;
 
 // What each module carries under the name kavrel_module_info.
 struct ModuleInfo {

@@ -17,8 +17,10 @@ namespace {
 using detail::kTarget;
 using json::Json;
 
-constexpr std::string_view kEditableVersionsQuery =
-    "/appStoreVersions?filter[appStoreState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW";
+// The states in which an app info's name and subtitle can still be changed.
+constexpr std::string_view kEditableInfoStates[] = {
+    "PREPARE_FOR_SUBMISSION", "READY_FOR_REVIEW", "DEVELOPER_REJECTED", "REJECTED",
+    "METADATA_REJECTED"};
 
 constexpr std::string_view kNamesSkippedNote =
     ". Note: App name & subtitle were not updated \u2014 these can only be changed on a new "
@@ -28,12 +30,26 @@ constexpr std::string_view kNoVersionMessage =
     "No version in \"Prepare for Submission\" found. To publish, go to App Store Connect \u2192 "
     "your app \u2192 click \"+ Version or Platform\" to create a new version, then try again.";
 
-std::expected<net::Response, std::string> call(const net::Client& client, std::string_view token,
+std::expected<net::Response, std::string> call(const net::Client& client, AppleToken& token,
                                                net::Method method, std::string path,
                                                std::string body = {}) {
+  auto bearer = token.bearer();
+  if (!bearer) return std::unexpected(std::move(bearer.error()));
   const bool has_body = method == net::Method::Post || method == net::Method::Patch;
   return detail::send(client, method, detail::app_store_url(path),
-                      detail::auth_headers(token, has_body), std::move(body));
+                      detail::auth_headers(*bearer, has_body), std::move(body));
+}
+
+// Whether an app info (from the app infos list) is one whose texts may be changed.
+bool is_editable_info(const Json& info) {
+  if (!info.is_object() || !info.contains("attributes")) return false;
+  for (std::string_view key : {"state", "appStoreState"}) {
+    const std::string* state = detail::string_member(info["attributes"], key);
+    if (state == nullptr) continue;
+    for (std::string_view editable : kEditableInfoStates)
+      if (*state == editable) return true;
+  }
+  return false;
 }
 
 // The first localization of `list` whose attributes.locale is `locale`.
@@ -66,18 +82,21 @@ std::string upper(std::string_view text) {
 }  // namespace
 
 std::expected<VersionStep, std::string> update_version_localization(
-    const net::Client& client, std::string_view token, std::string_view app_id,
+    const net::Client& client, AppleToken& token, std::string_view app_id,
     const PublishListingData& listing) {
   if (!detail::is_apple_app_id(app_id)) return std::unexpected(detail::invalid_apple_app_id());
   const std::string locale(to_apple_locale(listing.language));
 
   auto versions = call(client, token, net::Method::Get,
-                       "/v1/apps/" + std::string(app_id) + std::string(kEditableVersionsQuery));
+                       "/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
   if (!versions) return std::unexpected("Failed to get app store versions: " + versions.error());
   if (!versions->ok()) {
     LOG_WARN(kTarget,
              fmt::format("Could not fetch app store versions: {}", detail::excerpt(*versions)));
-    return VersionStep{};
+    // Not knowing is not the same as there being none: the texts were not written.
+    return VersionStep{.version_found = true,
+                       .refused = "the editable versions could not be read: " +
+                                  detail::status_and_body(*versions)};
   }
   auto versions_json = detail::parse_json(*versions);
   if (!versions_json) return std::unexpected(std::move(versions_json.error()));
@@ -97,7 +116,9 @@ std::expected<VersionStep, std::string> update_version_localization(
   if (!localizations->ok()) {
     LOG_WARN(kTarget, fmt::format("Could not fetch version localizations: {}",
                                   detail::excerpt(*localizations)));
-    return VersionStep{};
+    return VersionStep{.version_found = true,
+                       .refused = "the version localizations could not be read: " +
+                                  detail::status_and_body(*localizations)};
   }
   auto localizations_json = detail::parse_json(*localizations);
   if (!localizations_json) return std::unexpected(std::move(localizations_json.error()));
@@ -106,7 +127,7 @@ std::expected<VersionStep, std::string> update_version_localization(
                      {"keywords", listing.keywords},
                      {"promotionalText", listing.promotional_text},
                      {"whatsNew", listing.whats_new}};
-  VersionStep step{.version_found = true, .refused = std::nullopt};
+  VersionStep step{.version_found = true, .refused = std::nullopt, .no_localization = false};
   if (const Json* match = find_locale(detail::data_list(*localizations_json), locale)) {
     const std::string* id = detail::string_member(*match, "id");
     if (id == nullptr) return std::unexpected(std::string("Missing version localization ID"));
@@ -121,7 +142,7 @@ std::expected<VersionStep, std::string> update_version_localization(
     if (!updated->ok()) {
       LOG_WARN(kTarget,
                fmt::format("Version localization update failed: {}", detail::excerpt(*updated)));
-      step.refused = updated->status_text() + ": " + detail::excerpt(*updated);
+      step.refused = detail::status_and_body(*updated);
     }
     return step;
   }
@@ -139,7 +160,9 @@ std::expected<VersionStep, std::string> update_version_localization(
   if (!created->ok()) {
     LOG_WARN(kTarget,
              fmt::format("Version localization creation failed: {}", detail::excerpt(*created)));
-    step.refused = created->status_text() + ": " + detail::excerpt(*created);
+    step.refused = fmt::format("the version localization for {} could not be created: {}", locale,
+                               detail::status_and_body(*created));
+    step.no_localization = true;
   }
   return step;
 }
@@ -149,13 +172,17 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
   const std::string app_id = listings.front().app_id;
   // Input is checked before the keychain is read or anything is sent.
   if (!detail::is_apple_app_id(app_id)) return std::unexpected(detail::invalid_apple_app_id());
-  for (const PublishListingData& listing : listings)
+  for (const PublishListingData& listing : listings) {
+    if (auto checked = detail::check_field_limits(listing, false); !checked)
+      return std::unexpected(std::move(checked.error()));
     if (auto checked = detail::check_screenshot_sets(listing); !checked)
       return std::unexpected(std::move(checked.error()));
+  }
 
   auto credentials = store_credentials::read_apple_store_credentials();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
-  auto token = generate_apple_jwt(credentials->issuer_id, credentials->key_id, credentials->p8_key);
+  auto token = AppleToken::sign(std::move(credentials->issuer_id), std::move(credentials->key_id),
+                                std::move(credentials->p8_key));
   if (!token) return std::unexpected(std::move(token.error()));
   auto client = detail::make_client();
   if (!client) return std::unexpected("Failed to get app infos: " + client.error());
@@ -166,33 +193,51 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
   auto infos_json = detail::parse_json(*infos);
   if (!infos_json) return std::unexpected(std::move(infos_json.error()));
   const Json* info_list = detail::data_list(*infos_json);
-  // The last app info is the one being prepared when the live version has one too.
-  const std::string* app_info_id = info_list != nullptr && !info_list->empty()
-                                       ? detail::string_member(info_list->back(), "id")
-                                       : nullptr;
-  if (app_info_id == nullptr) return std::unexpected(std::string("No app info found for this app"));
+  if (info_list == nullptr || info_list->empty())
+    return std::unexpected(std::string("No app info found for this app"));
+  // The live version's app info is locked; the one being prepared is found by its state.
+  const Json* editable_info = nullptr;
+  for (const Json& info : *info_list)
+    if (is_editable_info(info)) {
+      editable_info = &info;
+      break;
+    }
+  std::string app_info_id;
+  if (editable_info != nullptr) {
+    const std::string* id = detail::string_member(*editable_info, "id");
+    if (id == nullptr) return std::unexpected(std::string("No app info found for this app"));
+    app_info_id = *id;
+  }
 
-  auto info_localizations =
-      call(*client, *token, net::Method::Get,
-           "/v1/appInfos/" + detail::segment(*app_info_id) + "/appInfoLocalizations");
-  if (!info_localizations)
-    return std::unexpected("Failed to get localizations: " + info_localizations.error());
-  if (!info_localizations->ok())
-    return std::unexpected("Failed to get app info localizations: " +
-                           detail::excerpt(*info_localizations));
-  auto info_localizations_json = detail::parse_json(*info_localizations);
-  if (!info_localizations_json) return std::unexpected(std::move(info_localizations_json.error()));
-  const Json* info_localization_list = detail::data_list(*info_localizations_json);
+  Json info_localizations_json = Json::object();
+  const Json* info_localization_list = nullptr;
+  if (!app_info_id.empty()) {
+    auto info_localizations =
+        call(*client, *token, net::Method::Get,
+             "/v1/appInfos/" + detail::segment(app_info_id) + "/appInfoLocalizations");
+    if (!info_localizations)
+      return std::unexpected("Failed to get localizations: " + info_localizations.error());
+    if (!info_localizations->ok())
+      return std::unexpected("Failed to get app info localizations: " +
+                             detail::excerpt(*info_localizations));
+    auto parsed = detail::parse_json(*info_localizations);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    info_localizations_json = std::move(*parsed);
+    info_localization_list = detail::data_list(info_localizations_json);
+  }
 
   bool names_skipped = false;
   bool no_version = false;
   std::vector<std::string> published;
-  std::vector<std::string> refused;  // "<locale>: <what was not written>"
+  detail::RunReport report;
 
   for (const PublishListingData& listing : listings) {
     const std::string locale(to_apple_locale(listing.language));
 
-    if (const Json* match = find_locale(info_localization_list, locale)) {
+    if (app_info_id.empty()) {
+      // No app info in an editable state: the name and subtitle are the live version's.
+      names_skipped = true;
+    } else if (const Json* match = find_locale(info_localization_list, locale)) {
       const std::string* id = detail::string_member(*match, "id");
       if (id == nullptr) return std::unexpected(std::string("Missing localization ID"));
       Json document = {
@@ -215,6 +260,8 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
       } else if (!updated->ok()) {
         return std::unexpected(fmt::format("App Store localization update failed for {}: {}",
                                            locale, detail::excerpt(*updated)));
+      } else {
+        report.written(locale, "name and subtitle");
       }
     } else {
       Json document = {
@@ -223,7 +270,7 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
             {"attributes",
              {{"locale", locale}, {"name", listing.app_name}, {"subtitle", listing.subtitle}}},
             {"relationships",
-             {{"appInfo", {{"data", {{"type", "appInfos"}, {"id", *app_info_id}}}}}}}}}};
+             {{"appInfo", {{"data", {{"type", "appInfos"}, {"id", app_info_id}}}}}}}}}};
       auto created = call(*client, *token, net::Method::Post, "/v1/appInfoLocalizations",
                           json::to_compact(document));
       if (!created)
@@ -236,6 +283,8 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
       } else if (!created->ok()) {
         return std::unexpected(fmt::format("App Store localization creation failed for {}: {}",
                                            locale, detail::excerpt(*created)));
+      } else {
+        report.written(locale, "name and subtitle");
       }
     }
 
@@ -243,14 +292,21 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
     if (!version) return std::unexpected(std::move(version.error()));
     if (!version->version_found) no_version = true;
     if (version->refused)
-      refused.push_back(
-          fmt::format("{}: description, keywords, promotional text and what's new not written ({})",
-                      locale, *version->refused));
+      report.not_written(
+          locale, fmt::format("description, keywords, promotional text and what's new not written ({})",
+                              *version->refused));
+    else if (version->version_found)
+      report.written(locale, "description, keywords, promotional text and what's new");
 
     if (!listing.screenshot_sets.empty()) {
-      auto uploaded = upload_apple_screenshots(*client, *token, app_id, listing);
-      if (!uploaded) return std::unexpected(std::move(uploaded.error()));
-      refused.insert(refused.end(), uploaded->begin(), uploaded->end());
+      if (version->no_localization) {
+        report.not_written(locale, "screenshots not written (" + *version->refused + ")");
+      } else {
+        auto uploaded = upload_apple_screenshots(*client, *token, app_id, listing);
+        if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+        for (std::string& line : uploaded->refused) report.not_written(locale, std::move(line));
+        for (std::string& line : uploaded->written) report.written(locale, std::move(line));
+      }
     }
 
     LOG_INFO(kTarget, "Published App Store listing", logging::field("app_id", app_id),
@@ -263,17 +319,16 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
     LOG_WARN(kTarget, "No editable app version found \u2014 nothing was published",
              logging::field("app_id", app_id));
     std::string message(kNoVersionMessage);
-    if (!refused.empty())
-      message += " App Store Connect also refused: " + join(refused, "; ") + ".";
+    if (!report.complete())
+      message += " App Store Connect also refused: " + report.missing() + ".";
     return PublishResult{false, std::move(message)};
   }
-  if (!refused.empty()) {
+  if (!report.complete()) {
     // The store took part of it: say which locales miss what, rather than "published".
     LOG_WARN(kTarget, "App Store Connect refused part of the listings",
-             logging::field("app_id", app_id), logging::field("refused", refused.size()));
-    std::string message =
-        "Not everything was published to App Store Connect. Refused: " + join(refused, "; ") +
-        ". Sent: " + langs;
+             logging::field("app_id", app_id), logging::field("langs", langs));
+    std::string message = "Not everything was published to App Store Connect. Not written: " +
+                          report.missing() + ". Written: " + report.done();
     if (names_skipped) message += kNamesSkippedNote;
     return PublishResult{false, std::move(message)};
   }

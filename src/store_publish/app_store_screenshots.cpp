@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "crypto/crypto.h"
 #include "logging/log.h"
+#include "runtime/seams.h"
 #include "net/hosts.h"
 #include "store_publish/internal.h"
 #include "store_publish/store_publish.h"
@@ -54,6 +57,7 @@ std::expected<void, std::string> check_screenshot_sets(const PublishListingData&
 namespace {
 
 using detail::kTarget;
+using detail::status_and_body;
 using json::Json;
 
 // One upload operation of a reservation reply, as it will be sent.
@@ -96,38 +100,79 @@ std::expected<UploadOperation, std::string> read_operation(const Json& op, std::
   return out;
 }
 
-std::string status_and_body(const net::Response& reply) {
-  return reply.status_text() + ": " + detail::excerpt(reply);
+// One committed image, until App Store Connect has processed it.
+struct Committed {
+  std::string id;
+  std::string display_type;
+  std::size_t number = 0;
+};
+
+// The state App Store Connect gives an uploaded image (data.attributes.assetDeliveryState),
+// or the empty text; `errors` gets its error descriptions.
+std::string delivery_state(const Json& reply, std::string& errors) {
+  if (!reply.is_object() || !reply.contains("data")) return {};
+  const Json& data = reply["data"];
+  if (!data.is_object() || !data.contains("attributes") || !data["attributes"].is_object())
+    return {};
+  const auto delivery = data["attributes"].find("assetDeliveryState");
+  if (delivery == data["attributes"].end() || !delivery->is_object()) return {};
+  if (const auto list = delivery->find("errors"); list != delivery->end() && list->is_array()) {
+    for (const Json& error : *list) {
+      const std::string* text = detail::string_member(error, "description");
+      if (text == nullptr) text = detail::string_member(error, "code");
+      if (text != nullptr) errors += (errors.empty() ? "" : "; ") + *text;
+    }
+  }
+  const std::string* state = detail::string_member(*delivery, "state");
+  return state != nullptr ? *state : std::string();
 }
 
 class Uploader {
  public:
-  Uploader(const net::Client& client, const net::Client& upload_client, std::string_view token,
+  Uploader(const net::Client& client, const net::Client& upload_client, AppleToken& token,
            std::string_view locale)
       : client_(client), upload_client_(upload_client), token_(token), locale_(locale) {}
 
   std::expected<void, std::string> replace_set(const Json& sets, const std::string& display_type,
                                                const std::vector<std::string>& images,
                                                const std::string& version_localization_id);
-  std::vector<std::string> refused;
+  // Waits until every committed image is processed; FAILED ones are refusals.
+  std::expected<void, std::string> await_delivery();
 
- private:
   std::expected<net::Response, std::string> call(net::Method method, std::string path,
                                                  std::string body = {}) {
+    auto bearer = token_.bearer();
+    if (!bearer) return std::unexpected(std::move(bearer.error()));
     const bool has_body = method == net::Method::Post || method == net::Method::Patch;
     return detail::send(client_, method, detail::app_store_url(path),
-                        detail::auth_headers(token_, has_body), std::move(body));
+                        detail::auth_headers(*bearer, has_body), std::move(body));
   }
+
+  ScreenshotStep step;
+
+ private:
   std::expected<void, std::string> upload_one(const std::string& set_id,
                                               const std::string& display_type,
                                               std::string_view image, std::size_t position);
+  void delivered(const Committed& image);
 
   const net::Client& client_;
   // For the addresses reservations name: no redirects, so the bytes go only where checked.
   const net::Client& upload_client_;
-  std::string_view token_;
+  AppleToken& token_;
   std::string_view locale_;
+  std::vector<Committed> pending_;
+  std::vector<std::pair<std::string, std::size_t>> complete_;  // display type, images
 };
+
+void Uploader::delivered(const Committed& image) {
+  for (auto& [type, count] : complete_)
+    if (type == image.display_type) {
+      ++count;
+      return;
+    }
+  complete_.push_back({image.display_type, 1});
+}
 
 std::expected<void, std::string> Uploader::upload_one(const std::string& set_id,
                                                       const std::string& display_type,
@@ -174,8 +219,8 @@ std::expected<void, std::string> Uploader::upload_one(const std::string& set_id,
         if (!sent->ok()) {
           LOG_WARN(kTarget,
                    fmt::format("Screenshot upload chunk failed: {}", detail::excerpt(*sent)));
-          refused.push_back(fmt::format("{}: screenshot {} ({}) not uploaded ({})", locale_, number,
-                                        display_type, status_and_body(*sent)));
+          step.refused.push_back(fmt::format("screenshot {} ({}) not uploaded ({})", number,
+                                             display_type, status_and_body(*sent)));
           chunk_refused = true;
           // A part is missing: committing would only leave a broken screenshot in the set.
           break;
@@ -188,24 +233,74 @@ std::expected<void, std::string> Uploader::upload_one(const std::string& set_id,
   if (screenshot_id == nullptr) return std::unexpected(std::string("Missing screenshot ID"));
   if (chunk_refused) return {};
 
-  Json checksum = nullptr;
-  if (attributes != nullptr && attributes->is_object())
-    if (const auto it = attributes->find("sourceFileChecksum"); it != attributes->end())
-      checksum = *it;
+  // App Store Connect checks the upload against the file's MD5, as its own clients send it.
+  auto checksum = crypto::md5_hex(*bytes);
+  if (!checksum) return std::unexpected("Failed to commit screenshot: " + checksum.error());
   Json commit = {{"data",
                   {{"type", "appScreenshots"},
                    {"id", *screenshot_id},
-                   {"attributes", {{"uploaded", true}, {"sourceFileChecksum", checksum}}}}}};
+                   {"attributes", {{"uploaded", true}, {"sourceFileChecksum", *checksum}}}}}};
   auto committed = call(net::Method::Patch, "/v1/appScreenshots/" + detail::segment(*screenshot_id),
                         json::to_compact(commit));
   if (!committed) return std::unexpected("Failed to commit screenshot: " + committed.error());
   if (!committed->ok()) {
-    refused.push_back(fmt::format("{}: screenshot {} ({}) not committed ({})", locale_, number,
-                                  display_type, status_and_body(*committed)));
+    step.refused.push_back(fmt::format("screenshot {} ({}) not committed ({})", number,
+                                       display_type, status_and_body(*committed)));
     return {};
   }
   LOG_INFO(kTarget, "Uploaded App Store screenshot", logging::field("display_type", display_type),
            logging::field("idx", number));
+  pending_.push_back({*screenshot_id, display_type, number});
+  return {};
+}
+
+std::expected<void, std::string> Uploader::await_delivery() {
+  runtime::Clock& clock = runtime::default_clock();
+  const auto deadline = clock.steady_now() + std::chrono::seconds(kDeliveryWaitSeconds);
+  while (!pending_.empty()) {
+    std::vector<Committed> still;
+    for (Committed& image : pending_) {
+      auto read = call(net::Method::Get, "/v1/appScreenshots/" + detail::segment(image.id));
+      if (!read) return std::unexpected("Failed to get screenshot state: " + read.error());
+      if (!read->ok()) {
+        step.refused.push_back(fmt::format("screenshot {} ({}) state could not be read ({})",
+                                           image.number, image.display_type,
+                                           status_and_body(*read)));
+        continue;
+      }
+      auto reply = detail::parse_json(*read);
+      if (!reply) return std::unexpected(std::move(reply.error()));
+      std::string errors;
+      const std::string state = delivery_state(*reply, errors);
+      if (state == "COMPLETE") {
+        delivered(image);
+      } else if (state == "FAILED") {
+        LOG_WARN(kTarget, "App Store Connect could not process a screenshot",
+                 logging::field("display_type", image.display_type),
+                 logging::field("idx", image.number));
+        step.refused.push_back(fmt::format("screenshot {} ({}) FAILED at App Store Connect{}",
+                                           image.number, image.display_type,
+                                           errors.empty() ? "" : " (" + errors + ")"));
+      } else {
+        still.push_back(std::move(image));
+      }
+    }
+    pending_ = std::move(still);
+    if (pending_.empty()) break;
+    if (clock.steady_now() >= deadline) {
+      // Not refused, but not known to be taken either: say so rather than "published".
+      for (const Committed& image : pending_)
+        step.refused.push_back(fmt::format(
+            "screenshot {} ({}) still processing at App Store Connect after {} seconds",
+            image.number, image.display_type, kDeliveryWaitSeconds));
+      pending_.clear();
+      break;
+    }
+    runtime::default_sleeper().sleep_for(std::chrono::seconds(kDeliveryPollSeconds));
+  }
+  for (const auto& [type, count] : complete_)
+    step.written.push_back(
+        fmt::format("{} screenshot{} of {}", count, count == 1 ? "" : "s", type));
   return {};
 }
 
@@ -231,32 +326,50 @@ std::expected<void, std::string> Uploader::replace_set(const Json& sets,
     auto listed = call(net::Method::Get,
                        "/v1/appScreenshotSets/" + detail::segment(set_id) + "/appScreenshots");
     if (!listed) return std::unexpected("Failed to get existing screenshots: " + listed.error());
-    if (listed->ok()) {
-      auto existing = detail::parse_json(*listed);
-      if (!existing) return std::unexpected(std::move(existing.error()));
-      if (const Json* list = detail::data_list(*existing)) {
-        for (const Json& shot : *list) {
-          const std::string* ss_id = detail::string_member(shot, "id");
-          if (ss_id == nullptr) continue;
-          auto deleted = call(net::Method::Delete, "/v1/appScreenshots/" + detail::segment(*ss_id));
-          if (!deleted) {
-            LOG_WARN(kTarget, fmt::format("Failed to delete screenshot: {}", deleted.error()),
-                     logging::field("ss_id", *ss_id));
-            refused.push_back(fmt::format("{}: an old screenshot of {} not removed ({})", locale_,
-                                          display_type, deleted.error()));
-          } else if (!deleted->ok()) {
-            LOG_WARN(kTarget,
-                     fmt::format("Failed to delete screenshot: {}", detail::excerpt(*deleted)),
-                     logging::field("ss_id", *ss_id));
-            // 404: it is gone already, which is what the delete was for.
-            if (deleted->status != 404)
-              refused.push_back(fmt::format("{}: an old screenshot of {} not removed ({})", locale_,
-                                            display_type, status_and_body(*deleted)));
-          } else {
-            LOG_INFO(kTarget, "Deleted existing screenshot", logging::field("ss_id", *ss_id));
+    if (!listed->ok()) {
+      // Adding to a set whose old screenshots stay would leave it mixed.
+      LOG_WARN(kTarget, fmt::format("Could not list the screenshots of a set: {}",
+                                    detail::excerpt(*listed)),
+               logging::field("display_type", display_type));
+      step.refused.push_back(
+          fmt::format("screenshots of {} not written (its old screenshots could not be listed: {})",
+                      display_type, status_and_body(*listed)));
+      return {};
+    }
+    auto existing = detail::parse_json(*listed);
+    if (!existing) return std::unexpected(std::move(existing.error()));
+    bool removed_all = true;
+    if (const Json* list = detail::data_list(*existing)) {
+      for (const Json& shot : *list) {
+        const std::string* ss_id = detail::string_member(shot, "id");
+        if (ss_id == nullptr) continue;
+        auto deleted = call(net::Method::Delete, "/v1/appScreenshots/" + detail::segment(*ss_id));
+        if (!deleted) {
+          LOG_WARN(kTarget, fmt::format("Failed to delete screenshot: {}", deleted.error()),
+                   logging::field("ss_id", *ss_id));
+          step.refused.push_back(fmt::format("an old screenshot of {} not removed ({})",
+                                             display_type, deleted.error()));
+          removed_all = false;
+        } else if (!deleted->ok()) {
+          LOG_WARN(kTarget,
+                   fmt::format("Failed to delete screenshot: {}", detail::excerpt(*deleted)),
+                   logging::field("ss_id", *ss_id));
+          // 404: it is gone already, which is what the delete was for.
+          if (deleted->status != 404) {
+            step.refused.push_back(fmt::format("an old screenshot of {} not removed ({})",
+                                               display_type, status_and_body(*deleted)));
+            removed_all = false;
           }
+        } else {
+          LOG_INFO(kTarget, "Deleted existing screenshot", logging::field("ss_id", *ss_id));
         }
       }
+    }
+    if (!removed_all) {
+      step.refused.push_back(
+          fmt::format("screenshots of {} not written (old screenshots remain in the set)",
+                      display_type));
+      return {};
     }
   } else {
     Json create = {
@@ -291,8 +404,8 @@ std::expected<void, std::string> Uploader::replace_set(const Json& sets,
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
-    const net::Client& client, std::string_view token, std::string_view app_id,
+std::expected<ScreenshotStep, std::string> upload_apple_screenshots(
+    const net::Client& client, AppleToken& token, std::string_view app_id,
     const PublishListingData& listing) {
   if (!detail::is_apple_app_id(app_id)) return std::unexpected(detail::invalid_apple_app_id());
   // Every image is checked before anything is deleted, so a bad one never empties a set.
@@ -303,26 +416,26 @@ std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
   auto upload_client = detail::make_client(/*follow_redirects=*/false);
   if (!upload_client) return std::unexpected("Screenshot upload failed: " + upload_client.error());
   Uploader uploader(client, *upload_client, token, locale);
-  const auto get = [&](std::string path) {
-    return detail::send(client, net::Method::Get, detail::app_store_url(path),
-                        detail::auth_headers(token, false));
+  const auto get = [&](std::string path) { return uploader.call(net::Method::Get, std::move(path)); };
+  // A read refused: nothing of this language's screenshots is touched, and the run says so.
+  const auto not_read = [&](std::string_view what, const net::Response& reply) {
+    uploader.step.refused.push_back(fmt::format("screenshots not written ({} could not be read: {})",
+                                                what, status_and_body(reply)));
+    return std::move(uploader.step);
   };
 
-  // The filter is sent exactly as written: brackets and comma unencoded.
-  auto versions =
-      get("/v1/apps/" + std::string(app_id) +
-          "/appStoreVersions?filter[appStoreState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW");
+  auto versions = get("/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
   if (!versions) return std::unexpected("Failed to get versions: " + versions.error());
   if (!versions->ok()) {
     LOG_WARN(kTarget, "Could not fetch app store versions for screenshots, skipping");
-    return std::vector<std::string>{};
+    return not_read("the editable versions", *versions);
   }
   auto versions_json = detail::parse_json(*versions);
   if (!versions_json) return std::unexpected(std::move(versions_json.error()));
   const Json* version_list = detail::data_list(*versions_json);
   if (version_list == nullptr || version_list->empty()) {
     LOG_WARN(kTarget, "No editable version found, skipping screenshot upload");
-    return std::vector<std::string>{};
+    return ScreenshotStep{};
   }
   const std::string* version_id = detail::string_member(version_list->front(), "id");
   if (version_id == nullptr) return std::unexpected(std::string("Missing version ID"));
@@ -333,7 +446,7 @@ std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
     return std::unexpected("Failed to get version localizations: " + localizations.error());
   if (!localizations->ok()) {
     LOG_WARN(kTarget, "Could not fetch version localizations for screenshots, skipping");
-    return std::vector<std::string>{};
+    return not_read("the version localizations", *localizations);
   }
   auto localizations_json = detail::parse_json(*localizations);
   if (!localizations_json) return std::unexpected(std::move(localizations_json.error()));
@@ -354,19 +467,21 @@ std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
   auto sets = get("/v1/appStoreVersionLocalizations/" + detail::segment(*localization_id) +
                   "/appScreenshotSets");
   if (!sets) return std::unexpected("Failed to get screenshot sets: " + sets.error());
+  // Without the list, existing sets (and their old screenshots) are unknown.
+  if (!sets->ok()) return not_read("the screenshot sets", *sets);
   Json set_list = Json::array();
-  if (sets->ok()) {
-    auto sets_json = detail::parse_json(*sets);
-    if (!sets_json) return std::unexpected(std::move(sets_json.error()));
-    if (const Json* list = detail::data_list(*sets_json)) set_list = *list;
-  }
+  auto sets_json = detail::parse_json(*sets);
+  if (!sets_json) return std::unexpected(std::move(sets_json.error()));
+  if (const Json* list = detail::data_list(*sets_json)) set_list = *list;
 
   for (const auto& [display_type, images] : listing.screenshot_sets) {
     if (images.empty()) continue;
     auto replaced = uploader.replace_set(set_list, display_type, images, *localization_id);
     if (!replaced) return std::unexpected(std::move(replaced.error()));
   }
-  return std::move(uploader.refused);
+  if (auto waited = uploader.await_delivery(); !waited)
+    return std::unexpected(std::move(waited.error()));
+  return std::move(uploader.step);
 }
 
 }  // namespace kavrel::store_publish

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json/json.h"
 #include "net/http.h"
@@ -12,6 +14,11 @@
 namespace kavrel::store_publish::detail {
 
 inline constexpr std::string_view kTarget = "kavrel::store_publish";
+
+// The versions whose texts and screenshots may be changed, under the filter the current API
+// documents. Sent as written: brackets and comma unencoded.
+inline constexpr std::string_view kEditableVersionsQuery =
+    "/appStoreVersions?filter[appVersionState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW";
 
 // base64url without padding (JWS compact form).
 std::string base64url(std::string_view bytes);
@@ -69,5 +76,30 @@ std::expected<void, std::string> check_screenshot_sets(const PublishListingData&
 
 // The `data` member of a JSON:API reply when it is an array, else nullptr.
 const json::Json* data_list(const json::Json& reply);
+
+// "<status>: <body excerpt>", as refusals are quoted in results.
+std::string status_and_body(const net::Response& reply);
+
+// Checks every text field of `listing` against its store's character limits (counted in
+// UTF-16 code units, as the listing page counts them). Error:
+// "{Field} ({language}) is {n} characters; {store} allows at most {limit}".
+std::expected<void, std::string> check_field_limits(const PublishListingData& listing,
+                                                    bool play);
+
+// What one run wrote and did not write, language by language, for the result's message.
+class RunReport {
+ public:
+  void written(const std::string& locale, std::string what);
+  void not_written(const std::string& locale, std::string what);
+  bool complete() const { return missing_.empty(); }
+  // "{locale}: {what}; ..." of what did not reach the store.
+  std::string missing() const;
+  // "{locale}: {what}, {what}; ..." of what did.
+  std::string done() const;
+
+ private:
+  std::vector<std::pair<std::string, std::vector<std::string>>> written_;
+  std::vector<std::string> missing_;
+};
 
 }  // namespace kavrel::store_publish::detail

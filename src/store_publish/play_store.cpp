@@ -53,6 +53,23 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
   if (!is_valid_package_name(package))
     return std::unexpected(std::string(
         "Invalid package name: expected an Android package name such as com.example.app"));
+  // Everything the store would refuse is found before the edit is opened, so that one bad
+  // image or text does not cost the run's other languages.
+  for (const PublishListingData& listing : listings) {
+    if (auto checked = detail::check_field_limits(listing, true); !checked)
+      return std::unexpected(std::move(checked.error()));
+    const std::string locale(to_play_locale(listing.language));
+    const std::size_t count = std::min(listing.screenshots.size(), kMaxPlayScreenshots);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto bytes = decode_image(listing.screenshots[i]);
+      if (!bytes)
+        return std::unexpected(fmt::format("Invalid base64 for screenshot {} ({}): {}", i + 1,
+                                           locale, bytes.error()));
+      if (auto accepted = check_play_image(*bytes); !accepted)
+        return std::unexpected(fmt::format("Screenshot {} ({}) is not an image Google Play takes: {}",
+                                           i + 1, locale, accepted.error()));
+    }
+  }
 
   auto key_text = store_credentials::read_play_store_key();
   if (!key_text) return std::unexpected(std::move(key_text.error()));
@@ -86,6 +103,7 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
   const std::string edit_path = app_path + "/edits/" + detail::segment(edit_id);
 
   std::vector<std::string> published;
+  detail::RunReport report;
   for (const PublishListingData& listing : listings) {
     const std::string locale(to_play_locale(listing.language));
     const std::string listing_path = edit_path + "/listings/" + detail::segment(locale);
@@ -103,19 +121,27 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
                                          detail::excerpt(*updated)));
     LOG_INFO(kTarget, "Updated listing text", logging::field("package", package),
              logging::field("locale", locale));
+    report.written(locale, "texts");
 
     const std::size_t count = std::min(listing.screenshots.size(), kMaxPlayScreenshots);
     if (count > 0) {
       auto removed =
           send(net::Method::Delete, base + listing_path + "/phoneScreenshots", {}, false);
+      // Without an answer the edit's screenshots are in an unknown state: nothing is committed.
       if (!removed)
         return std::unexpected(
             fmt::format("Failed to delete screenshots for {}: {}", locale, removed.error()));
-      if (!removed->ok())
+      if (!removed->ok()) {
+        // Uploading now would leave the listing with old and new screenshots mixed.
         LOG_WARN(kTarget,
-                 fmt::format("Failed to delete existing screenshots (continuing): {}",
-                             detail::excerpt(*removed)),
+                 fmt::format("Failed to delete existing screenshots: {}", detail::excerpt(*removed)),
                  logging::field("package", package), logging::field("locale", locale));
+        report.not_written(locale,
+                           fmt::format("phone screenshots (the old ones could not be removed: {})",
+                                       detail::status_and_body(*removed)));
+        published.push_back(upper(listing.language));
+        continue;
+      }
 
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t number = i + 1;
@@ -123,14 +149,14 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
         if (!bytes)
           return std::unexpected(fmt::format("Invalid base64 for screenshot {} ({}): {}", number,
                                              locale, bytes.error()));
-        // The window hands over JPEG, the command line PNG: declare what the bytes are.
+        // The window hands over JPEG or PNG: declare what the bytes are.
         const auto mime = image_mime_type(*bytes);
         if (!mime)
           return std::unexpected(
               fmt::format("Screenshot {} ({}) is not a PNG or JPEG image", number, locale));
-        auto uploaded =
-            send(net::Method::Post, base + "/upload" + listing_path + "/phoneScreenshots",
-                 std::move(*bytes), false, {{"Content-Type", std::string(*mime)}});
+        auto uploaded = send(net::Method::Post,
+                             base + "/upload" + listing_path + "/phoneScreenshots?uploadType=media",
+                             std::move(*bytes), false, {{"Content-Type", std::string(*mime)}});
         if (!uploaded)
           return std::unexpected(fmt::format("Failed to upload screenshot {} ({}): {}", number,
                                              locale, uploaded.error()));
@@ -140,6 +166,7 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
       }
       LOG_INFO(kTarget, "Uploaded phone screenshots", logging::field("package", package),
                logging::field("locale", locale), logging::field("count", count));
+      report.written(locale, fmt::format("{} phone screenshot{}", count, count == 1 ? "" : "s"));
     }
     published.push_back(upper(listing.language));
   }
@@ -152,6 +179,12 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
 
   std::string langs;
   for (const std::string& language : published) langs += (langs.empty() ? "" : ", ") + language;
+  if (!report.complete()) {
+    LOG_WARN(kTarget, "Google Play took part of the listings", logging::field("package", package),
+             logging::field("langs", langs));
+    return PublishResult{false, "Not everything was published to Google Play. Not written: " +
+                                    report.missing() + ". Written: " + report.done()};
+  }
   LOG_INFO(kTarget, "Play Store listings published successfully",
            logging::field("package", package), logging::field("langs", langs));
   return PublishResult{true, "Published to Google Play: " + langs};

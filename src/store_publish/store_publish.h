@@ -77,6 +77,10 @@ using Outcome = std::expected<PublishResult, std::string>;
 std::expected<std::string, std::string> decode_image(std::string_view text);
 // "image/png" or "image/jpeg" from the image's first bytes; nullopt for anything else.
 std::optional<std::string_view> image_mime_type(std::string_view bytes);
+// Whether Google Play takes the image: a JPEG, or a PNG of 8-bit RGB without alpha or
+// transparency, at most kMaxPlayImageBytes. The error says what the image is instead
+// ("a PNG with an alpha channel", "9000000 bytes, over Google Play's limit of ...").
+std::expected<void, std::string> check_play_image(std::string_view bytes);
 
 // ---- Tokens ----------------------------------------------------------------------------------
 
@@ -87,6 +91,32 @@ std::optional<std::string_view> image_mime_type(std::string_view bytes);
 std::expected<std::string, std::string> generate_apple_jwt(std::string_view issuer_id,
                                                            std::string_view key_id,
                                                            std::string_view p8_key);
+
+// The bearer token of one App Store Connect run. A token lives 20 minutes; bearer() signs a
+// new one once the current one is older than kAppleTokenRenewAfter (by runtime's clock), so a
+// long run does not end half-way with 401.
+inline constexpr std::int64_t kAppleTokenRenewAfterSeconds = 15 * 60;
+class AppleToken {
+ public:
+  // Signs the first token now; the errors of generate_apple_jwt.
+  static std::expected<AppleToken, std::string> sign(std::string issuer_id, std::string key_id,
+                                                     std::string p8_key);
+  // A token that is never renewed (for callers that hold one already).
+  explicit AppleToken(std::string fixed);
+  AppleToken(AppleToken&&) noexcept;
+  AppleToken& operator=(AppleToken&&) noexcept;
+  ~AppleToken();
+
+  // The current token, renewed first when it is old; a renewal's signing error.
+  std::expected<std::string, std::string> bearer();
+
+ private:
+  AppleToken() = default;
+  std::string issuer_id_, key_id_, p8_key_;
+  std::string token_;
+  std::int64_t signed_at_ = 0;
+  bool renewable_ = false;
+};
 
 // The part of a Google service-account key file that is read.
 struct ServiceAccount {
@@ -118,21 +148,38 @@ std::expected<std::string, std::string> get_google_access_token(const ServiceAcc
 Outcome publish_to_app_store(std::span<const PublishListingData> listings);
 
 // The version-localization step of one listing: whether an editable version was found, and
-// what the store refused to write, if anything.
+// what kept the texts from being written, if anything (a refused read or write).
 struct VersionStep {
   bool version_found = false;
-  std::optional<std::string> refused;  // "<status>: <body excerpt>"
+  std::optional<std::string> refused;  // "<what>: <status>: <body excerpt>"
+  // The locale had no version localization and creating one was refused: there is nowhere
+  // to put its screenshots.
+  bool no_localization = false;
 };
 std::expected<VersionStep, std::string> update_version_localization(
-    const net::Client& client, std::string_view token, std::string_view app_id,
+    const net::Client& client, AppleToken& token, std::string_view app_id,
     const PublishListingData& listing);
 
+// What the screenshot step of one listing did: lines "<locale>: <what was not written>"
+// (a read or delete refused, an image not uploaded, not committed, or FAILED at App Store
+// Connect), and what went in ("2 screenshots of APP_IPHONE_67").
+struct ScreenshotStep {
+  std::vector<std::string> refused;
+  std::vector<std::string> written;
+};
+
+// How long the upload waits for App Store Connect to finish processing the committed images
+// (assetDeliveryState COMPLETE or FAILED), and how often it asks.
+inline constexpr std::int64_t kDeliveryWaitSeconds = 120;
+inline constexpr std::int64_t kDeliveryPollSeconds = 5;
+
 // Replaces the screenshots of each of the listing's display types (at most 10 images a set,
-// every image checked before the set's old screenshots are deleted). Returns what the store
-// refused (one line each: an old screenshot not deleted, an image not uploaded or not
-// committed), or the error that ended the upload.
-std::expected<std::vector<std::string>, std::string> upload_apple_screenshots(
-    const net::Client& client, std::string_view token, std::string_view app_id,
+// every image checked before the set's old screenshots are deleted). A set whose old
+// screenshots could not be listed or removed gets no new ones. After the commits it waits
+// (through runtime's sleeper and clock) until each image is processed. Returns what was and
+// was not written, or the error that ended the upload.
+std::expected<ScreenshotStep, std::string> upload_apple_screenshots(
+    const net::Client& client, AppleToken& token, std::string_view app_id,
     const PublishListingData& listing);
 
 // ---- Google Play -----------------------------------------------------------------------------
@@ -143,7 +190,10 @@ bool is_valid_package_name(std::string_view name);
 
 // Publishes every listing's texts and up to 8 phone screenshots (the old ones removed first)
 // in one Android Publisher edit, committed at the end; any failure leaves the edit
-// uncommitted. The package is the first listing's app_id. On a result, `success` is true.
+// uncommitted. The package is the first listing's app_id. Texts over their limits and images
+// Google Play would refuse (check_play_image) are errors before anything is sent. A language
+// whose old screenshots the store refused to remove keeps them and gets no new ones; the
+// edit is still committed and the result has `success` false, naming what was not written.
 Outcome publish_to_play_store(std::span<const PublishListingData> listings);
 
 // ---- Limits ----------------------------------------------------------------------------------
@@ -154,6 +204,8 @@ inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
 // Images per App Store screenshot set, and phone screenshots per Google Play listing.
 inline constexpr std::size_t kMaxAppleScreenshots = 10;
 inline constexpr std::size_t kMaxPlayScreenshots = 8;
+// Google Play's largest screenshot; read as decimal megabytes, the stricter reading.
+inline constexpr std::size_t kMaxPlayImageBytes = 8'000'000;
 
 }  // namespace kavrel::store_publish
 

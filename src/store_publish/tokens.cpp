@@ -60,6 +60,36 @@ std::expected<std::string, std::string> generate_apple_jwt(std::string_view issu
   return std::move(*token);
 }
 
+std::expected<AppleToken, std::string> AppleToken::sign(std::string issuer_id, std::string key_id,
+                                                        std::string p8_key) {
+  AppleToken out;
+  out.issuer_id_ = std::move(issuer_id);
+  out.key_id_ = std::move(key_id);
+  out.p8_key_ = std::move(p8_key);
+  out.renewable_ = true;
+  out.signed_at_ = now_seconds();
+  auto token = generate_apple_jwt(out.issuer_id_, out.key_id_, out.p8_key_);
+  if (!token) return std::unexpected(std::move(token.error()));
+  out.token_ = std::move(*token);
+  return out;
+}
+
+AppleToken::AppleToken(std::string fixed) : token_(std::move(fixed)) {}
+AppleToken::AppleToken(AppleToken&&) noexcept = default;
+AppleToken& AppleToken::operator=(AppleToken&&) noexcept = default;
+AppleToken::~AppleToken() { crypto::cleanse(p8_key_.data(), p8_key_.size()); }
+
+std::expected<std::string, std::string> AppleToken::bearer() {
+  if (renewable_ && now_seconds() - signed_at_ >= kAppleTokenRenewAfterSeconds) {
+    const std::int64_t at = now_seconds();
+    auto token = generate_apple_jwt(issuer_id_, key_id_, p8_key_);
+    if (!token) return std::unexpected(std::move(token.error()));
+    token_ = std::move(*token);
+    signed_at_ = at;
+  }
+  return token_;
+}
+
 std::expected<ServiceAccount, std::string> parse_service_account(std::string_view text) {
   auto account = json::decode_text<ServiceAccount>(text);
   if (!account) return std::unexpected("Invalid service account JSON: " + account.error());

@@ -30,7 +30,7 @@ using test::Reply;
 using testing::TestKey;
 
 constexpr std::string_view kVersionsQuery =
-    "filter[appStoreState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW";
+    "filter[appVersionState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW";
 constexpr std::string_view kNoVersion =
     "No version in \"Prepare for Submission\" found. To publish, go to App Store Connect \u2192 "
     "your app \u2192 click \"+ Version or Platform\" to create a new version, then try again.";
@@ -67,7 +67,8 @@ class AppStorePublish : public ::testing::Test {
     keychain.plant(store_credentials::kKeychainService, "apple-p8-key", key.pem);
 
     server.on("GET", "/v1/apps/123/appInfos",
-              Reply::json(R"({"data":[{"id":"info-live"},{"id":"info-edit"}]})"));
+              Reply::json(R"({"data":[{"id":"info-edit","attributes":{"state":"PREPARE_FOR_SUBMISSION"}},)"
+                          R"({"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})"));
     server.on("GET", "/v1/appInfos/info-edit/appInfoLocalizations",
               Reply::json(R"({"data":[{"id":"ail-en","attributes":{"locale":"en-US"}},)"
                           R"({"id":"ail-fr","attributes":{"locale":"fr-FR"}}]})"));
@@ -108,6 +109,8 @@ class AppStorePublish : public ::testing::Test {
     });
     server.on_prefix("*", "/upload/", Reply::with_status(200));
     server.on_prefix("PATCH", "/v1/appScreenshots/", Reply::json("{}"));
+    server.on_prefix("GET", "/v1/appScreenshots/",
+                     Reply::json(R"({"data":{"attributes":{"assetDeliveryState":{"state":"COMPLETE"}}}})"));
   }
 
   std::vector<RecordedRequest> api_requests() const {
@@ -246,7 +249,13 @@ TEST_F(AppStorePublish, ARefusedVersionWriteIsReportedAsAFailureNamingTheLocale)
             std::string::npos)
       << result->message;
   EXPECT_NE(result->message.find("keywords too long"), std::string::npos);
-  EXPECT_EQ(result->message.find("en-US"), std::string::npos) << result->message;
+  // What was not written names only de-DE; what was, both.
+  const std::string missing = result->message.substr(0, result->message.find(". Written: "));
+  EXPECT_EQ(missing.find("en-US"), std::string::npos) << result->message;
+  EXPECT_TRUE(result->message.ends_with(
+      ". Written: en-US: name and subtitle, description, keywords, promotional text and what's "
+      "new; de-DE: name and subtitle"))
+      << result->message;
   EXPECT_TRUE(logs.find(
       R"(Version localization update failed: {"errors":[{"detail":"keywords too long"}]})"));
   EXPECT_FALSE(logs.find("App Store listings published successfully"));
@@ -361,8 +370,14 @@ TEST_F(AppStorePublish, TwelveImagesGiveTenReservationsUploadedWithoutTheToken) 
   }
   const auto commits = matching("PATCH", "/v1/appScreenshots/");
   ASSERT_EQ(commits.size(), 10u);
-  EXPECT_EQ(body_of(commits[0]), Json::parse(R"({"data":{"type":"appScreenshots","id":"shot-1",
-      "attributes":{"uploaded":true,"sourceFileChecksum":"sum-1"}}})"));
+  // The checksum is the file's MD5, whatever the reservation said.
+  EXPECT_EQ(body_of(commits[0]), Json({{"data",
+                                        {{"type", "appScreenshots"},
+                                         {"id", "shot-1"},
+                                         {"attributes",
+                                          {{"uploaded", true},
+                                           {"sourceFileChecksum",
+                                            testing::md5_hex(testing::png_bytes(30))}}}}}}));
   auto logged = logs.find("Uploaded App Store screenshot");
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->field("display_type"), "APP_IPHONE_67");
@@ -394,10 +409,10 @@ TEST_F(AppStorePublish, AnExistingSetIsEmptiedFirstAndA404DeleteOnlyWarns) {
   EXPECT_EQ(body_of(server.requests_to("/v1/appScreenshots")
                         .at(0))["data"]["relationships"]["appScreenshotSet"]["data"]["id"],
             "set-old");
-  // Without a checksum in the reservation the commit carries null.
-  EXPECT_TRUE(body_of(matching("PATCH", "/v1/appScreenshots/")
-                          .at(0))["data"]["attributes"]["sourceFileChecksum"]
-                  .is_null());
+  // Without a checksum in the reservation the commit still carries the file's.
+  EXPECT_EQ(body_of(matching("PATCH", "/v1/appScreenshots/")
+                        .at(0))["data"]["attributes"]["sourceFileChecksum"],
+            testing::md5_hex(testing::jpeg_bytes(50)));
 }
 
 TEST_F(AppStorePublish, ARefusedDeleteOrCommitIsReportedAsAFailure) {
@@ -410,19 +425,28 @@ TEST_F(AppStorePublish, ARefusedDeleteOrCommitIsReportedAsAFailure) {
   server.on("DELETE", "/v1/appScreenshots/s1", Reply::text("locked", 409));
   server.on("PATCH", "/v1/appScreenshots/shot-2", Reply::text("bad checksum", 500));
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20)),
-                                        testing::base64(testing::png_bytes(21))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20))};
+  l.screenshot_sets["APP_IPAD_PRO_129"] = {testing::base64(testing::png_bytes(20)),
+                                           testing::base64(testing::png_bytes(21))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
   EXPECT_NE(result->message.find(
-                "en-US: an old screenshot of APP_IPHONE_67 not removed (409 Conflict: locked)"),
+                "en-US: an old screenshot of APP_IPHONE_67 not removed (409 Conflict: locked); "
+                "en-US: screenshots of APP_IPHONE_67 not written (old screenshots remain in the set)"),
             std::string::npos)
       << result->message;
-  EXPECT_NE(result->message.find("en-US: screenshot 2 (APP_IPHONE_67) not committed (500 Internal "
-                                 "Server Error: bad checksum)"),
+  EXPECT_NE(result->message.find("en-US: screenshot 2 (APP_IPAD_PRO_129) not committed (500 "
+                                 "Internal Server Error: bad checksum)"),
             std::string::npos)
       << result->message;
+  EXPECT_NE(result->message.find("Written: en-US: name and subtitle, description, keywords, "
+                                 "promotional text and what's new, 1 screenshot of APP_IPAD_PRO_129"),
+            std::string::npos)
+      << result->message;
+  // Nothing was added to the set that still holds its old screenshot.
+  for (const auto& r : server.requests_to("/v1/appScreenshots"))
+    EXPECT_NE(body_of(r)["data"]["relationships"]["appScreenshotSet"]["data"]["id"], "set-old");
 }
 
 TEST_F(AppStorePublish, UploadOperationsAreSentAsTheServerDescribesThemWithinTheImage) {
@@ -550,7 +574,8 @@ TEST_F(AppStorePublish, BadImagesFailBeforeAnythingIsDeletedOrSent) {
   l.screenshot_sets["APP_IPHONE_67"] = {good, broken};
   auto client = net::Client::build();
   ASSERT_TRUE(client);
-  auto uploaded = upload_apple_screenshots(*client, "token", "123", l);
+  AppleToken token("token");
+  auto uploaded = upload_apple_screenshots(*client, token, "123", l);
   ASSERT_FALSE(uploaded);
   EXPECT_TRUE(uploaded.error().starts_with("Invalid base64 for screenshot 2 (APP_IPHONE_67): "));
   EXPECT_EQ(server.request_count(), 0u);
@@ -571,7 +596,7 @@ TEST_F(AppStorePublish, ScreenshotStepErrorsAndSkips) {
   // Sets are handled in the map's order: APP_IPAD_PRO_129 first.
   EXPECT_EQ(result.error(), "Screenshot reserve failed (APP_IPHONE_67 #0): already there");
 
-  // The set list refused: every set is created.
+  // The set list refused: which sets exist is unknown, so none is created or filled.
   server.clear_requests();
   server.on("POST", "/v1/appScreenshots",
             Reply::json(R"({"data":{"id":"z","attributes":{}}})", 201));
@@ -579,8 +604,12 @@ TEST_F(AppStorePublish, ScreenshotStepErrorsAndSkips) {
             Reply::text("no", 403));
   result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(result->success);
-  EXPECT_EQ(matching("POST", "/v1/appScreenshotSets").size(), 2u);
+  EXPECT_FALSE(result->success);
+  EXPECT_NE(result->message.find("en-US: screenshots not written (the screenshot sets could not "
+                                 "be read: 403 Forbidden: no)"),
+            std::string::npos)
+      << result->message;
+  EXPECT_EQ(matching("POST", "/v1/appScreenshotSets").size(), 0u);
 
   // No localization for the locale.
   auto ja = listing("ja");

@@ -165,8 +165,8 @@ TEST_F(PlayPublish, TwoLanguagesInOneCommittedEditWithAVerifiedAssertion) {
 TEST_F(PlayPublish, ScreenshotsReplaceTheOldOnesUpToEightWithTheirOwnType) {
   auto l = listing("fil");
   for (std::size_t i = 0; i < 10; ++i)
-    l.screenshots.push_back(i % 2 == 0 ? testing::data_url(testing::png_bytes(20 + i))
-                                       : testing::base64(testing::jpeg_bytes(20 + i)));
+    l.screenshots.push_back(i % 2 == 0 ? testing::data_url(testing::header_png(40 + i))
+                                       : testing::base64(testing::jpeg_bytes(40 + i)));
   auto result = publish_to_play_store(std::vector{l, listing("en")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->message, "Published to Google Play: FIL, EN");
@@ -179,8 +179,10 @@ TEST_F(PlayPublish, ScreenshotsReplaceTheOldOnesUpToEightWithTheirOwnType) {
   for (std::size_t i = 0; i < uploads.size(); ++i) {
     EXPECT_EQ(uploads[i].path,
               "/upload" + std::string(kEdit) + "/listings/fil-PH/phoneScreenshots");
+    // Google refuses a media upload that does not say it is one.
+    EXPECT_EQ(uploads[i].query, "uploadType=media");
     EXPECT_EQ(uploads[i].body,
-              i % 2 == 0 ? testing::png_bytes(20 + i) : testing::jpeg_bytes(20 + i));
+              i % 2 == 0 ? testing::header_png(40 + i) : testing::jpeg_bytes(40 + i));
     EXPECT_EQ(uploads[i].header("Content-Type"), i % 2 == 0 ? "image/png" : "image/jpeg");
   }
   auto logged = logs.find("Uploaded phone screenshots");
@@ -190,36 +192,75 @@ TEST_F(PlayPublish, ScreenshotsReplaceTheOldOnesUpToEightWithTheirOwnType) {
   EXPECT_EQ(server.request_count(std::string(kEdit) + ":commit"), 1u);
 }
 
-TEST_F(PlayPublish, ARefusedRemovalOnlyWarns) {
-  server.on_regex("DELETE", ".*/phoneScreenshots", Reply::text("nothing here", 404));
-  auto l = listing("en");
-  l.screenshots = {testing::base64(testing::png_bytes(30))};
-  auto result = publish_to_play_store(std::vector{l});
+TEST_F(PlayPublish, ARefusedRemovalKeepsThatLanguagesScreenshotsAndFailsTheRun) {
+  server.on_regex("DELETE", ".*/de-DE/phoneScreenshots", Reply::text("nothing here", 403));
+  auto de = listing("de");
+  de.screenshots = {testing::base64(testing::header_png(60))};
+  auto en = listing("en");
+  en.screenshots = {testing::base64(testing::header_png(61)), testing::base64(testing::jpeg_bytes(40))};
+  auto result = publish_to_play_store(std::vector{de, en});
   ASSERT_TRUE(result) << result.error();
-  auto warning = logs.find("Failed to delete existing screenshots (continuing): nothing here");
+  EXPECT_FALSE(result->success);
+  EXPECT_EQ(result->message,
+            "Not everything was published to Google Play. Not written: de-DE: phone screenshots "
+            "(the old ones could not be removed: 403 Forbidden: nothing here). Written: de-DE: "
+            "texts; en-US: texts, 2 phone screenshots");
+  auto warning = logs.find("Failed to delete existing screenshots: nothing here");
   ASSERT_TRUE(warning);
-  EXPECT_EQ(warning->field("locale"), "en-US");
-  EXPECT_EQ(matching("POST", "/upload/").size(), 1u);
+  EXPECT_EQ(warning->field("locale"), "de-DE");
+  // Nothing is added to the German listing; the other language and the texts go in.
+  const auto uploads = matching("POST", "/upload/");
+  ASSERT_EQ(uploads.size(), 2u);
+  for (const auto& u : uploads) EXPECT_NE(u.path.find("/en-US/"), std::string::npos) << u.path;
+  EXPECT_EQ(server.request_count(std::string(kEdit) + ":commit"), 1u);
+  EXPECT_FALSE(logs.find("Play Store listings published successfully"));
 }
 
-TEST_F(PlayPublish, ABadThirdImageLeavesTheEditUncommitted) {
+TEST_F(PlayPublish, ImagesAndTextsGooglePlayWouldRefuseStopTheRunBeforeAnyRequest) {
+  const std::string good = testing::base64(testing::header_png(60));
+  struct Case {
+    std::vector<std::string> images;
+    std::string short_description;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{good, good, "data:image/png;base64,iVBO\nRw0K", good}, "Short",
+       "Invalid base64 for screenshot 3 (de-DE): "},
+      {{testing::base64("GIF89a....")}, "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: not a PNG or JPEG image"},
+      {{good, testing::data_url(testing::header_png(60, 6))}, "Short",
+       "Screenshot 2 (de-DE) is not an image Google Play takes: a PNG with an alpha channel"},
+      {{testing::base64(testing::header_png(60, 0))}, "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: a PNG that is not 24-bit RGB"},
+      {{testing::base64(testing::png_bytes(30))}, "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: a PNG without a readable header"},
+      {{testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes + 1))}, "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: 8000001 bytes, over Google "
+       "Play's limit of 8000000 bytes"},
+      // 87 characters, some of them two bytes long: the limit counts characters.
+      {{}, std::string(80, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+       "Short description (de) is 87 characters; Google Play allows at most 80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    server.clear_requests();
+    keychain.clear_calls();
+    auto l = listing("de");
+    l.screenshots = c.images;
+    l.short_description = c.short_description;
+    auto result = publish_to_play_store(std::vector{listing("en"), l});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_FALSE(read_keychain());
+  }
+  // At the limit it goes out.
   auto l = listing("de");
-  l.screenshots = {testing::base64(testing::png_bytes(30)), testing::base64(testing::png_bytes(31)),
-                   "data:image/png;base64,iVBO\nRw0K", testing::base64(testing::png_bytes(32))};
+  l.short_description = std::string(80, 'x');
+  l.screenshots = {testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes))};
   auto result = publish_to_play_store(std::vector{l});
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Invalid base64 for screenshot 3 (de-DE): "))
-      << result.error();
-  EXPECT_EQ(matching("POST", "/upload/").size(), 2u);
-  EXPECT_EQ(server.request_count(std::string(kEdit) + ":commit"), 0u);
-
-  // Something that is not a PNG or JPEG is refused the same way.
-  server.clear_requests();
-  l.screenshots = {testing::base64("GIF89a....")};
-  result = publish_to_play_store(std::vector{l});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Screenshot 1 (de-DE) is not a PNG or JPEG image");
-  EXPECT_EQ(server.request_count(std::string(kEdit) + ":commit"), 0u);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->success);
 }
 
 TEST_F(PlayPublish, FailuresEndTheRunWithoutACommit) {

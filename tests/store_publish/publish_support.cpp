@@ -121,6 +121,32 @@ std::string jpeg_bytes(std::size_t size, char fill) {
   return out;
 }
 
+std::string header_png(std::size_t size, unsigned char color, char fill) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  out += std::string("\0\0\0\x0dIHDR", 8);
+  out += std::string("\0\0\x08\x70\0\0\x0f\0", 8);  // 2160 x 3840
+  out += static_cast<char>(8);
+  out += static_cast<char>(color);
+  out += std::string(3, '\0');
+  out += std::string("\x12\x34\x56\x78", 4);  // CRC (not checked)
+  if (size > out.size()) out.append(size - out.size(), fill);
+  out.resize(size);
+  return out;
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
 std::string data_url(std::string_view bytes, std::string_view mime) {
   return "data:" + std::string(mime) + ";base64," + base64(bytes);
 }

@@ -41,6 +41,11 @@ std::optional<std::string> base64url_decode(std::string_view text);
 // A PNG (or JPEG) of exactly `size` bytes: the format's signature, then `fill` bytes.
 std::string png_bytes(std::size_t size, char fill = 'p');
 std::string jpeg_bytes(std::size_t size, char fill = 'j');
+// A PNG of exactly `size` bytes (at least 33) whose header says `width` x `height`, 8 bits,
+// colour type `color` (2 RGB, 6 RGBA), then `fill` bytes: what Google Play's type check reads.
+std::string header_png(std::size_t size, unsigned char color = 2, char fill = 'p');
+// MD5 of `bytes` as lower-case hex, by OpenSSL.
+std::string md5_hex(std::string_view bytes);
 // The same as a data URL a canvas writes.
 std::string data_url(std::string_view bytes, std::string_view mime = "image/png");
 

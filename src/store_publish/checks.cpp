@@ -1,0 +1,137 @@
+// What is checked before a run sends anything: texts within the stores' limits, images the
+// stores accept. A store that refuses a field or an image half-way leaves a listing half
+// written, so both are judged up front.
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "store_publish/internal.h"
+#include "store_publish/store_publish.h"
+
+namespace kavrel::store_publish {
+namespace {
+
+struct FieldLimit {
+  std::string_view label;
+  std::string PublishListingData::* field;
+  std::size_t limit;
+};
+
+// The same limits the listing page counts with.
+constexpr std::array<FieldLimit, 6> kAppleLimits{{
+    {"App name", &PublishListingData::app_name, 30},
+    {"Subtitle", &PublishListingData::subtitle, 30},
+    {"Keywords", &PublishListingData::keywords, 100},
+    {"Promotional text", &PublishListingData::promotional_text, 170},
+    {"Description", &PublishListingData::description, 4000},
+    {"What's new", &PublishListingData::whats_new, 4000},
+}};
+constexpr std::array<FieldLimit, 3> kPlayLimits{{
+    {"App name", &PublishListingData::app_name, 30},
+    {"Short description", &PublishListingData::short_description, 80},
+    {"Description", &PublishListingData::description, 4000},
+}};
+
+// The length a browser gives the text (UTF-16 code units): one per code point, two for
+// those outside the Basic Multilingual Plane.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, std::string> check_field_limits(const PublishListingData& listing,
+                                                    bool play) {
+  const std::span<const FieldLimit> limits =
+      play ? std::span<const FieldLimit>(kPlayLimits) : std::span<const FieldLimit>(kAppleLimits);
+  for (const FieldLimit& limit : limits) {
+    const std::size_t length = utf16_length(listing.*limit.field);
+    if (length > limit.limit)
+      return std::unexpected(fmt::format("{} ({}) is {} characters; {} allows at most {}",
+                                         limit.label, listing.language, length,
+                                         play ? "Google Play" : "the App Store", limit.limit));
+  }
+  return {};
+}
+
+std::string status_and_body(const net::Response& reply) {
+  return reply.status_text() + ": " + excerpt(reply);
+}
+
+void RunReport::written(const std::string& locale, std::string what) {
+  for (auto& [name, items] : written_) {
+    if (name == locale) {
+      items.push_back(std::move(what));
+      return;
+    }
+  }
+  written_.push_back({locale, {std::move(what)}});
+}
+
+void RunReport::not_written(const std::string& locale, std::string what) {
+  missing_.push_back(locale + ": " + std::move(what));
+}
+
+std::string RunReport::missing() const {
+  std::string out;
+  for (const std::string& item : missing_) out += (out.empty() ? "" : "; ") + item;
+  return out;
+}
+
+std::string RunReport::done() const {
+  std::string out;
+  for (const auto& [locale, items] : written_) {
+    if (!out.empty()) out += "; ";
+    out += locale + ": ";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? ", " : "") + items[i];
+  }
+  return out.empty() ? "nothing" : out;
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> check_play_image(std::string_view bytes) {
+  if (bytes.size() > kMaxPlayImageBytes)
+    return std::unexpected(fmt::format("{} bytes, over Google Play's limit of {} bytes",
+                                       bytes.size(), kMaxPlayImageBytes));
+  const auto mime = image_mime_type(bytes);
+  if (!mime) return std::unexpected(std::string("not a PNG or JPEG image"));
+  if (*mime == "image/jpeg") return {};
+  // A PNG: the header must say 8-bit RGB, and no transparency chunk may come before the data.
+  constexpr std::size_t kHeader = 8;
+  if (bytes.size() < kHeader + 8 + 13 || bytes.substr(kHeader + 4, 4) != "IHDR")
+    return std::unexpected(std::string("a PNG without a readable header"));
+  const auto depth = static_cast<unsigned char>(bytes[kHeader + 8 + 8]);
+  const auto color = static_cast<unsigned char>(bytes[kHeader + 8 + 9]);
+  if (color == 4 || color == 6)
+    return std::unexpected(std::string("a PNG with an alpha channel"));
+  if (color != 2 || depth != 8)
+    return std::unexpected(std::string("a PNG that is not 24-bit RGB"));
+  for (std::size_t at = kHeader; at + 8 <= bytes.size();) {
+    const std::uint32_t length = big_endian(bytes, at);
+    const std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IDAT" || type == "IEND") break;
+    if (type == "tRNS") return std::unexpected(std::string("a PNG with transparency"));
+    if (length > bytes.size() - at - 8) break;
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  return {};
+}
+
+}  // namespace kavrel::store_publish
