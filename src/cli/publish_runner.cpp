@@ -76,7 +76,7 @@ RunResult add_screenshots(const db::StoreListing& listing, bool play,
                                 listing.language, sizes.size()));
   }
   auto rendered =
-      screenshot_renderer::render_slides_to_base64(*slides, sizes, play ? "png" : "jpeg");
+      screenshot_renderer::render_slides_to_base64(*slides, sizes, play ? "play" : "jpeg");
   if (!rendered) return std::unexpected(rendered.error());
 
   if (play) {

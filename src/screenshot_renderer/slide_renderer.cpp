@@ -67,7 +67,20 @@ std::string file_url(const std::filesystem::path& path) {
   return out;
 }
 
-bool is_supported_format(std::string_view format) { return format == "jpeg" || format == "png"; }
+bool is_supported_format(std::string_view format) {
+  return format == "jpeg" || format == "png" || format == "play";
+}
+
+// Whether `url` is a data URL of an image in `format`; "play" is a PNG or, when a PNG would be
+// too large for Google Play, a JPEG.
+bool has_image_prefix(std::string_view url, std::string_view format) {
+  const auto starts = [&](std::string_view type) {
+    const std::string prefix = fmt::format("data:image/{};base64,", type);
+    return url.size() > prefix.size() && url.starts_with(prefix);
+  };
+  if (format == "play") return starts("png") || starts("jpeg");
+  return starts(format);
+}
 
 }  // namespace
 
@@ -194,8 +207,7 @@ std::expected<std::string, RenderSession::RenderError> RenderSession::render(
     return std::unexpected(RenderError{Failure::NotImage, "the page returned no text"});
   std::string url = value->get<std::string>();
   // A canvas the browser cannot allocate comes back as "data:," rather than as an error.
-  const std::string prefix = fmt::format("data:image/{};base64,", format);
-  if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0)
+  if (!has_image_prefix(url, format))
     return std::unexpected(
         RenderError{Failure::NotImage, fmt::format("the page returned no {} image", format)});
   return url;

@@ -65,8 +65,9 @@ class RenderSession {
 
   // Draws one slide (compact JSON of one slide object, as our JSON writer makes it: the text
   // is evaluated as a JavaScript expression) at width x height and returns the
-  // page's data URL. `format` must be "jpeg" or "png". The error is the page's or the
-  // DevTools client's text alone, for the caller to frame ("Failed to render slide 2: ...").
+  // page's data URL. `format` must be "jpeg", "png" or "play" (what Google Play takes: a PNG
+  // without alpha, or a JPEG where that PNG would pass Play's size limit). The error is the page's
+  // or the DevTools client's text alone, for the caller to frame ("Failed to render slide 2: ...").
   enum class Failure { Evaluate, NotImage };
   struct RenderError {
     Failure kind;
@@ -93,8 +94,8 @@ class RenderSession {
 // Renders every slide of `slides_json` (a JSON array of slide objects) at every size, slide
 // by slide and within a slide size by size, in one browser session. "[]" returns an empty
 // map without starting anything. Blocking: run it on a worker thread, not the window's.
-// Errors, besides RenderSession::open's: "Unsupported screenshot format: {}" (only "jpeg"
-// and "png"), "Invalid slides JSON: {}", "Failed to serialize slide {n}: {}",
+// Errors, besides RenderSession::open's: "Unsupported screenshot format: {}" (only "jpeg",
+// "png" and "play"), "Invalid slides JSON: {}", "Failed to serialize slide {n}: {}",
 // "Failed to render slide {n}: {}", "Failed to get data for slide {n}: {}". A failure in any
 // slide fails the job: no partial map.
 std::expected<RenderedSlides, std::string> render_slides_to_base64(

@@ -18,9 +18,9 @@ using detail::kTarget;
 using json::Json;
 
 // The states in which an app info's name and subtitle can still be changed.
-constexpr std::string_view kEditableInfoStates[] = {
-    "PREPARE_FOR_SUBMISSION", "READY_FOR_REVIEW", "DEVELOPER_REJECTED", "REJECTED",
-    "METADATA_REJECTED"};
+constexpr std::string_view kEditableInfoStates[] = {"PREPARE_FOR_SUBMISSION", "READY_FOR_REVIEW",
+                                                    "DEVELOPER_REJECTED", "REJECTED",
+                                                    "METADATA_REJECTED"};
 
 constexpr std::string_view kNamesSkippedNote =
     ". Note: App name & subtitle were not updated \u2014 these can only be changed on a new "
@@ -87,8 +87,9 @@ std::expected<VersionStep, std::string> update_version_localization(
   if (!detail::is_apple_app_id(app_id)) return std::unexpected(detail::invalid_apple_app_id());
   const std::string locale(to_apple_locale(listing.language));
 
-  auto versions = call(client, token, net::Method::Get,
-                       "/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
+  auto versions =
+      call(client, token, net::Method::Get,
+           "/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
   if (!versions) return std::unexpected("Failed to get app store versions: " + versions.error());
   if (!versions->ok()) {
     LOG_WARN(kTarget,
@@ -293,8 +294,9 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
     if (!version->version_found) no_version = true;
     if (version->refused)
       report.not_written(
-          locale, fmt::format("description, keywords, promotional text and what's new not written ({})",
-                              *version->refused));
+          locale,
+          fmt::format("description, keywords, promotional text and what's new not written ({})",
+                      *version->refused));
     else if (version->version_found)
       report.written(locale, "description, keywords, promotional text and what's new");
 
@@ -319,16 +321,16 @@ Outcome publish_to_app_store(std::span<const PublishListingData> listings) {
     LOG_WARN(kTarget, "No editable app version found \u2014 nothing was published",
              logging::field("app_id", app_id));
     std::string message(kNoVersionMessage);
-    if (!report.complete())
-      message += " App Store Connect also refused: " + report.missing() + ".";
+    if (!report.complete()) message += " App Store Connect also refused: " + report.missing() + ".";
     return PublishResult{false, std::move(message)};
   }
   if (!report.complete()) {
     // The store took part of it: say which locales miss what, rather than "published".
     LOG_WARN(kTarget, "App Store Connect refused part of the listings",
              logging::field("app_id", app_id), logging::field("langs", langs));
-    std::string message = "Not everything was published to App Store Connect. Not written: " +
-                          report.missing() + ". Written: " + report.done();
+    std::string message =
+        "Not everything was published to App Store Connect. Not written: " + report.missing() +
+        ". Written: " + report.done();
     if (names_skipped) message += kNamesSkippedNote;
     return PublishResult{false, std::move(message)};
   }

@@ -9,8 +9,8 @@
 
 #include "crypto/crypto.h"
 #include "logging/log.h"
-#include "runtime/seams.h"
 #include "net/hosts.h"
+#include "runtime/seams.h"
 #include "store_publish/internal.h"
 #include "store_publish/store_publish.h"
 
@@ -290,9 +290,9 @@ std::expected<void, std::string> Uploader::await_delivery() {
     if (clock.steady_now() >= deadline) {
       // Not refused, but not known to be taken either: say so rather than "published".
       for (const Committed& image : pending_)
-        step.refused.push_back(fmt::format(
-            "screenshot {} ({}) still processing at App Store Connect after {} seconds",
-            image.number, image.display_type, kDeliveryWaitSeconds));
+        step.refused.push_back(
+            fmt::format("screenshot {} ({}) still processing at App Store Connect after {} seconds",
+                        image.number, image.display_type, kDeliveryWaitSeconds));
       pending_.clear();
       break;
     }
@@ -328,8 +328,8 @@ std::expected<void, std::string> Uploader::replace_set(const Json& sets,
     if (!listed) return std::unexpected("Failed to get existing screenshots: " + listed.error());
     if (!listed->ok()) {
       // Adding to a set whose old screenshots stay would leave it mixed.
-      LOG_WARN(kTarget, fmt::format("Could not list the screenshots of a set: {}",
-                                    detail::excerpt(*listed)),
+      LOG_WARN(kTarget,
+               fmt::format("Could not list the screenshots of a set: {}", detail::excerpt(*listed)),
                logging::field("display_type", display_type));
       step.refused.push_back(
           fmt::format("screenshots of {} not written (its old screenshots could not be listed: {})",
@@ -366,9 +366,8 @@ std::expected<void, std::string> Uploader::replace_set(const Json& sets,
       }
     }
     if (!removed_all) {
-      step.refused.push_back(
-          fmt::format("screenshots of {} not written (old screenshots remain in the set)",
-                      display_type));
+      step.refused.push_back(fmt::format(
+          "screenshots of {} not written (old screenshots remain in the set)", display_type));
       return {};
     }
   } else {
@@ -416,15 +415,18 @@ std::expected<ScreenshotStep, std::string> upload_apple_screenshots(
   auto upload_client = detail::make_client(/*follow_redirects=*/false);
   if (!upload_client) return std::unexpected("Screenshot upload failed: " + upload_client.error());
   Uploader uploader(client, *upload_client, token, locale);
-  const auto get = [&](std::string path) { return uploader.call(net::Method::Get, std::move(path)); };
+  const auto get = [&](std::string path) {
+    return uploader.call(net::Method::Get, std::move(path));
+  };
   // A read refused: nothing of this language's screenshots is touched, and the run says so.
   const auto not_read = [&](std::string_view what, const net::Response& reply) {
-    uploader.step.refused.push_back(fmt::format("screenshots not written ({} could not be read: {})",
-                                                what, status_and_body(reply)));
+    uploader.step.refused.push_back(fmt::format(
+        "screenshots not written ({} could not be read: {})", what, status_and_body(reply)));
     return std::move(uploader.step);
   };
 
-  auto versions = get("/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
+  auto versions =
+      get("/v1/apps/" + std::string(app_id) + std::string(detail::kEditableVersionsQuery));
   if (!versions) return std::unexpected("Failed to get versions: " + versions.error());
   if (!versions->ok()) {
     LOG_WARN(kTarget, "Could not fetch app store versions for screenshots, skipping");

@@ -15,7 +15,7 @@ namespace {
 
 struct FieldLimit {
   std::string_view label;
-  std::string PublishListingData::* field;
+  std::string PublishListingData::*field;
   std::size_t limit;
 };
 
@@ -56,8 +56,7 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
 
 namespace detail {
 
-std::expected<void, std::string> check_field_limits(const PublishListingData& listing,
-                                                    bool play) {
+std::expected<void, std::string> check_field_limits(const PublishListingData& listing, bool play) {
   const std::span<const FieldLimit> limits =
       play ? std::span<const FieldLimit>(kPlayLimits) : std::span<const FieldLimit>(kAppleLimits);
   for (const FieldLimit& limit : limits) {
@@ -119,10 +118,8 @@ std::expected<void, std::string> check_play_image(std::string_view bytes) {
     return std::unexpected(std::string("a PNG without a readable header"));
   const auto depth = static_cast<unsigned char>(bytes[kHeader + 8 + 8]);
   const auto color = static_cast<unsigned char>(bytes[kHeader + 8 + 9]);
-  if (color == 4 || color == 6)
-    return std::unexpected(std::string("a PNG with an alpha channel"));
-  if (color != 2 || depth != 8)
-    return std::unexpected(std::string("a PNG that is not 24-bit RGB"));
+  if (color == 4 || color == 6) return std::unexpected(std::string("a PNG with an alpha channel"));
+  if (color != 2 || depth != 8) return std::unexpected(std::string("a PNG that is not 24-bit RGB"));
   for (std::size_t at = kHeader; at + 8 <= bytes.size();) {
     const std::uint32_t length = big_endian(bytes, at);
     const std::string_view type = bytes.substr(at + 4, 4);

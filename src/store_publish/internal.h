@@ -83,8 +83,7 @@ std::string status_and_body(const net::Response& reply);
 // Checks every text field of `listing` against its store's character limits (counted in
 // UTF-16 code units, as the listing page counts them). Error:
 // "{Field} ({language}) is {n} characters; {store} allows at most {limit}".
-std::expected<void, std::string> check_field_limits(const PublishListingData& listing,
-                                                    bool play);
+std::expected<void, std::string> check_field_limits(const PublishListingData& listing, bool play);
 
 // What one run wrote and did not write, language by language, for the result's message.
 class RunReport {

@@ -63,11 +63,12 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
     for (std::size_t i = 0; i < count; ++i) {
       auto bytes = decode_image(listing.screenshots[i]);
       if (!bytes)
-        return std::unexpected(fmt::format("Invalid base64 for screenshot {} ({}): {}", i + 1,
-                                           locale, bytes.error()));
+        return std::unexpected(
+            fmt::format("Invalid base64 for screenshot {} ({}): {}", i + 1, locale, bytes.error()));
       if (auto accepted = check_play_image(*bytes); !accepted)
-        return std::unexpected(fmt::format("Screenshot {} ({}) is not an image Google Play takes: {}",
-                                           i + 1, locale, accepted.error()));
+        return std::unexpected(
+            fmt::format("Screenshot {} ({}) is not an image Google Play takes: {}", i + 1, locale,
+                        accepted.error()));
     }
   }
 
@@ -133,9 +134,10 @@ Outcome publish_to_play_store(std::span<const PublishListingData> listings) {
             fmt::format("Failed to delete screenshots for {}: {}", locale, removed.error()));
       if (!removed->ok()) {
         // Uploading now would leave the listing with old and new screenshots mixed.
-        LOG_WARN(kTarget,
-                 fmt::format("Failed to delete existing screenshots: {}", detail::excerpt(*removed)),
-                 logging::field("package", package), logging::field("locale", locale));
+        LOG_WARN(
+            kTarget,
+            fmt::format("Failed to delete existing screenshots: {}", detail::excerpt(*removed)),
+            logging::field("package", package), logging::field("locale", locale));
         report.not_written(locale,
                            fmt::format("phone screenshots (the old ones could not be removed: {})",
                                        detail::status_and_body(*removed)));

@@ -178,7 +178,10 @@ class ProcessPublishAppStore : public ProcessPublish {
     credentials.set(store_credentials::kAppleKeyIdAccount, "KEYID");
     credentials.set(store_credentials::kAppleP8KeyAccount, key.pem);
 
-    server.on("GET", "/v1/apps/123/appInfos", Reply::json(R"({"data":[{"id":"info-edit"}]})"));
+    server.on(
+        "GET", "/v1/apps/123/appInfos",
+        Reply::json(
+            R"({"data":[{"id":"info-edit","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
     server.on("GET", "/v1/appInfos/info-edit/appInfoLocalizations",
               Reply::json(R"({"data":[{"id":"ail-en","attributes":{"locale":"en-US"}}]})"));
     server.on_prefix("PATCH", "/v1/appInfoLocalizations/", Reply::json("{}"));
@@ -214,6 +217,9 @@ class ProcessPublishAppStore : public ProcessPublish {
     });
     server.on_prefix("PUT", "/upload/", Reply::with_status(200));
     server.on_prefix("PATCH", "/v1/appScreenshots/", Reply::json("{}"));
+    server.on_prefix(
+        "GET", "/v1/appScreenshots/",
+        Reply::json(R"({"data":{"attributes":{"assetDeliveryState":{"state":"COMPLETE"}}}})"));
   }
 
   void texts_only();
@@ -307,18 +313,41 @@ void ProcessPublishAppStore::slides_as_jpeg() {
   }());
 }
 
-// A store that takes nothing (no editable version): "Publish failed: " and the store's
-// message on standard error, nothing on standard output, and status 1 so that scripts notice.
+// A store that takes nothing (no editable version), or not everything (a read or a write
+// refused): "Publish failed: " and the store's message on standard error, nothing on
+// standard output, and status 1 so that scripts notice.
 void ProcessPublishAppStore::refusal() {
-  server.on("GET", "/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[]})"));
   const auto ids = add_group("app_store", "https://apps.apple.com/app/id123", {"en"}, "[]");
-  const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "Publishing 1 listing(s) to apple store (with screenshots)...\n"
-            "Publish failed: " +
-                std::string(kNoVersion) + "\n");
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[]})"), std::string(kNoVersion)},
+      {"/v1/apps/123/appStoreVersions", Reply::text("unavailable", 503),
+       "Not everything was published to App Store Connect. Not written: en-US: description, "
+       "keywords, promotional text and what's new not written (the editable versions could not "
+       "be read: 503 Service Unavailable: unavailable). Written: en-US: name and subtitle"},
+      {"/v1/appStoreVersions/ver-1/appStoreVersionLocalizations", Reply::text("denied", 403),
+       "Not everything was published to App Store Connect. Not written: en-US: description, "
+       "keywords, promotional text and what's new not written (the version localizations could "
+       "not be read: 403 Forbidden: denied). Written: en-US: name and subtitle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    server.on("GET", c.path, c.reply);
+    const ProcessResult r = run({"publish", "--listing-id", std::to_string(ids[0])});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Publishing 1 listing(s) to apple store (with screenshots)...\n"
+              "Publish failed: " +
+                  c.message + "\n");
+    server.on("GET", "/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[{"id":"ver-1"}]})"));
+    server.on("GET", "/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
+              Reply::json(R"({"data":[{"id":"vl-en","attributes":{"locale":"en-US"}}]})"));
+  }
 }
 
 // No credentials are stored for these: nothing gets as far as reading them.
@@ -409,7 +438,13 @@ TEST_F(ProcessPublishPlay, AndroidPngsInOneCommittedEdit) {
   for (const auto& req : server.requests()) {
     if (req.method != "POST" || !req.path.starts_with("/upload/")) continue;
     upload_paths.push_back(req.path);
+    EXPECT_EQ(req.query, "uploadType=media");
+    // What Google Play takes: 8-bit RGB, no alpha channel, within its size limit.
     EXPECT_EQ(png_size(req.body), (Size{2160, 3840}));
+    ASSERT_GT(req.body.size(), 26u);
+    EXPECT_EQ(static_cast<int>(req.body[24]), 8);
+    EXPECT_EQ(static_cast<int>(req.body[25]), 2);
+    EXPECT_LE(req.body.size(), 8'000'000u);
   }
   EXPECT_THAT(upload_paths,
               ElementsAre("/upload" + std::string(kEdit) + "/listings/de-DE/phoneScreenshots",

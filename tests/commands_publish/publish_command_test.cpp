@@ -93,7 +93,9 @@ TEST_F(PublishCommand, TheFirstListingChoosesTheStoreForAll) {
   keychain.plant(store_credentials::kKeychainService, "apple-issuer-id", "issuer");
   keychain.plant(store_credentials::kKeychainService, "apple-key-id", "KEY");
   keychain.plant(store_credentials::kKeychainService, "apple-p8-key", make_p256_pem());
-  server.on("GET", "/v1/apps/123/appInfos", Reply::json(R"({"data":[{"id":"info"}]})"));
+  server.on(
+      "GET", "/v1/apps/123/appInfos",
+      Reply::json(R"({"data":[{"id":"info","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
   server.on("GET", "/v1/appInfos/info/appInfoLocalizations", Reply::json(R"({"data":[]})"));
   server.on("POST", "/v1/appInfoLocalizations", Reply::json("{}", 201));
   server.on("GET", "/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[]})"));

@@ -251,6 +251,28 @@ TEST_F(SlideRendererTest, AndroidAsPngAtItsFullSize) {
   EXPECT_EQ(png_size(image_bytes(images[0])), (Dimensions{2160, 3840}));
 }
 
+// What Google Play takes: no alpha channel (colour type 2, 8 bits) and at most 8,000,000
+// bytes, with the slide's pixels.
+TEST_F(SlideRendererTest, ForGooglePlayAnRgbPngWithoutAlpha) {
+  auto result =
+      render_slides_to_base64(slides({kGradientSlide}), sizes_of({"android"}), "play", options_);
+  ASSERT_TRUE(result) << result.error();
+  const auto& images = result->at("android");
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_TRUE(images[0].starts_with("data:image/png;base64,"));
+  const std::vector<std::uint8_t> bytes = image_bytes(images[0]);
+  EXPECT_EQ(png_size(bytes), (Dimensions{2160, 3840}));
+  ASSERT_GT(bytes.size(), 26u);
+  EXPECT_EQ(bytes[24], 8);  // bits per sample
+  EXPECT_EQ(bytes[25], 2);  // RGB, no alpha
+  EXPECT_LE(bytes.size(), 8'000'000u);
+  auto session = RenderSession::open(options_);
+  ASSERT_TRUE(session) << session.error();
+  auto pixel = probe(*session, images[0], {{0, 10}});
+  ASSERT_EQ(pixel.size(), 1u);
+  expect_near(pixel[0], {0, 0, 255, 255}, 8, "play");
+}
+
 TEST_F(SlideRendererTest, EmptySlideListStartsNothing) {
   // A browser that cannot start shows that none is started.
   set_chrome_path("/nonexistent/chromium");

@@ -67,8 +67,9 @@ class AppStorePublish : public ::testing::Test {
     keychain.plant(store_credentials::kKeychainService, "apple-p8-key", key.pem);
 
     server.on("GET", "/v1/apps/123/appInfos",
-              Reply::json(R"({"data":[{"id":"info-edit","attributes":{"state":"PREPARE_FOR_SUBMISSION"}},)"
-                          R"({"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})"));
+              Reply::json(
+                  R"({"data":[{"id":"info-edit","attributes":{"state":"PREPARE_FOR_SUBMISSION"}},)"
+                  R"({"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})"));
     server.on("GET", "/v1/appInfos/info-edit/appInfoLocalizations",
               Reply::json(R"({"data":[{"id":"ail-en","attributes":{"locale":"en-US"}},)"
                           R"({"id":"ail-fr","attributes":{"locale":"fr-FR"}}]})"));
@@ -109,8 +110,9 @@ class AppStorePublish : public ::testing::Test {
     });
     server.on_prefix("*", "/upload/", Reply::with_status(200));
     server.on_prefix("PATCH", "/v1/appScreenshots/", Reply::json("{}"));
-    server.on_prefix("GET", "/v1/appScreenshots/",
-                     Reply::json(R"({"data":{"attributes":{"assetDeliveryState":{"state":"COMPLETE"}}}})"));
+    server.on_prefix(
+        "GET", "/v1/appScreenshots/",
+        Reply::json(R"({"data":{"attributes":{"assetDeliveryState":{"state":"COMPLETE"}}}})"));
   }
 
   std::vector<RecordedRequest> api_requests() const {
@@ -371,13 +373,13 @@ TEST_F(AppStorePublish, TwelveImagesGiveTenReservationsUploadedWithoutTheToken) 
   const auto commits = matching("PATCH", "/v1/appScreenshots/");
   ASSERT_EQ(commits.size(), 10u);
   // The checksum is the file's MD5, whatever the reservation said.
-  EXPECT_EQ(body_of(commits[0]), Json({{"data",
-                                        {{"type", "appScreenshots"},
-                                         {"id", "shot-1"},
-                                         {"attributes",
-                                          {{"uploaded", true},
-                                           {"sourceFileChecksum",
-                                            testing::md5_hex(testing::png_bytes(30))}}}}}}));
+  EXPECT_EQ(body_of(commits[0]),
+            Json({{"data",
+                   {{"type", "appScreenshots"},
+                    {"id", "shot-1"},
+                    {"attributes",
+                     {{"uploaded", true},
+                      {"sourceFileChecksum", testing::md5_hex(testing::png_bytes(30))}}}}}}));
   auto logged = logs.find("Uploaded App Store screenshot");
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->field("display_type"), "APP_IPHONE_67");
@@ -431,18 +433,20 @@ TEST_F(AppStorePublish, ARefusedDeleteOrCommitIsReportedAsAFailure) {
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
-  EXPECT_NE(result->message.find(
-                "en-US: an old screenshot of APP_IPHONE_67 not removed (409 Conflict: locked); "
-                "en-US: screenshots of APP_IPHONE_67 not written (old screenshots remain in the set)"),
-            std::string::npos)
+  EXPECT_NE(
+      result->message.find(
+          "en-US: an old screenshot of APP_IPHONE_67 not removed (409 Conflict: locked); "
+          "en-US: screenshots of APP_IPHONE_67 not written (old screenshots remain in the set)"),
+      std::string::npos)
       << result->message;
   EXPECT_NE(result->message.find("en-US: screenshot 2 (APP_IPAD_PRO_129) not committed (500 "
                                  "Internal Server Error: bad checksum)"),
             std::string::npos)
       << result->message;
-  EXPECT_NE(result->message.find("Written: en-US: name and subtitle, description, keywords, "
-                                 "promotional text and what's new, 1 screenshot of APP_IPAD_PRO_129"),
-            std::string::npos)
+  EXPECT_NE(
+      result->message.find("Written: en-US: name and subtitle, description, keywords, "
+                           "promotional text and what's new, 1 screenshot of APP_IPAD_PRO_129"),
+      std::string::npos)
       << result->message;
   // Nothing was added to the set that still holds its old screenshot.
   for (const auto& r : server.requests_to("/v1/appScreenshots"))

@@ -197,7 +197,8 @@ TEST_F(PlayPublish, ARefusedRemovalKeepsThatLanguagesScreenshotsAndFailsTheRun) 
   auto de = listing("de");
   de.screenshots = {testing::base64(testing::header_png(60))};
   auto en = listing("en");
-  en.screenshots = {testing::base64(testing::header_png(61)), testing::base64(testing::jpeg_bytes(40))};
+  en.screenshots = {testing::base64(testing::header_png(61)),
+                    testing::base64(testing::jpeg_bytes(40))};
   auto result = publish_to_play_store(std::vector{de, en});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
@@ -224,21 +225,28 @@ TEST_F(PlayPublish, ImagesAndTextsGooglePlayWouldRefuseStopTheRunBeforeAnyReques
     std::string error;
   };
   const Case cases[] = {
-      {{good, good, "data:image/png;base64,iVBO\nRw0K", good}, "Short",
+      {{good, good, "data:image/png;base64,iVBO\nRw0K", good},
+       "Short",
        "Invalid base64 for screenshot 3 (de-DE): "},
-      {{testing::base64("GIF89a....")}, "Short",
+      {{testing::base64("GIF89a....")},
+       "Short",
        "Screenshot 1 (de-DE) is not an image Google Play takes: not a PNG or JPEG image"},
-      {{good, testing::data_url(testing::header_png(60, 6))}, "Short",
+      {{good, testing::data_url(testing::header_png(60, 6))},
+       "Short",
        "Screenshot 2 (de-DE) is not an image Google Play takes: a PNG with an alpha channel"},
-      {{testing::base64(testing::header_png(60, 0))}, "Short",
+      {{testing::base64(testing::header_png(60, 0))},
+       "Short",
        "Screenshot 1 (de-DE) is not an image Google Play takes: a PNG that is not 24-bit RGB"},
-      {{testing::base64(testing::png_bytes(30))}, "Short",
+      {{testing::base64(testing::png_bytes(30))},
+       "Short",
        "Screenshot 1 (de-DE) is not an image Google Play takes: a PNG without a readable header"},
-      {{testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes + 1))}, "Short",
+      {{testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes + 1))},
+       "Short",
        "Screenshot 1 (de-DE) is not an image Google Play takes: 8000001 bytes, over Google "
        "Play's limit of 8000000 bytes"},
       // 87 characters, some of them two bytes long: the limit counts characters.
-      {{}, std::string(80, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+      {{},
+       std::string(80, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
        "Short description (de) is 87 characters; Google Play allows at most 80"},
   };
   for (const Case& c : cases) {

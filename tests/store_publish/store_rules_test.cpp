@@ -113,8 +113,9 @@ TEST_F(StoreRules, APlayDeleteRefusedLeavesTheLiveScreenshotsUnmixed) {
   auto result = publish_to_play_store(std::vector{en});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
-  EXPECT_TRUE(contains(result->message, "Not written: en-US: phone screenshots (the old ones could "
-                                        "not be removed: 403 Forbidden: "))
+  EXPECT_TRUE(contains(result->message,
+                       "Not written: en-US: phone screenshots (the old ones could "
+                       "not be removed: 403 Forbidden: "))
       << result->message;
   EXPECT_TRUE(contains(result->message, "Written: en-US: texts")) << result->message;
   // Three old ones, none added; the texts went live.
@@ -128,7 +129,8 @@ TEST_F(StoreRules, PlayRefusalsPerRouteEndTheRunUncommitted) {
     std::string error;
   };
   const Case cases[] = {
-      {"POST", "/androidpublisher/v3/applications/[^/]+/edits", "Play Store edit creation failed: "},
+      {"POST", "/androidpublisher/v3/applications/[^/]+/edits",
+       "Play Store edit creation failed: "},
       {"PUT", ".*/listings/en-US", "Play Store listing update failed for en-US: "},
       {"POST", "/upload/.*", "Screenshot 1 upload failed (en-US): "},
       {"POST", ".*:commit", "Play Store edit commit failed: "},
@@ -186,8 +188,9 @@ TEST_F(StoreRules, AnImageAppleRejectsAfterUploadFailsTheRun) {
   auto result = publish_to_app_store(std::vector{en});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
-  EXPECT_TRUE(contains(result->message, "Not written: en-US: screenshot 2 (APP_IPHONE_67) FAILED "
-                                        "at App Store Connect (The image dimensions are wrong.)"))
+  EXPECT_TRUE(contains(result->message,
+                       "Not written: en-US: screenshot 2 (APP_IPHONE_67) FAILED "
+                       "at App Store Connect (The image dimensions are wrong.)"))
       << result->message;
   EXPECT_TRUE(contains(result->message, "1 screenshot of APP_IPHONE_67")) << result->message;
   EXPECT_FALSE(logs.find("App Store listings published successfully"));
@@ -236,7 +239,8 @@ TEST_F(StoreRules, AppStoreRefusalsAndFailedReadsPerRoute) {
        "en-US: screenshot 1 (APP_IPHONE_67) not committed (409 Conflict"},
       {"GET", "/v1/appScreenshots/shot-.*", 500, "en",
        "en-US: screenshot 1 (APP_IPHONE_67) state could not be read (500"},
-      {"POST", "/v1/appScreenshots", 409, "en", "Error: Screenshot reserve failed (APP_IPHONE_67 #0)"},
+      {"POST", "/v1/appScreenshots", 409, "en",
+       "Error: Screenshot reserve failed (APP_IPHONE_67 #0)"},
       {"GET", "/v1/apps/123/appInfos", 500, "en", "Error: App Store Connect error: "},
   };
   for (const Case& c : cases) {
@@ -244,8 +248,9 @@ TEST_F(StoreRules, AppStoreRefusalsAndFailedReadsPerRoute) {
     test::FakeAppStoreConnect fresh;
     test::ScopedEnv host{"KAVREL_HOST_APP_STORE_CONNECT", fresh.base_url()};
     const std::string set = fresh.add_set("vl-en", "APP_IPHONE_67", 1);
-    fresh.server().on_regex(c.method, c.pattern,
-                            Reply::json(R"({"errors":[{"status":"x","code":"REFUSED"}]})", c.status));
+    fresh.server().on_regex(
+        c.method, c.pattern,
+        Reply::json(R"({"errors":[{"status":"x","code":"REFUSED"}]})", c.status));
     auto l = apple_listing(c.language);
     l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(500))};
     auto result = publish_to_app_store(std::vector{l});
@@ -268,17 +273,21 @@ TEST_F(StoreRules, AppStoreRefusalsAndFailedReadsPerRoute) {
 }
 
 TEST_F(StoreRules, AnAppInfoIsChosenByItsStateNotItsPlace) {
-  apple.app_infos = Json::array(
-      {{{"type", "appInfos"}, {"id", "info-edit"}, {"attributes", {{"state", "PREPARE_FOR_SUBMISSION"}}}},
-       {{"type", "appInfos"}, {"id", "info-live"}, {"attributes", {{"state", "READY_FOR_DISTRIBUTION"}}}}});
+  apple.app_infos = Json::array({{{"type", "appInfos"},
+                                  {"id", "info-edit"},
+                                  {"attributes", {{"state", "PREPARE_FOR_SUBMISSION"}}}},
+                                 {{"type", "appInfos"},
+                                  {"id", "info-live"},
+                                  {"attributes", {{"state", "READY_FOR_DISTRIBUTION"}}}}});
   auto result = publish_to_app_store(std::vector{apple_listing("en")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (PublishResult{true, "Published to App Store: EN"}));
   EXPECT_EQ(apple.info_localization("en-US")["name"], "Name en");
 
   // Only the live one: names and subtitles stay, the rest goes in, with the note.
-  apple.app_infos = Json::array(
-      {{{"type", "appInfos"}, {"id", "info-live"}, {"attributes", {{"state", "READY_FOR_DISTRIBUTION"}}}}});
+  apple.app_infos = Json::array({{{"type", "appInfos"},
+                                  {"id", "info-live"},
+                                  {"attributes", {{"state", "READY_FOR_DISTRIBUTION"}}}}});
   result = publish_to_app_store(std::vector{apple_listing("de")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->success);
@@ -300,7 +309,8 @@ TEST_F(StoreRules, ALongRunSignsANewTokenBeforeTheFirstExpires) {
   // minutes, longer than one token lives.
   apple.polls_to_complete = 23;
   std::vector<PublishListingData> listings;
-  for (const char* language : {"en", "de", "fr", "es", "it", "nl", "ja", "ko", "pt", "ru", "sv", "pl"}) {
+  for (const char* language :
+       {"en", "de", "fr", "es", "it", "nl", "ja", "ko", "pt", "ru", "sv", "pl"}) {
     auto l = apple_listing(language);
     l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(400))};
     listings.push_back(std::move(l));

@@ -87,10 +87,11 @@ bool png_with_alpha_or_not_rgb8(const std::string& bytes) {
   const auto color = static_cast<unsigned char>(bytes[25]);
   if (color != 2 || depth != 8) return true;
   for (std::size_t at = 8; at + 8 <= bytes.size();) {
-    const std::uint32_t length = (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
-                                 static_cast<unsigned char>(bytes[at + 3]);
+    const std::uint32_t length =
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+        static_cast<unsigned char>(bytes[at + 3]);
     const std::string type = bytes.substr(at + 4, 4);
     if (type == "tRNS") return true;
     if (type == "IDAT" || type == "IEND") break;
@@ -105,7 +106,8 @@ std::optional<json> document_data(const RecordedRequest& r, std::string_view typ
                                   const std::string* id = nullptr) {
   if (r.header("Content-Type").value_or("").rfind("application/json", 0) != 0) return std::nullopt;
   auto body = parse(r.body);
-  if (!body || !body->is_object() || body->size() != 1 || !body->contains("data")) return std::nullopt;
+  if (!body || !body->is_object() || body->size() != 1 || !body->contains("data"))
+    return std::nullopt;
   const json& data = (*body)["data"];
   if (!data.is_object() || data.value("type", "") != type) return std::nullopt;
   if (id != nullptr && (!data.contains("id") || data["id"] != *id)) return std::nullopt;
@@ -135,8 +137,9 @@ bool only_keys(const json& attributes, std::initializer_list<std::string_view> a
   return true;
 }
 
-std::optional<Reply> too_long(const json& attributes,
-                              std::initializer_list<std::pair<std::string_view, std::size_t>> limits) {
+std::optional<Reply> too_long(
+    const json& attributes,
+    std::initializer_list<std::pair<std::string_view, std::size_t>> limits) {
   for (const auto& [key, limit] : limits) {
     const auto it = attributes.find(std::string(key));
     if (it == attributes.end() || it->is_null()) continue;
@@ -188,7 +191,8 @@ Reply FakeGooglePlayPublisher::handle(const RecordedRequest& r) {
   static const std::regex kUpload(
       "/upload/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/listings/([^/]+)/"
       "phoneScreenshots");
-  static const std::regex kCommit("/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):commit");
+  static const std::regex kCommit(
+      "/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):commit");
 
   if (r.method == "POST" && r.path == "/token") {
     if (r.query_param("x").has_value()) return google_error(400, "unexpected query");
@@ -197,9 +201,9 @@ Reply FakeGooglePlayPublisher::handle(const RecordedRequest& r) {
     if (form.query_param("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer" ||
         !form.query_param("assertion"))
       return Reply::json(R"({"error":"invalid_grant"})", 400);
-    return Reply::json(json({{"access_token", kAccessToken}, {"expires_in", 3599},
-                             {"token_type", "Bearer"}})
-                           .dump());
+    return Reply::json(
+        json({{"access_token", kAccessToken}, {"expires_in", 3599}, {"token_type", "Bearer"}})
+            .dump());
   }
   if (r.header("Authorization") != "Bearer " + std::string(kAccessToken))
     return google_error(401, "Request is missing required authentication credential.");
@@ -272,10 +276,12 @@ FakeAppStoreConnect::FakeAppStoreConnect() {
   app_infos = json::array(
       {{{"type", "appInfos"},
         {"id", "info-live"},
-        {"attributes", {{"appStoreState", "READY_FOR_DISTRIBUTION"}, {"state", "READY_FOR_DISTRIBUTION"}}}},
+        {"attributes",
+         {{"appStoreState", "READY_FOR_DISTRIBUTION"}, {"state", "READY_FOR_DISTRIBUTION"}}}},
        {{"type", "appInfos"},
         {"id", "info-edit"},
-        {"attributes", {{"appStoreState", "PREPARE_FOR_SUBMISSION"}, {"state", "PREPARE_FOR_SUBMISSION"}}}}});
+        {"attributes",
+         {{"appStoreState", "PREPARE_FOR_SUBMISSION"}, {"state", "PREPARE_FOR_SUBMISSION"}}}}});
   info_localizations_.push_back({{"parent", "info-edit"},
                                  {"doc",
                                   {{"type", "appInfoLocalizations"},
@@ -297,8 +303,8 @@ std::string FakeAppStoreConnect::add_set(const std::string& localization_id,
   json shots = json::array();
   for (int i = 0; i < count; ++i) {
     const std::string shot = "old-" + std::to_string(++next_id_);
-    shots_[shot] = Shot{.set = id, .size = 10, .bytes = "0123456789", .uploaded = true,
-                        .state = "COMPLETE"};
+    shots_[shot] =
+        Shot{.set = id, .size = 10, .bytes = "0123456789", .uploaded = true, .state = "COMPLETE"};
     shots.push_back(shot);
   }
   sets_[id] = {{"localization", localization_id}, {"type", display_type}, {"shots", shots}};
@@ -354,7 +360,10 @@ json FakeAppStoreConnect::info_localization(const std::string& locale) const {
 std::optional<Reply> FakeAppStoreConnect::refuse_token(const RecordedRequest& r) {
   const std::string auth = r.header("Authorization").value_or("");
   const auto refused = [](const std::string& why) {
-    return apple_error(401, "NOT_AUTHORIZED", "Provide a properly configured and signed bearer token, and make sure that it has not expired. (" + why + ")");
+    return apple_error(401, "NOT_AUTHORIZED",
+                       "Provide a properly configured and signed bearer token, and make sure that "
+                       "it has not expired. (" +
+                           why + ")");
   };
   if (auth.rfind("Bearer ", 0) != 0) return refused("no bearer token");
   const std::string token = auth.substr(7);
@@ -392,7 +401,8 @@ json FakeAppStoreConnect::shot_json(const std::string& id, const Shot& shot) con
           {"attributes",
            {{"fileSize", shot.size},
             {"sourceFileChecksum", nullptr},
-            {"assetDeliveryState", {{"state", shot.state}, {"errors", errors}, {"warnings", nullptr}}}}}};
+            {"assetDeliveryState",
+             {{"state", shot.state}, {"errors", errors}, {"warnings", nullptr}}}}}};
 }
 
 Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
@@ -420,7 +430,9 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
   if (auto refused = refuse_token(r)) return *refused;
 
   std::lock_guard lock(mutex_);
-  const auto no_route = [&] { return apple_error(404, "NOT_FOUND", "no route " + r.method + " " + r.path); };
+  const auto no_route = [&] {
+    return apple_error(404, "NOT_FOUND", "no route " + r.method + " " + r.path);
+  };
 
   if (r.method == "GET" && std::regex_match(r.path, m, kAppInfos)) {
     if (m[1].str() != app_id) return no_route();
@@ -441,12 +453,15 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     const std::string id = m[1].str();
     auto data = document_data(r, "appInfoLocalizations", &id);
     if (!data || !only_keys(data->value("attributes", json::object()),
-                            {"name", "subtitle", "privacyPolicyUrl", "privacyChoicesUrl", "privacyPolicyText"}))
+                            {"name", "subtitle", "privacyPolicyUrl", "privacyChoicesUrl",
+                             "privacyPolicyText"}))
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
-    if (auto refusal = too_long((*data)["attributes"], {{"name", 30}, {"subtitle", 30}})) return *refusal;
+    if (auto refusal = too_long((*data)["attributes"], {{"name", 30}, {"subtitle", 30}}))
+      return *refusal;
     for (auto& l : info_localizations_) {
       if (l["doc"]["id"] != id) continue;
-      if (!editable_state(info_state(l["parent"].get<std::string>()))) return apple_error(409, "STATE_ERROR", "The app info is not editable.");
+      if (!editable_state(info_state(l["parent"].get<std::string>())))
+        return apple_error(409, "STATE_ERROR", "The app info is not editable.");
       l["doc"]["attributes"].update((*data)["attributes"]);
       return Reply::json(json({{"data", l["doc"]}}).dump());
     }
@@ -457,12 +472,16 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     const std::string parent = data ? related(*data, "appInfo", "appInfos") : "";
     if (!data || parent.empty() || !(*data)["attributes"].contains("locale"))
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
-    if (auto refusal = too_long((*data)["attributes"], {{"name", 30}, {"subtitle", 30}})) return *refusal;
-    if (!editable_state(info_state(parent))) return apple_error(409, "STATE_ERROR", "The app info is not editable.");
+    if (auto refusal = too_long((*data)["attributes"], {{"name", 30}, {"subtitle", 30}}))
+      return *refusal;
+    if (!editable_state(info_state(parent)))
+      return apple_error(409, "STATE_ERROR", "The app info is not editable.");
     for (const auto& l : info_localizations_)
-      if (l["parent"] == parent && l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
+      if (l["parent"] == parent &&
+          l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
         return apple_error(409, "ENTITY_ERROR.DUPLICATE", "The localization exists.");
-    json doc = {{"type", "appInfoLocalizations"}, {"id", "ail-" + std::to_string(++next_id_)},
+    json doc = {{"type", "appInfoLocalizations"},
+                {"id", "ail-" + std::to_string(++next_id_)},
                 {"attributes", (*data)["attributes"]}};
     info_localizations_.push_back({{"parent", parent}, {"doc", doc}});
     return Reply::json(json({{"data", doc}}).dump(), 201);
@@ -474,8 +493,10 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
       return apple_error(400, "PARAMETER_ERROR.INVALID", "Filter by 'appVersionState'.");
     json data = json::array();
     if (filter->find("PREPARE_FOR_SUBMISSION") != std::string::npos)
-      data.push_back({{"type", "appStoreVersions"}, {"id", "ver-1"},
-                      {"attributes", {{"appVersionState", "PREPARE_FOR_SUBMISSION"}, {"versionString", "2.0"}}}});
+      data.push_back({{"type", "appStoreVersions"},
+                      {"id", "ver-1"},
+                      {"attributes",
+                       {{"appVersionState", "PREPARE_FOR_SUBMISSION"}, {"versionString", "2.0"}}}});
     return Reply::json(json({{"data", data}}).dump());
   }
   if (r.method == "GET" && std::regex_match(r.path, m, kVersionLocs)) {
@@ -488,7 +509,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     json data = json::array();
     for (const auto& [id, set] : sets_)
       if (set["localization"] == m[1].str())
-        data.push_back({{"type", "appScreenshotSets"}, {"id", id},
+        data.push_back({{"type", "appScreenshotSets"},
+                        {"id", id},
                         {"attributes", {{"screenshotDisplayType", set["type"]}}}});
     return Reply::json(json({{"data", data}}).dump());
   }
@@ -500,7 +522,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     const std::string id = m[1].str();
     auto data = document_data(r, "appStoreVersionLocalizations", &id);
     if (!data || !only_keys(data->value("attributes", json::object()),
-                            {"description", "keywords", "promotionalText", "whatsNew", "marketingUrl", "supportUrl"}))
+                            {"description", "keywords", "promotionalText", "whatsNew",
+                             "marketingUrl", "supportUrl"}))
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
     if (auto refusal = too_long((*data)["attributes"], version_limits)) return *refusal;
     for (auto& l : version_localizations_) {
@@ -517,9 +540,11 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
     if (auto refusal = too_long((*data)["attributes"], version_limits)) return *refusal;
     for (const auto& l : version_localizations_)
-      if (l["parent"] == parent && l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
+      if (l["parent"] == parent &&
+          l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
         return apple_error(409, "ENTITY_ERROR.DUPLICATE", "The localization exists.");
-    json doc = {{"type", "appStoreVersionLocalizations"}, {"id", "vl-" + std::to_string(++next_id_)},
+    json doc = {{"type", "appStoreVersionLocalizations"},
+                {"id", "vl-" + std::to_string(++next_id_)},
                 {"attributes", (*data)["attributes"]}};
     version_localizations_.push_back({{"parent", parent}, {"doc", doc}});
     return Reply::json(json({{"data", doc}}).dump(), 201);
@@ -531,14 +556,17 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     if (!data || parent.empty() || !(*data)["attributes"].contains("screenshotDisplayType"))
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
     for (const auto& [id, set] : sets_)
-      if (set["localization"] == parent && set["type"] == (*data)["attributes"]["screenshotDisplayType"])
+      if (set["localization"] == parent &&
+          set["type"] == (*data)["attributes"]["screenshotDisplayType"])
         return apple_error(409, "ENTITY_ERROR.DUPLICATE", "A set of this display type exists.");
     const std::string id = "set-" + std::to_string(++next_id_);
     sets_[id] = {{"localization", parent},
                  {"type", (*data)["attributes"]["screenshotDisplayType"]},
                  {"shots", json::array()}};
     return Reply::json(
-        json({{"data", {{"type", "appScreenshotSets"}, {"id", id}, {"attributes", (*data)["attributes"]}}}}).dump(),
+        json({{"data",
+               {{"type", "appScreenshotSets"}, {"id", id}, {"attributes", (*data)["attributes"]}}}})
+            .dump(),
         201);
   }
   if (r.method == "GET" && std::regex_match(r.path, m, kShotsOf)) {
@@ -555,10 +583,12 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     const json attributes = data ? data->value("attributes", json::object()) : json::object();
     if (!data || set_id.empty() || !attributes.contains("fileName") ||
         !attributes["fileName"].is_string() || !attributes.contains("fileSize") ||
-        !attributes["fileSize"].is_number_unsigned() || attributes["fileSize"].get<std::size_t>() == 0)
+        !attributes["fileSize"].is_number_unsigned() ||
+        attributes["fileSize"].get<std::size_t>() == 0)
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
     auto set = sets_.find(set_id);
-    if (set == sets_.end()) return apple_error(409, "ENTITY_ERROR.RELATIONSHIP.INVALID", "No such set.");
+    if (set == sets_.end())
+      return apple_error(409, "ENTITY_ERROR.RELATIONSHIP.INVALID", "No such set.");
     if (set->second["shots"].size() >= 10)
       return apple_error(409, "ENTITY_ERROR.RELATIONSHIP.INVALID", "The set is full.");
     const int number = ++reservations_;
@@ -568,8 +598,11 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     json doc = shot_json(id, shot);
     doc["attributes"]["fileName"] = attributes["fileName"];
     doc["attributes"]["uploadOperations"] = json::array(
-        {{{"method", "PUT"}, {"url", base_url() + "/upload/" + id}, {"length", shot.size},
-          {"offset", 0}, {"requestHeaders", json::array({{{"name", "Content-Type"}, {"value", "image/png"}}})}}});
+        {{{"method", "PUT"},
+          {"url", base_url() + "/upload/" + id},
+          {"length", shot.size},
+          {"offset", 0},
+          {"requestHeaders", json::array({{{"name", "Content-Type"}, {"value", "image/png"}}})}}});
     shots_[id] = std::move(shot);
     set->second["shots"].push_back(id);
     return Reply::json(json({{"data", doc}}).dump(), 201);
@@ -577,7 +610,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
   if (std::regex_match(r.path, m, kShot)) {
     const std::string id = m[1].str();
     auto shot = shots_.find(id);
-    if (shot == shots_.end()) return apple_error(404, "NOT_FOUND", "There is no resource with this id.");
+    if (shot == shots_.end())
+      return apple_error(404, "NOT_FOUND", "There is no resource with this id.");
     if (r.method == "DELETE") {
       json& list = sets_[shot->second.set]["shots"];
       for (auto it = list.begin(); it != list.end(); ++it)
@@ -595,7 +629,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
         return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
       if (shot->second.bytes.size() != shot->second.size)
         return apple_error(409, "ENTITY_ERROR.ATTRIBUTE.INVALID", "The upload is incomplete.");
-      if (!attributes.contains("sourceFileChecksum") || !attributes["sourceFileChecksum"].is_string() ||
+      if (!attributes.contains("sourceFileChecksum") ||
+          !attributes["sourceFileChecksum"].is_string() ||
           attributes["sourceFileChecksum"] != md5_hex(shot->second.bytes))
         return apple_error(409, "ENTITY_ERROR.ATTRIBUTE.INVALID",
                            "sourceFileChecksum does not match the uploaded file.");

@@ -18,7 +18,7 @@ import {
   type PublishListingData,
   type StoreListing,
 } from "./listingLogic";
-import { drawSlide, loadSlideImages } from "./slideImages";
+import { drawPlaySlide, drawSlide, loadSlideImages } from "./slideImages";
 
 type Phase = "confirm" | "rendering" | "publishing";
 
@@ -37,9 +37,11 @@ export async function buildPublishEntries(options: {
   onStatus?: (i: number, n: number) => void;
   read?: (id: number) => Promise<StoreListing>;
   draw?: typeof drawSlide;
+  drawForPlay?: typeof drawPlaySlide;
 }): Promise<PublishListingData[]> {
   const read = options.read ?? ((id: number) => invoke<StoreListing>("cmd_get_listing_by_id", { id }));
   const draw = options.draw ?? drawSlide;
+  const drawForPlay = options.drawForPlay ?? drawPlaySlide;
   const out: PublishListingData[] = [];
   let i = 0;
   for (const sibling of options.listings) {
@@ -59,7 +61,8 @@ export async function buildPublishEntries(options: {
     await loadSlideImages(slides, cache, true);
     if (options.store === "google_play") {
       const size = EXPORT_SIZES.android;
-      const play = slides.map((s) => draw(s, size.width, size.height, cache, "image/png"));
+      const play: string[] = [];
+      for (const s of slides) play.push(await drawForPlay(s, size.width, size.height, cache));
       out.push(publishEntry(listing, options.store, options.appId, { play }));
     } else {
       const apple: Record<string, string[]> = {};

@@ -185,6 +185,7 @@ describe("publish entries", () => {
     drawn.push(`${w}x${h}:${type}`);
     return `data:${type};${w}x${h}`;
   };
+  const drawForPlay = (_s: unknown, w: number, h: number) => Promise.resolve(`data:play;${w}x${h}`);
 
   it("sends the chosen languages in the siblings' order with one app id", async () => {
     const entries = await buildPublishEntries({
@@ -195,12 +196,14 @@ describe("publish entries", () => {
       sizes: ["android"],
       read,
       draw: draw as never,
+      drawForPlay: drawForPlay as never,
     });
     expect(entries.map((e) => [e.language, e.app_id, e.store])).toEqual([
       ["en", "com.x", "play"],
       ["fr", "com.x", "play"],
     ]);
-    expect(entries[0].screenshots).toEqual(["data:image/png;2160x3840", "data:image/png;2160x3840"]);
+    // Google Play's pictures are drawn in the form it takes (no alpha, within its size limit).
+    expect(entries[0].screenshots).toEqual(["data:play;2160x3840", "data:play;2160x3840"]);
     expect(entries[0].screenshot_sets).toEqual({});
   });
 

@@ -3,6 +3,7 @@
 import { WINDOW_OPTIONS, imageSources, renderTemplateScaled, type ImageCache } from "../../slides/canvasEngine";
 import { requestImage } from "../../slides/imageCache";
 import type { Slide } from "../../slides/model";
+import { playImageDataUrl } from "../../slides/playImage";
 
 /** Loads every picture the slides draw (responsive ones too when `responsive`); a picture that
  *  fails to load is left out. */
@@ -30,6 +31,18 @@ export function drawSlide(
   if (!ctx) throw new Error("Canvas drawing is not available");
   renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
   return canvas.toDataURL(type, quality);
+}
+
+/** One slide drawn at `width` x `height` as Google Play takes it: an RGB PNG without alpha,
+ *  or a JPEG when that PNG would pass Play's size limit. */
+export async function drawPlaySlide(slide: Slide, width: number, height: number, cache: ImageCache): Promise<string> {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas drawing is not available");
+  renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
+  return playImageDataUrl(canvas);
 }
 
 /** A base64 data URL as a Blob (decoded here: the page's policy need not allow fetching data:). */

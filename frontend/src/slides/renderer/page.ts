@@ -9,6 +9,7 @@ import {
   type ImageCache,
   type SlideLike,
 } from '../canvasEngine';
+import { playImageDataUrl } from '../playImage';
 
 /** A fresh map of the slide's images that loaded; failures are left out. */
 export async function loadImages(slide: SlideLike): Promise<ImageCache> {
@@ -22,7 +23,8 @@ export async function loadImages(slide: SlideLike): Promise<ImageCache> {
   return cache;
 }
 
-/** Draws the slide at width x height; a JPEG (quality 0.95) or PNG data URL. */
+/** Draws the slide at width x height; a JPEG (quality 0.95) or PNG data URL, or for "play"
+ *  the picture Google Play takes (an RGB PNG without alpha, or a JPEG when that is too large). */
 export async function renderSlide(
   slide: SlideLike,
   width: number,
@@ -36,6 +38,7 @@ export async function renderSlide(
   if (!ctx) throw new Error('No 2D canvas context');
   const cache = await loadImages(slide);
   renderTemplateScaled(ctx, slide, width, height, cache, RENDERER_OPTIONS);
+  if (format === 'play') return playImageDataUrl(canvas);
   return format === 'jpeg' ? canvas.toDataURL('image/jpeg', 0.95) : canvas.toDataURL('image/png');
 }
 
