@@ -5,8 +5,8 @@
 // narrow columns once and grouping in hash maps gives the same answers in a fraction of
 // that. "The same" includes the order of ties, so the rules below follow what SQLite does
 // with those statements:
-// - the ranking of a keyword's results reads them in the table's row order and keeps that
-//   order among equal timestamps (SQLite's sorter is stable);
+// - the ranking of a keyword's results orders by the scan's timestamp, then its id; rows
+//   equal in both keep the table's row order (SQLite's sorter is stable);
 // - groups come out of a GROUP BY in byte order of their key; an ORDER BY in a query of its
 //   own (the movers) keeps that order among equal values, while a descending ORDER BY in
 //   the grouping query itself (the dashboard's keywords and languages) reverses it;
@@ -51,21 +51,29 @@ V& slot(BytesMap<V>& map, std::string_view key) {
   return it->second;
 }
 
-// Keyword and language as one key that no pair of texts can collide in: the keyword's
-// length, then both texts.
-void make_pair_key(std::string& key, std::string_view keyword, std::string_view language) {
-  const std::size_t size = keyword.size();
-  key.resize(sizeof size);
-  std::memcpy(key.data(), &size, sizeof size);
+// Keyword, language and store as one key that no triple of texts can collide in: the
+// lengths of the first two, then the three texts.
+void make_mover_key(std::string& key, std::string_view keyword, std::string_view language,
+                    std::string_view store) {
+  const std::size_t sizes[2] = {keyword.size(), language.size()};
+  key.resize(sizeof sizes);
+  std::memcpy(key.data(), sizes, sizeof sizes);
   key.append(keyword);
   key.append(language);
+  key.append(store);
 }
 
-std::pair<std::string_view, std::string_view> split_pair_key(std::string_view key) {
-  std::size_t size = 0;
-  std::memcpy(&size, key.data(), sizeof size);
-  key.remove_prefix(sizeof size);
-  return {key.substr(0, size), key.substr(size)};
+struct MoverKey {
+  std::string_view keyword;
+  std::string_view language;
+  std::string_view store;
+};
+
+MoverKey split_mover_key(std::string_view key) {
+  std::size_t sizes[2] = {0, 0};
+  std::memcpy(sizes, key.data(), sizeof sizes);
+  key.remove_prefix(sizeof sizes);
+  return {key.substr(0, sizes[0]), key.substr(sizes[0], sizes[1]), key.substr(sizes[0] + sizes[1])};
 }
 
 // A result row as the passes need it, or nothing when the row holds a value the statements
@@ -145,17 +153,25 @@ Outcome<std::vector<TopMover>> top_movers_in_one_pass(Connection& conn, std::uin
     }
   }
 
-  // The two newest results of each keyword and language. Timestamps point into
-  // `timestamps`, which no longer changes.
+  // The two newest results of each keyword, language and store: newest by the scan's time,
+  // then by its id. Timestamps point into `timestamps`, which no longer changes.
   struct Newest {
     const std::string* first_time = nullptr;
     const std::string* second_time = nullptr;
+    std::int64_t first_scan = 0;
+    std::int64_t second_scan = 0;
     int first_score = 0;
     int second_score = 0;
   };
+  auto newer = [](const std::string& time, std::int64_t scan, const std::string* than_time,
+                  std::int64_t than_scan) {
+    if (than_time == nullptr) return true;
+    const int order = time.compare(*than_time);
+    return order > 0 || (order == 0 && scan > than_scan);
+  };
   BytesMap<Newest> newest;
   {
-    auto stmt = conn.prepare(sql::kResultsInRowOrder);
+    auto stmt = conn.prepare(sql::kResultsWithStoreInRowOrder);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     ScanLookup<std::string> scan_time(timestamps);
     std::string key;
@@ -165,35 +181,41 @@ Outcome<std::vector<TopMover>> top_movers_in_one_pass(Connection& conn, std::uin
       if (!*more) break;
       const auto result = read_result(stmt->handle());
       if (!result) return std::nullopt;
+      sqlite3_value* store_value = sqlite3_column_value(stmt->handle(), 4);
+      if (sqlite3_value_type(store_value) != SQLITE_TEXT) return std::nullopt;
+      const std::string_view store(reinterpret_cast<const char*>(sqlite3_value_text(store_value)),
+                                   static_cast<std::size_t>(sqlite3_value_bytes(store_value)));
       const std::string* time = scan_time.find(result->scan_id);
       if (time == nullptr) continue;
-      make_pair_key(key, result->keyword, result->language);
+      make_mover_key(key, result->keyword, result->language, store);
       Newest& n = slot(newest, key);
       const int score = static_cast<int>(result->score);
-      // Strictly newer only: among equal timestamps the earlier row keeps its rank.
-      if (n.first_time == nullptr || *time > *n.first_time) {
+      // Strictly newer only: a row that ties in time and scan keeps the earlier row's rank.
+      if (newer(*time, result->scan_id, n.first_time, n.first_scan)) {
         n.second_time = n.first_time;
+        n.second_scan = n.first_scan;
         n.second_score = n.first_score;
         n.first_time = time;
+        n.first_scan = result->scan_id;
         n.first_score = score;
-      } else if (n.second_time == nullptr || *time > *n.second_time) {
+      } else if (newer(*time, result->scan_id, n.second_time, n.second_scan)) {
         n.second_time = time;
+        n.second_scan = result->scan_id;
         n.second_score = score;
       }
     }
   }
 
   struct Change {
-    std::string_view keyword;
-    std::string_view language;
+    MoverKey key;
     int latest;
     int previous;
+    std::int64_t latest_scan;
   };
   std::vector<Change> changes;
   for (const auto& [key, n] : newest) {
     if (n.second_time == nullptr) continue;
-    const auto [keyword, language] = split_pair_key(key);
-    changes.push_back({keyword, language, n.first_score, n.second_score});
+    changes.push_back({split_mover_key(key), n.first_score, n.second_score, n.first_scan});
   }
   const std::size_t count = std::min<std::size_t>(limit, changes.size());
   std::partial_sort(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(count),
@@ -201,18 +223,23 @@ Outcome<std::vector<TopMover>> top_movers_in_one_pass(Connection& conn, std::uin
                       const int da = std::abs(a.latest - a.previous);
                       const int db = std::abs(b.latest - b.previous);
                       if (da != db) return da > db;
-                      if (a.keyword != b.keyword) return a.keyword < b.keyword;
-                      return a.language < b.language;
+                      if (a.key.keyword != b.key.keyword) return a.key.keyword < b.key.keyword;
+                      if (a.key.language != b.key.language) return a.key.language < b.key.language;
+                      return a.key.store < b.key.store;
                     });
 
   std::vector<TopMover> out;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Change& c = changes[i];
-    if (!text::is_valid_utf8(c.keyword) || !text::is_valid_utf8(c.language)) return std::nullopt;
-    out.push_back(TopMover{std::string(c.keyword), std::string(c.language),
+    if (!text::is_valid_utf8(c.key.keyword) || !text::is_valid_utf8(c.key.language) ||
+        !text::is_valid_utf8(c.key.store) || c.latest_scan < 0) {
+      return std::nullopt;
+    }
+    out.push_back(TopMover{std::string(c.key.keyword), std::string(c.key.language),
                            static_cast<std::uint8_t>(c.latest),
-                           static_cast<std::uint8_t>(c.previous), c.latest - c.previous});
+                           static_cast<std::uint8_t>(c.previous), c.latest - c.previous,
+                           std::string(c.key.store), static_cast<std::uint64_t>(c.latest_scan)});
   }
   return out;
 }

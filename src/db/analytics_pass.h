@@ -20,6 +20,9 @@
 
 namespace kavrel::db::internal {
 
+// One row of the top movers' statement.
+Result<TopMover> read_top_mover(const Row& row);
+
 // The movers of every scan, at most `limit` of them, in the statement's order.
 Result<std::optional<std::vector<TopMover>>> top_movers_in_one_pass(Connection& conn,
                                                                     std::uint32_t limit);

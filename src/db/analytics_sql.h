@@ -12,7 +12,7 @@ namespace kavrel::db::internal::sql {
 
 inline constexpr std::string_view kRankHistory =
     "SELECT position, scanned_at, scan_id FROM rank_history "
-    "WHERE keyword = ?1 AND language = ?2 AND store = ?3 ORDER BY scanned_at ASC";
+    "WHERE keyword = ?1 AND language = ?2 AND store = ?3 ORDER BY scanned_at ASC, scan_id ASC";
 
 // The previous value comes from the newest older scan (by id) of the same keyword, language
 // and store. No ORDER BY: rows come in the order of the scan index, the insertion order.
@@ -24,10 +24,12 @@ inline constexpr std::string_view kRankChanges =
     "ORDER BY prev.scan_id DESC LIMIT 1) AS prev_position "
     "FROM rank_history rh WHERE rh.scan_id = ?1";
 
+// Scans of one second keep their id order, and a scan's two stores come in a fixed order.
 inline constexpr std::string_view kKeywordTrend =
-    "SELECT kr.opportunity_score, s.timestamp, s.id "
+    "SELECT kr.opportunity_score, s.timestamp, s.id, kr.store "
     "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id "
-    "WHERE kr.translated_keyword = ?1 AND kr.language = ?2 ORDER BY s.timestamp ASC";
+    "WHERE kr.translated_keyword = ?1 AND kr.language = ?2 "
+    "ORDER BY s.timestamp ASC, s.id ASC, kr.store ASC";
 
 // ?1 is the limit; with a project, ?2 the project id.
 std::string top_movers(bool with_project);
@@ -40,6 +42,10 @@ inline constexpr std::string_view kResultsInRowOrder =
     "SELECT scan_id, translated_keyword, language, opportunity_score "
     "FROM keyword_results ORDER BY id";
 // ?1 is the language.
+// The top movers' cursor: the same rows with the store.
+inline constexpr std::string_view kResultsWithStoreInRowOrder =
+    "SELECT scan_id, translated_keyword, language, opportunity_score, store "
+    "FROM keyword_results ORDER BY id";
 inline constexpr std::string_view kResultsOfLanguage =
     "SELECT scan_id, translated_keyword, language, opportunity_score "
     "FROM keyword_results WHERE language = ?1";

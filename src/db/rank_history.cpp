@@ -13,8 +13,11 @@ namespace kavrel::db {
 namespace internal::sql {
 
 std::string top_movers(bool with_project) {
-  // The partition leaves the store out on purpose: the results of one scan in both stores
-  // are two rows of one keyword, ranked by their (equal) scan timestamps.
+  // A keyword's results are ranked within one store and language: one scan holds a result
+  // per store, and pairing those would report the gap between the stores as a change over
+  // time. Each partition holds at most one row per scan, so ranking by the scan's time (and
+  // its id among scans of one second) puts the newest result first and the one of the scan
+  // before second.
   //
   // Two choices keep this fast on large tables without changing the answer:
   // - The unary "+" on the partition keys stops SQLite from walking the keyword index to
@@ -25,22 +28,38 @@ std::string top_movers(bool with_project) {
   //   project, compare them all pairwise.
   return fmt::format(
       "WITH ranked AS ("
-      "SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp, "
-      "ROW_NUMBER() OVER (PARTITION BY +kr.translated_keyword, +kr.language "
-      "ORDER BY s.timestamp DESC) AS rn "
+      "SELECT kr.translated_keyword, kr.language, kr.store, kr.opportunity_score, kr.scan_id, "
+      "ROW_NUMBER() OVER (PARTITION BY +kr.translated_keyword, +kr.language, +kr.store "
+      "ORDER BY s.timestamp DESC, s.id DESC) AS rn "
       "FROM keyword_results kr JOIN scans s ON s.id = kr.scan_id{}), "
       "changes AS ("
-      "SELECT translated_keyword AS keyword, language, "
+      "SELECT translated_keyword AS keyword, language, store, "
       "MAX(CASE WHEN rn = 1 THEN opportunity_score END) AS latest_score, "
-      "MAX(CASE WHEN rn = 2 THEN opportunity_score END) AS prev_score "
-      "FROM ranked WHERE rn <= 2 GROUP BY translated_keyword, language HAVING COUNT(*) = 2) "
+      "MAX(CASE WHEN rn = 2 THEN opportunity_score END) AS prev_score, "
+      "MAX(CASE WHEN rn = 1 THEN scan_id END) AS latest_scan_id "
+      "FROM ranked WHERE rn <= 2 GROUP BY translated_keyword, language, store "
+      "HAVING COUNT(*) = 2) "
       "SELECT keyword, language, latest_score, prev_score, "
-      "CAST(latest_score AS INTEGER) - CAST(prev_score AS INTEGER) AS delta FROM changes "
+      "CAST(latest_score AS INTEGER) - CAST(prev_score AS INTEGER) AS delta, store, "
+      "latest_scan_id FROM changes "
       "ORDER BY ABS(delta) DESC LIMIT ?1",
       with_project ? " WHERE s.project_id = ?2" : "");
 }
 
 }  // namespace internal::sql
+
+namespace internal {
+
+Result<TopMover> read_top_mover(const Row& row) {
+  auto cols = row.columns<std::string, std::string, std::uint8_t, std::uint8_t, std::int32_t,
+                          std::string, std::uint64_t>();
+  if (!cols) return std::unexpected(cols.error());
+  auto& [keyword, language, latest, previous, delta, store, scan_id] = *cols;
+  return TopMover{std::move(keyword), std::move(language), latest, previous, delta,
+                  std::move(store),   scan_id};
+}
+
+}  // namespace internal
 
 Status Database::save_rank_entry(std::string_view keyword, std::string_view language,
                                  std::string_view store, std::uint32_t position,
@@ -94,10 +113,10 @@ Result<std::vector<KeywordTrendPoint>> Database::get_keyword_trend(
   return conn->query_all(
       internal::sql::kKeywordTrend,
       [](const Row& row) -> Result<KeywordTrendPoint> {
-        auto cols = row.columns<std::uint8_t, std::string, std::uint64_t>();
+        auto cols = row.columns<std::uint8_t, std::string, std::uint64_t, std::string>();
         if (!cols) return std::unexpected(cols.error());
-        auto& [score, timestamp, scan_id] = *cols;
-        return KeywordTrendPoint{score, std::move(timestamp), scan_id};
+        auto& [score, timestamp, scan_id, store] = *cols;
+        return KeywordTrendPoint{score, std::move(timestamp), scan_id, std::move(store)};
       },
       translated_keyword, language);
 }
@@ -105,20 +124,14 @@ Result<std::vector<KeywordTrendPoint>> Database::get_keyword_trend(
 Result<std::vector<TopMover>> Database::get_top_movers(std::uint32_t limit,
                                                        std::optional<std::uint64_t> project_id) {
   const std::string sql = internal::sql::top_movers(project_id.has_value());
-  auto read = [](const Row& row) -> Result<TopMover> {
-    auto cols = row.columns<std::string, std::string, std::uint8_t, std::uint8_t, std::int32_t>();
-    if (!cols) return std::unexpected(cols.error());
-    auto& [keyword, language, latest, previous, delta] = *cols;
-    return TopMover{std::move(keyword), std::move(language), latest, previous, delta};
-  };
   auto conn = lock();
-  if (project_id) return conn->query_all(sql, read, limit, *project_id);
+  if (project_id) return conn->query_all(sql, internal::read_top_mover, limit, *project_id);
   // Over every scan the statement sorts all results by their scan's time; one pass that
   // keeps each keyword's two newest results gives the same movers.
   auto movers = internal::top_movers_in_one_pass(*conn, limit);
   if (!movers) return std::unexpected(std::move(movers.error()));
   if (*movers) return std::move(**movers);
-  return conn->query_all(sql, read, limit);
+  return conn->query_all(sql, internal::read_top_mover, limit);
 }
 
 }  // namespace kavrel::db

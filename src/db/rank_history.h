@@ -34,22 +34,28 @@ struct RankChange {
   bool operator==(const RankChange&) const = default;
 };
 
-// The opportunity score of a keyword in one scan (one point per store).
+// The opportunity score of a keyword in one scan and store: a scan that scored the keyword
+// in both stores gives two points, which only compare with points of their own store.
 struct KeywordTrendPoint {
   std::uint8_t score = 0;
   std::string timestamp;  // the scan's
   std::uint64_t scan_id = 0;
+  std::string store;
 
   bool operator==(const KeywordTrendPoint&) const = default;
 };
 
-// A keyword and language whose two newest results differ (or not: delta 0 is listed too).
+// A keyword's newest result in one store and language against its result in the scan
+// before, in the same store and language (delta 0 is listed too). A keyword scored in one
+// scan only is no mover, whatever the number of stores that scan searched.
 struct TopMover {
   std::string keyword;  // translated keyword
   std::string language;
   std::uint8_t latest_score = 0;
   std::uint8_t prev_score = 0;
   std::int32_t delta = 0;  // latest_score - prev_score
+  std::string store;
+  std::uint64_t latest_scan_id = 0;  // the scan of the newest result
 
   bool operator==(const TopMover&) const = default;
 };
@@ -78,8 +84,9 @@ template <>
 struct kavrel::json::Record<kavrel::db::KeywordTrendPoint> {
   using T = kavrel::db::KeywordTrendPoint;
   static constexpr std::string_view name = "KeywordTrendPoint";
-  static constexpr auto fields = std::make_tuple(
-      field("score", &T::score), field("timestamp", &T::timestamp), field("scan_id", &T::scan_id));
+  static constexpr auto fields =
+      std::make_tuple(field("score", &T::score), field("timestamp", &T::timestamp),
+                      field("scan_id", &T::scan_id), field("store", &T::store));
 };
 
 template <>
@@ -89,7 +96,8 @@ struct kavrel::json::Record<kavrel::db::TopMover> {
   static constexpr auto fields =
       std::make_tuple(field("keyword", &T::keyword), field("language", &T::language),
                       field("latest_score", &T::latest_score), field("prev_score", &T::prev_score),
-                      field("delta", &T::delta));
+                      field("delta", &T::delta), field("store", &T::store),
+                      field("latest_scan_id", &T::latest_scan_id));
 };
 
 namespace kavrel::db {

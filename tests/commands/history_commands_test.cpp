@@ -195,7 +195,9 @@ TEST_F(HistoryCommands, TopMoversLimits) {
                                   {"language", "en"},
                                   {"latest_score", 31},
                                   {"prev_score", 10},
-                                  {"delta", 21}}));
+                                  {"delta", 21},
+                                  {"store", "App Store"},
+                                  {"latest_scan_id", second}}));
   EXPECT_EQ(env_.call("cmd_get_top_movers", R"({"limit":4294967296})").ok, false);
   EXPECT_EQ(env_.call("cmd_get_top_movers", R"({"limit":-1})").ok, false);
 }

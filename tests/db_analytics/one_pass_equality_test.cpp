@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "db/analytics_pass.h"
 #include "db/analytics_sql.h"
 #include "db/database.h"
 #include "json/json.h"
@@ -31,12 +32,7 @@ namespace {
 // The top movers as the production statement gives them.
 Result<std::vector<TopMover>> reference_top_movers(Connection& conn, std::uint32_t limit,
                                                    std::optional<std::uint64_t> project) {
-  auto read = [](const Row& row) -> Result<TopMover> {
-    auto cols = row.columns<std::string, std::string, std::uint8_t, std::uint8_t, std::int32_t>();
-    if (!cols) return std::unexpected(cols.error());
-    auto& [keyword, language, latest, previous, delta] = *cols;
-    return TopMover{std::move(keyword), std::move(language), latest, previous, delta};
-  };
+  const auto read = internal::read_top_mover;
   const std::string sql = internal::sql::top_movers(project.has_value());
   if (project) return conn.query_all(sql, read, limit, *project);
   return conn.query_all(sql, read, limit);
@@ -329,6 +325,9 @@ TEST_F(OnePassEquality, UnusualStoredValuesGiveTheStatementsAnswersOrErrors) {
       {"blob keyword", "UPDATE keyword_results SET translated_keyword = X'6B31' WHERE id = 2"},
       {"blob timestamp", "UPDATE scans SET timestamp = X'32303235' WHERE id = 2"},
       {"text scan id", "UPDATE keyword_results SET scan_id = 'one' WHERE id = 6"},
+      {"store that is not UTF-8",
+       "UPDATE keyword_results SET store = CAST(X'47FF' AS TEXT) WHERE id = 1"},
+      {"blob store", "UPDATE keyword_results SET store = X'4753' WHERE id = 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,17 +140,28 @@ TEST_F(KeywordTrend, PointsComeOldestScanFirstWithOnePointPerStore) {
   add_result(early, "habit", "de", kGp, 99);   // other language
   add_result(early, "habits", "en", kGp, 99);  // other keyword
 
+  // Each point names its store, so the two results of the early scan are told apart rather
+  // than read as a change from 30 to 35.
   auto trend = db().get_keyword_trend("habit", "en");
   ASSERT_TRUE(trend) << trend.error().message;
-  ASSERT_EQ(trend->size(), 3u);
-  EXPECT_THAT((std::vector<KeywordTrendPoint>{(*trend)[0], (*trend)[1]}),
-              UnorderedElementsAre(KeywordTrendPoint{30, "2024-01-01 00:00:00", early},
-                                   KeywordTrendPoint{35, "2024-01-01 00:00:00", early}));
-  EXPECT_EQ((*trend)[2], (KeywordTrendPoint{80, "2024-05-01 00:00:00", late}));
+  EXPECT_THAT(*trend, ElementsAre(KeywordTrendPoint{35, "2024-01-01 00:00:00", early, kAs},
+                                  KeywordTrendPoint{30, "2024-01-01 00:00:00", early, kGp},
+                                  KeywordTrendPoint{80, "2024-05-01 00:00:00", late, kGp}));
 
   auto never = db().get_keyword_trend("never scored", "en");
   ASSERT_TRUE(never);
   EXPECT_THAT(*never, IsEmpty());
+}
+
+TEST_F(KeywordTrend, ScansOfOneSecondComeInTheirIdOrder) {
+  const auto first = make_scan(std::nullopt, "2024-01-01 00:00:00");
+  const auto second = make_scan(std::nullopt, "2024-01-01 00:00:00");
+  add_result(second, "habit", "en", kGp, 60);
+  add_result(first, "habit", "en", kGp, 40);
+  auto trend = db().get_keyword_trend("habit", "en");
+  ASSERT_TRUE(trend) << trend.error().message;
+  EXPECT_THAT(*trend, ElementsAre(KeywordTrendPoint{40, "2024-01-01 00:00:00", first, kGp},
+                                  KeywordTrendPoint{60, "2024-01-01 00:00:00", second, kGp}));
 }
 
 TEST_F(KeywordTrend, ScoreAbove255FailsTheCall) {
@@ -185,30 +196,88 @@ TEST_F(TopMovers, LargestAbsoluteChangeFirstAndUnchangedKeywordsLast) {
 
   auto movers = db().get_top_movers(10, std::nullopt);
   ASSERT_TRUE(movers) << movers.error().message;
-  EXPECT_THAT(*movers,
-              ElementsAre(TopMover{"fall", "en", 40, 90, -50}, TopMover{"rise", "en", 50, 20, 30},
-                          TopMover{"rise", "de", 6, 5, 1}, TopMover{"flat", "en", 60, 60, 0}));
+  EXPECT_THAT(*movers, ElementsAre(TopMover{"fall", "en", 40, 90, -50, kGp, s3},
+                                   TopMover{"rise", "en", 50, 20, 30, kGp, s3},
+                                   TopMover{"rise", "de", 6, 5, 1, kGp, s2},
+                                   TopMover{"flat", "en", 60, 60, 0, kGp, s3}));
 
   auto two = db().get_top_movers(2, std::nullopt);
   ASSERT_TRUE(two);
-  EXPECT_THAT(*two,
-              ElementsAre(TopMover{"fall", "en", 40, 90, -50}, TopMover{"rise", "en", 50, 20, 30}));
+  EXPECT_THAT(*two, ElementsAre(TopMover{"fall", "en", 40, 90, -50, kGp, s3},
+                                TopMover{"rise", "en", 50, 20, 30, kGp, s3}));
 
   auto none = db().get_top_movers(0, std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_THAT(*none, IsEmpty());
 }
 
-TEST_F(TopMovers, BothStoresOfOneScanAreOnePartition) {
-  const auto s1 = make_scan(std::nullopt, "2024-01-01 00:00:00");
-  const auto s2 = make_scan(std::nullopt, "2024-02-01 00:00:00");
-  add_result(s1, "habit", "en", kGp, 10);
-  add_result(s2, "habit", "en", kGp, 70);
-  add_result(s2, "habit", "en", kAs, 70);
-  // The newest two results are the two stores of the second scan.
+// A mover is a keyword's newest result against its result in an earlier scan of the same
+// store and language; the two stores of one scan are never a change. Both ways of answering
+// (all scans, and one project) are held to the same hand-worked movers.
+TEST_F(TopMovers, PairTheNewestResultWithAnEarlierScanOfTheSameStore) {
+  struct Result {
+    int scan;  // index into the case's scans, oldest first
+    const char* store;
+    int score;
+  };
+  struct Case {
+    const char* name;
+    int scans;
+    std::vector<Result> results;
+    std::vector<TopMover> movers;  // latest_scan_id holds a scan index here
+  };
+  const std::vector<Case> cases = {
+      {"one scan, both stores: no mover", 1, {{0, kGp, 58}, {0, kAs, 78}}, {}},
+      {"two scans, same store",
+       2,
+       {{0, kGp, 58}, {1, kGp, 38}},
+       {{"panda", "en", 38, 58, -20, kGp, 1}}},
+      {"two scans, both stores: one mover per store",
+       2,
+       {{0, kGp, 58}, {0, kAs, 78}, {1, kGp, 60}, {1, kAs, 24}},
+       {{"panda", "en", 24, 78, -54, kAs, 1}, {"panda", "en", 60, 58, 2, kGp, 1}}},
+      {"moved to the other store only: no change across stores",
+       2,
+       {{0, kGp, 58}, {1, kAs, 24}},
+       {}},
+      {"three scans: the newest against the one before",
+       3,
+       {{0, kGp, 10}, {1, kGp, 40}, {2, kGp, 45}, {0, kAs, 90}, {2, kAs, 70}},
+       {{"panda", "en", 70, 90, -20, kAs, 2}, {"panda", "en", 45, 40, 5, kGp, 2}}},
+      {"the newest scan lacks the store: that store's two newest results",
+       3,
+       {{0, kGp, 10}, {1, kGp, 40}, {2, kAs, 70}},
+       {{"panda", "en", 40, 10, 30, kGp, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(raw(), "DELETE FROM keyword_results; DELETE FROM scans;");
+    const auto project = make_project(c.name);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < c.scans; ++i)
+      ids.push_back(make_scan(project, fmt::format("2024-0{}-01 00:00:00", i + 1)));
+    for (const auto& r : c.results)
+      add_result(ids[static_cast<std::size_t>(r.scan)], "panda", "en", r.store,
+                 static_cast<std::uint8_t>(r.score));
+    std::vector<TopMover> expected = c.movers;
+    for (auto& m : expected) m.latest_scan_id = ids[m.latest_scan_id];
+
+    for (const auto scope : {std::optional<std::uint64_t>{}, std::optional(project)}) {
+      auto movers = db().get_top_movers(10, scope);
+      ASSERT_TRUE(movers) << movers.error().message;
+      EXPECT_EQ(*movers, expected) << (scope ? "one project" : "all scans");
+    }
+  }
+}
+
+TEST_F(TopMovers, ScansOfOneSecondRankByTheirId) {
+  const auto first = make_scan(std::nullopt, "2024-01-01 00:00:00");
+  const auto second = make_scan(std::nullopt, "2024-01-01 00:00:00");
+  add_result(second, "habit", "en", kGp, 70);
+  add_result(first, "habit", "en", kGp, 10);
   auto movers = db().get_top_movers(10, std::nullopt);
   ASSERT_TRUE(movers) << movers.error().message;
-  EXPECT_THAT(*movers, ElementsAre(TopMover{"habit", "en", 70, 70, 0}));
+  EXPECT_THAT(*movers, ElementsAre(TopMover{"habit", "en", 70, 10, 60, kGp, second}));
 }
 
 TEST_F(TopMovers, ProjectNarrowsTheResultsBeforeRanking) {
@@ -225,12 +294,12 @@ TEST_F(TopMovers, ProjectNarrowsTheResultsBeforeRanking) {
 
   auto in_mine = db().get_top_movers(10, mine);
   ASSERT_TRUE(in_mine) << in_mine.error().message;
-  EXPECT_THAT(*in_mine, ElementsAre(TopMover{"habit", "en", 35, 20, 15}));
+  EXPECT_THAT(*in_mine, ElementsAre(TopMover{"habit", "en", 35, 20, 15, kGp, m2}));
 
   auto everywhere = db().get_top_movers(10, std::nullopt);
   ASSERT_TRUE(everywhere);
-  EXPECT_THAT(*everywhere, ElementsAre(TopMover{"habit", "en", 90, 35, 55},
-                                       TopMover{"focus", "en", 50, 10, 40}));
+  EXPECT_THAT(*everywhere, ElementsAre(TopMover{"habit", "en", 90, 35, 55, kGp, o3},
+                                       TopMover{"focus", "en", 50, 10, 40, kGp, o3}));
 
   auto empty_project = db().get_top_movers(10, make_project("Empty"));
   ASSERT_TRUE(empty_project);
@@ -260,10 +329,12 @@ TEST(RankJson, RecordsAreWrittenInFieldOrder) {
   EXPECT_EQ(json::to_compact(to_json(RankChange{"habit", "en", "App Store", 5, 0, true})),
             R"({"keyword":"habit","language":"en","store":"App Store","position":5,)"
             R"("delta":0,"is_new":true})");
-  EXPECT_EQ(json::to_compact(to_json(KeywordTrendPoint{80, "2024-05-01 00:00:00", 9})),
-            R"({"score":80,"timestamp":"2024-05-01 00:00:00","scan_id":9})");
-  EXPECT_EQ(json::to_compact(to_json(TopMover{"fall", "en", 40, 90, -50})),
-            R"({"keyword":"fall","language":"en","latest_score":40,"prev_score":90,"delta":-50})");
+  EXPECT_EQ(
+      json::to_compact(to_json(KeywordTrendPoint{80, "2024-05-01 00:00:00", 9, "App Store"})),
+      R"({"score":80,"timestamp":"2024-05-01 00:00:00","scan_id":9,"store":"App Store"})");
+  EXPECT_EQ(json::to_compact(to_json(TopMover{"fall", "en", 40, 90, -50, "Google Play", 7})),
+            R"({"keyword":"fall","language":"en","latest_score":40,"prev_score":90,"delta":-50,)"
+            R"("store":"Google Play","latest_scan_id":7})");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ import {
   keywordScale,
   languageOptions,
   languageScale,
-  longerHistory,
+  sameMover,
   splitMovers,
   type Analytics,
   type RankHistoryPoint,
@@ -109,14 +109,16 @@ export default function InsightsPage() {
     setHistoryMessage("");
     setHistory([]);
     try {
-      const ask = (store: string) =>
-        invoke<RankHistoryPoint[]>("cmd_get_rank_history", { keyword: mover.keyword, language: mover.language, store }).then(
-          (list) => (Array.isArray(list) ? list : []),
-          () => [] as RankHistoryPoint[],
-        );
-      const [gp, as] = await Promise.all([ask("Google Play"), ask("App Store")]);
+      // The mover compares results of one store; its history is that store's alone.
+      const points = await invoke<RankHistoryPoint[]>("cmd_get_rank_history", {
+        keyword: mover.keyword,
+        language: mover.language,
+        store: mover.store,
+      }).then(
+        (list) => (Array.isArray(list) ? list : []),
+        () => [] as RankHistoryPoint[],
+      );
       if (mine !== historyRequest) return;
-      const points = longerHistory(gp, as);
       if (points.length === 0) setHistoryMessage(t("rankTracker.noHistory"));
       setHistory(points);
     } catch (e) {
@@ -355,7 +357,7 @@ function MoverColumn(props: {
   onSelect: (m: TopMover) => void;
   tone: "up" | "down";
 }) {
-  const isSelected = (m: TopMover) => props.selected?.keyword === m.keyword && props.selected?.language === m.language;
+  const isSelected = (m: TopMover) => sameMover(props.selected, m);
   return (
     <Card
       title={props.title}
@@ -375,7 +377,9 @@ function MoverColumn(props: {
               >
                 <span class="min-w-0 flex-1">
                   <span class="block truncate text-sm font-medium text-fg">{m.keyword}</span>
-                  <span class="block text-[11px] text-fg-hint">{languageName(m.language)}</span>
+                  <span class="block text-[11px] text-fg-hint" data-mover-where>
+                    {languageName(m.language)} · {m.store}
+                  </span>
                 </span>
                 <span class="font-mono text-xs text-fg-hint tabular-nums">
                   {m.prev_score} <span class="text-fg-faint">→</span> <span class="text-fg">{m.latest_score}</span>
@@ -404,7 +408,7 @@ function HistoryCard(props: { mover: TopMover; points: RankHistoryPoint[] }) {
         <h2 class="text-sm font-semibold text-fg">
           {t("rankTracker.scoreTrend")}
           <span class="ml-2 font-normal text-fg-hint">
-            "{props.mover.keyword}" — {languageName(props.mover.language)}
+            "{props.mover.keyword}" — {languageName(props.mover.language)} · {props.mover.store}
           </span>
         </h2>
         <span class="text-xs text-fg-hint">

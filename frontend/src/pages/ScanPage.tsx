@@ -7,7 +7,7 @@ import { useI18n } from "../i18n";
 import { errorText, invoke } from "../shell";
 import { openedScanResults, scanSession, setOpenedScanResults, type KeywordResult } from "../stores/scanSession";
 import { LiveView } from "./scan/LiveView";
-import { favoriteKey, topMoverTrend, type CompetitorApp, type StoredKeywordResult, type TopMover, type TrendMark } from "./scan/logic";
+import { favoriteKey, seedKeywordsOf, topMoverTrend, type ScanMeta, type CompetitorApp, type StoredKeywordResult, type TopMover, type TrendMark } from "./scan/logic";
 import { ReportView } from "./scan/ReportView";
 
 /** Resolves once the next frame has been drawn. */
@@ -26,6 +26,8 @@ export default function ScanPage() {
   const [loading, setLoading] = createSignal(false);
   const [error, setError] = createSignal("");
   const [trend, setTrend] = createSignal<Map<string, TrendMark>>(new Map());
+  // Whether the marks have been asked for and settled (a report without marks is then final).
+  const [trendSettled, setTrendSettled] = createSignal(false);
   const [competitors, setCompetitors] = createSignal<CompetitorApp[]>([]);
   const [favoriteKeys, setFavoriteKeys] = createSignal<Set<string>>(new Set());
 
@@ -36,10 +38,11 @@ export default function ScanPage() {
   const loadTrend = async () => {
     try {
       const movers = await invoke<TopMover[]>("cmd_get_top_movers", { limit: 200 });
-      setTrend(topMoverTrend(Array.isArray(movers) ? movers : []));
+      setTrend(topMoverTrend(Array.isArray(movers) ? movers : [], pageScanId()));
     } catch {
       // No marks then.
     }
+    setTrendSettled(true);
   };
   const loadCompetitors = async (scanId: number | null) => {
     if (scanId === null) return;
@@ -79,15 +82,10 @@ export default function ScanPage() {
       (list) => scanSession.setReviewInsights(Array.isArray(list) ? (list as Record<string, unknown>[]) : []),
       () => {},
     );
-    invoke<{ appIdea?: string; seedKeywords?: string }>("cmd_get_scan_meta", { scanId: id }).then(
+    invoke<ScanMeta>("cmd_get_scan_meta", { scanId: id }).then(
       (meta) => {
-        scanSession.setAppIdea(meta?.appIdea ?? "");
-        scanSession.setSeedKeywords(
-          (meta?.seedKeywords ?? "")
-            .split(",")
-            .map((s) => s.trim())
-            .filter((s) => s !== ""),
-        );
+        scanSession.setAppIdea(typeof meta?.appIdea === "string" ? meta.appIdea : "");
+        scanSession.setSeedKeywords(seedKeywordsOf(meta));
       },
       () => {},
     );
@@ -118,7 +116,7 @@ export default function ScanPage() {
   });
 
   return (
-    <section class="animate-fade-in" data-page="ScanPage" data-view={view()}>
+    <section class="animate-fade-in" data-page="ScanPage" data-view={view()} data-trend-settled={trendSettled() ? "true" : undefined}>
       <Show when={view() === "live"}>
         <LiveView onViewResults={() => showSession()} />
       </Show>

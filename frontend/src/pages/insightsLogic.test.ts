@@ -9,7 +9,7 @@ import {
   keywordScale,
   languageOptions,
   languageScale,
-  longerHistory,
+  sameMover,
   splitMovers,
   type TopMover,
 } from "./insightsLogic";
@@ -56,7 +56,15 @@ describe("chartPoints", () => {
 });
 
 describe("splitMovers", () => {
-  const m = (keyword: string, delta: number, language = "en"): TopMover => ({ keyword, language, latest_score: 50 + delta, prev_score: 50, delta });
+  const m = (keyword: string, delta: number, language = "en"): TopMover => ({
+    keyword,
+    language,
+    latest_score: 50 + delta,
+    prev_score: 50,
+    delta,
+    store: "Google Play",
+    latest_scan_id: 2,
+  });
   const movers = [m("a", 3), m("b", -10), m("c", 12), m("d", 0), m("e", -2), m("f", 20, "de"), m("g", -30, "de")];
 
   it("splits risers (largest first) from fallers (largest fall first) and drops the unmoved", () => {
@@ -103,12 +111,13 @@ describe("bars", () => {
 });
 
 describe("history", () => {
-  it("keeps the longer store history, Google Play on a tie", () => {
-    const gp = [p(1), p(2)];
-    const as = [p(3), p(4)];
-    expect(longerHistory(gp, as)).toBe(gp);
-    expect(longerHistory([p(1)], as)).toBe(as);
-    expect(longerHistory([], [])).toEqual([]);
+  it("tells a keyword's movers in the two stores apart", () => {
+    const gp: TopMover = { keyword: "panda", language: "en", latest_score: 60, prev_score: 58, delta: 2, store: "Google Play", latest_scan_id: 2 };
+    const as: TopMover = { ...gp, latest_score: 24, prev_score: 78, delta: -54, store: "App Store" };
+    expect(sameMover(gp, { ...gp })).toBe(true);
+    expect(sameMover(gp, as)).toBe(false);
+    expect(sameMover({ ...gp, language: "de" }, gp)).toBe(false);
+    expect(sameMover(null, gp)).toBe(false);
   });
 
   it("gives each point its change against the previous one", () => {

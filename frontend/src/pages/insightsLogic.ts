@@ -17,6 +17,9 @@ export interface TopMover {
   latest_score: number;
   prev_score: number;
   delta: number;
+  /** The store both results come from. */
+  store: string;
+  latest_scan_id: number;
 }
 
 export interface RankHistoryPoint {
@@ -62,9 +65,9 @@ export function languageOptions(a: Pick<Analytics, "language_dist"> | null | und
   return (a?.language_dist ?? []).map((d) => d.language).sort();
 }
 
-/** The longer of the two store histories; Google Play wins a tie. */
-export function longerHistory(googlePlay: RankHistoryPoint[], appStore: RankHistoryPoint[]): RankHistoryPoint[] {
-  return appStore.length > googlePlay.length ? appStore : googlePlay;
+/** A keyword moves in each store on its own: one mover per keyword, language and store. */
+export function sameMover(a: TopMover | null, b: TopMover): boolean {
+  return a !== null && a.keyword === b.keyword && a.language === b.language && a.store === b.store;
 }
 
 export const CHART_WIDTH = 400;

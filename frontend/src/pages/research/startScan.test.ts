@@ -79,10 +79,19 @@ describe("startScan", () => {
     await vi.advanceTimersByTimeAsync(20);
     expect(navigate).toHaveBeenCalledWith("/scan/42");
 
-    finish({ scan_id: 42, results: [{ opportunity_score: 12 }, { opportunity_score: 80 }] });
+    // Two keywords, each in both stores: four results, two keywords found.
+    finish({
+      scan_id: 42,
+      results: [
+        { language: "en", english_keyword: "b", store: "Google Play", opportunity_score: 12 },
+        { language: "en", english_keyword: "b", store: "App Store", opportunity_score: 80 },
+        { language: "de", english_keyword: "b", store: "Google Play", opportunity_score: 30 },
+        { language: "de", english_keyword: "b", store: "App Store", opportunity_score: 31 },
+      ],
+    });
     await run;
     await vi.advanceTimersByTimeAsync(0);
-    expect(openedScanResults()).toHaveLength(2);
+    expect(openedScanResults()).toHaveLength(4);
     expect(scanSession.running()).toBe(false);
     const note = shell.calls.find((c) => c.command === "plugin:notification|notify")!.args;
     expect(note).toEqual({ title: "Scan Complete", body: "Found 2 results. Top score: 80%" });

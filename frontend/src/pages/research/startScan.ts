@@ -6,6 +6,7 @@ import { format } from "../../i18n";
 import { errorText, invoke, isPermissionGranted, requestPermission, sendNotification } from "../../shell";
 import { beginScanSession, finishScanSession, scanSession, setOpenedScanResults, type KeywordResult } from "../../stores/scanSession";
 import { getCachedSettings } from "../../stores/settings";
+import { keywordCount } from "../scan/logic";
 import { customKeywordsIdea, parseKeywordList } from "./logic";
 
 export type ScanMode = "idea" | "url" | "keywords";
@@ -21,7 +22,7 @@ export interface ScanFormValues {
 
 interface ScanOutcome {
   scan_id: number;
-  results: { opportunity_score?: number }[];
+  results: { opportunity_score?: number; language: string; english_keyword: string }[];
 }
 
 /** Stands for "no AI endpoint" in a keyword scan, which never calls the model. */
@@ -121,7 +122,10 @@ export async function startScan(
   const results = Array.isArray(outcome.value.results) ? outcome.value.results : [];
   setOpenedScanResults(results as unknown as KeywordResult[]);
   finishScanSession(true);
-  toast.success(format(t("research.scanComplete"), results.length, outcome.value.scan_id));
+  // One per keyword and language, as the report and the history count them: the reply holds
+  // a result per store.
+  const found = keywordCount(results);
+  toast.success(format(t("research.scanComplete"), found, outcome.value.scan_id));
   const top = results.reduce((m, r) => Math.max(m, typeof r.opportunity_score === "number" ? r.opportunity_score : 0), 0);
-  void notify(t("research.scanCompleteTitle"), format(t("research.scanCompleteBody"), results.length, top));
+  void notify(t("research.scanCompleteTitle"), format(t("research.scanCompleteBody"), found, top));
 }

@@ -91,7 +91,7 @@ export function LiveView(props: { onViewResults: () => void }) {
             </Show>
             <Show when={status() === "done"}>
               <span class="ml-2 font-mono text-sm text-fg-muted">
-                {scanSession.results().length} {t("scan.results")}
+                {groups().length} {t("scan.results")}
               </span>
             </Show>
           </div>

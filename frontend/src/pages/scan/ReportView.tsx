@@ -50,6 +50,7 @@ import {
   signed,
   sortGlyph,
   sortGroups,
+  trendMarkFor,
   type CompetitorApp,
   type GroupedKeywordRow,
   type ReportSortKey,
@@ -375,7 +376,7 @@ export function ReportView(props: ReportProps) {
                         open={expanded() === i()}
                         selected={selection().has(selectionKey(g))}
                         favorite={props.favoriteKeys.has(favoriteKey(g.language, g.translated_keyword))}
-                        trend={props.trend.get(`${g.translated_keyword}|${g.language}`)}
+                        trend={trendMarkFor(props.trend, g)}
                         onToggleOpen={() => setExpanded(expanded() === i() ? null : i())}
                         onSelect={() => toggleRow(selectionKey(g))}
                         onCopy={() => void copyKeyword(g.translated_keyword)}
@@ -624,6 +625,7 @@ function KeywordRow(props: {
                 class={`text-[10px] ${mark().direction > 0 ? "text-accent" : mark().direction < 0 ? "text-danger" : "text-fg-faint"} hover:scale-125`}
                 title={`Score changed by ${signed(mark().delta)} vs previous scan`}
                 onClick={stop(props.onTrend)}
+                data-trend-mark={mark().direction}
               >
                 {TREND_GLYPH[mark().direction]}
               </button>

@@ -1,4 +1,5 @@
-// The score history of one keyword in one language, across the scans that recorded it.
+// The score history of one keyword in one language, across the scans that recorded it: one
+// line per store, since a scan's two store results are two figures of one moment.
 import { For, Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import toast from "solid-toast";
@@ -6,7 +7,7 @@ import { languageName } from "../../components";
 import { CloseIcon } from "../../components/icons";
 import { useI18n } from "../../i18n";
 import { errorText, invoke } from "../../shell";
-import { TREND_CHART, signed, trendCoordinates, trendRows, type TrendPoint } from "./logic";
+import { TREND_CHART, TREND_STORE_COLOUR, hasTrend, signed, trendLines, trendRows, type TrendPoint } from "./logic";
 
 export interface TrendData {
   keyword: string;
@@ -18,7 +19,7 @@ export interface TrendData {
 export async function loadTrend(keyword: string, language: string): Promise<TrendData | null> {
   try {
     const points = await invoke<TrendPoint[]>("cmd_get_keyword_trend", { keyword, language });
-    if (!Array.isArray(points) || points.length < 2) {
+    if (!Array.isArray(points) || !hasTrend(points)) {
       toast.error("Not enough historical data for this keyword.");
       return null;
     }
@@ -34,7 +35,8 @@ export function TrendDialog(props: { data: TrendData | null; onClose: () => void
   return (
     <Show when={props.data}>
       {(data) => {
-        const coords = () => trendCoordinates(data().points);
+        const lines = () => trendLines(data().points);
+        const colour = (store: string) => TREND_STORE_COLOUR[store] ?? TREND_STORE_COLOUR["App Store"];
         const rows = () => trendRows(data().points);
         return (
           <Portal>
@@ -58,16 +60,32 @@ export function TrendDialog(props: { data: TrendData | null; onClose: () => void
                 </div>
                 <svg viewBox={`0 0 ${TREND_CHART.width} ${TREND_CHART.height}`} width="100%" class="rounded-lg bg-surface-hover/40">
                   <For each={TREND_CHART.guides}>{(y) => <line x1="0" x2={TREND_CHART.width} y1={y} y2={y} stroke="currentColor" class="text-edge" stroke-dasharray="4 4" />}</For>
-                  <polyline
-                    fill="none"
-                    stroke="#10b981"
-                    stroke-width="2.5"
-                    stroke-linejoin="round"
-                    stroke-linecap="round"
-                    points={coords().map((c) => `${c.x},${c.y}`).join(" ")}
-                  />
-                  <For each={coords()}>{(c) => <circle cx={c.x} cy={c.y} r="4" fill="#10b981" stroke="white" stroke-width="1.5" />}</For>
+                  <For each={lines()}>
+                    {(line) => (
+                      <g data-trend-line={line.store}>
+                        <polyline
+                          fill="none"
+                          stroke={colour(line.store)}
+                          stroke-width="2.5"
+                          stroke-linejoin="round"
+                          stroke-linecap="round"
+                          points={line.coords.map((c) => `${c.x},${c.y}`).join(" ")}
+                        />
+                        <For each={line.coords}>{(c) => <circle cx={c.x} cy={c.y} r="4" fill={colour(line.store)} stroke="white" stroke-width="1.5" />}</For>
+                      </g>
+                    )}
+                  </For>
                 </svg>
+                <div class="mt-2 flex gap-4 text-[11px] text-fg-hint" data-trend-legend>
+                  <For each={lines()}>
+                    {(line) => (
+                      <span class="flex items-center gap-1.5">
+                        <span class="inline-block h-2 w-2 rounded-full" style={{ background: colour(line.store) }} />
+                        {line.store}
+                      </span>
+                    )}
+                  </For>
+                </div>
                 <div class="mt-1 flex justify-between font-mono text-[11px] text-fg-faint">
                   <span>{rows()[0]?.date}</span>
                   <span>{rows()[rows().length - 1]?.date}</span>
@@ -77,15 +95,17 @@ export function TrendDialog(props: { data: TrendData | null; onClose: () => void
                     <thead class="bg-surface-hover text-left font-mono text-[11px] uppercase tracking-wider text-fg-hint">
                       <tr>
                         <th class="px-3 py-1.5">Date</th>
+                        <th class="px-3 py-1.5">Store</th>
                         <th class="px-3 py-1.5">Score</th>
                         <th class="px-3 py-1.5">Change</th>
                       </tr>
                     </thead>
-                    <tbody>
+                    <tbody data-trend-rows>
                       <For each={rows()}>
                         {(r) => (
                           <tr class="border-t border-edge-subtle">
                             <td class="px-3 py-1.5 font-mono text-xs text-fg-muted">{r.date}</td>
+                            <td class="px-3 py-1.5 text-xs text-fg-muted">{r.store}</td>
                             <td class="px-3 py-1.5 font-mono text-xs text-fg">{r.score}</td>
                             <td
                               class={`px-3 py-1.5 font-mono text-xs ${

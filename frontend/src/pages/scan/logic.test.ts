@@ -13,10 +13,14 @@ import {
   segmentState,
   sortGroups,
   stepSegment,
+  hasTrend,
   topMoverTrend,
-  trendCoordinates,
+  trendLines,
+  trendMarkFor,
   trendRows,
   type StoredKeywordResult,
+  type TopMover,
+  type TrendPoint,
 } from "./logic";
 
 const r = (language: string, english: string, store: string, score: number, extra: Partial<StoredKeywordResult> = {}): StoredKeywordResult => ({
@@ -59,6 +63,23 @@ describe("groupKeywordResults", () => {
     expect(rows[1]).toMatchObject({ gp_score: 55, best_score: 55, volume_score: 30.4, difficulty_score: 71, score_label: "label" });
     // A new group takes a rank when made and another when its result is merged.
     expect(rows.map((g) => g.order)).toEqual([3, 4]);
+  });
+
+  it("takes a row's figures from the store of its best score, whichever store's result came last", () => {
+    const gp = r("en", "panda", "Google Play", 60, { volume_score: 15, difficulty_score: 11, avg_rating: 4.5, developer: "G" });
+    const as = r("en", "panda", "App Store", 40, { volume_score: 5, difficulty_score: 29, avg_rating: 3.1, developer: "A", category: "Kids" });
+    const cases: [string, StoredKeywordResult[], Partial<StoredKeywordResult>][] = [
+      ["Google Play best, read first", [gp, as], { volume_score: 15, difficulty_score: 11, avg_rating: 4.5, developer: "G", category: "Kids" }],
+      ["Google Play best, read last", [as, gp], { volume_score: 15, difficulty_score: 11, avg_rating: 4.5, developer: "G", category: "Kids" }],
+      ["App Store best", [gp, { ...as, opportunity_score: 80 }], { volume_score: 5, difficulty_score: 29, avg_rating: 3.1, developer: "A" }],
+      ["App Store best, read first", [{ ...as, opportunity_score: 80 }, gp], { volume_score: 5, difficulty_score: 29, avg_rating: 3.1, developer: "A" }],
+      // The best store not yet scored: the other store's figures until it is.
+      ["best store without figures", [{ ...gp, volume_score: undefined, difficulty_score: null }, as], { volume_score: 5, difficulty_score: 29 }],
+    ];
+    for (const [name, results, figures] of cases) {
+      const [g] = groupKeywordResults(results);
+      expect(g, name).toMatchObject(figures);
+    }
   });
 
   it("keeps optional fields in the order they were first set (the JSON export's order)", () => {
@@ -174,38 +195,94 @@ describe("favourites and exports", () => {
     expect(copyText(rows)).toEqual({ text: "a", count: 1 });
   });
 
+  const mover = (m: Partial<TopMover>): TopMover => ({
+    keyword: "panda",
+    language: "en",
+    latest_score: 0,
+    prev_score: 0,
+    delta: 0,
+    store: "Google Play",
+    latest_scan_id: 2,
+    ...m,
+  });
+
   it("marks top movers: delta 3 is flat, 4 rises, -4 falls", () => {
-    const map = topMoverTrend([
-      { keyword: "a", language: "en", latest_score: 0, prev_score: 0, delta: 3 },
-      { keyword: "b", language: "en", latest_score: 0, prev_score: 0, delta: 4 },
-      { keyword: "c", language: "de", latest_score: 0, prev_score: 0, delta: -4 },
-    ]);
-    expect(map.get("a|en")?.direction).toBe(0);
-    expect(map.get("b|en")?.direction).toBe(1);
-    expect(map.get("c|de")?.direction).toBe(-1);
+    const map = topMoverTrend([mover({ keyword: "a", delta: 3 }), mover({ keyword: "b", delta: 4 }), mover({ keyword: "c", language: "de", delta: -4 })], 2);
+    const mark = (keyword: string, language: string) => trendMarkFor(map, { translated_keyword: keyword, language, gp_score: 50 });
+    expect(mark("a", "en")?.direction).toBe(0);
+    expect(mark("b", "en")?.direction).toBe(1);
+    expect(mark("c", "de")?.direction).toBe(-1);
+  });
+
+  it("marks a row with its best store's change, and only in the report of the mover's newest scan", () => {
+    const movers = [mover({ store: "Google Play", delta: 2 }), mover({ store: "App Store", delta: -54 })];
+    const cases: [string, number | null, { gp_score?: number; as_score?: number }, number | undefined][] = [
+      ["Google Play best", 2, { gp_score: 60, as_score: 24 }, 2],
+      ["App Store best", 2, { gp_score: 20, as_score: 24 }, -54],
+      ["only the App Store scored", 2, { as_score: 24 }, -54],
+      ["an older scan's report", 1, { gp_score: 60, as_score: 24 }, undefined],
+      ["no scan id", null, { gp_score: 60, as_score: 24 }, undefined],
+    ];
+    for (const [name, scanId, scores, delta] of cases) {
+      const map = topMoverTrend(movers, scanId);
+      expect(trendMarkFor(map, { translated_keyword: "panda", language: "en", ...scores })?.delta, name).toBe(delta);
+    }
+    // A mover of the App Store alone leaves a row whose best score is Google Play's unmarked.
+    const asOnly = topMoverTrend([mover({ store: "App Store", delta: -54 })], 2);
+    expect(trendMarkFor(asOnly, { translated_keyword: "panda", language: "en", gp_score: 60, as_score: 24 })).toBeUndefined();
   });
 });
 
 describe("trend dialog", () => {
-  it("places a single point in the middle", () => {
-    expect(trendCoordinates([{ score: 50, timestamp: "2026-01-01 00:00:00" }])).toEqual([{ x: 200, y: 75 }]);
+  const p = (scan_id: number, store: string, score: number, day: number): TrendPoint => ({
+    score,
+    timestamp: `2026-01-0${day} 10:00:00`,
+    scan_id,
+    store,
   });
 
-  it("spreads points over 10..390 and maps 0..100 to 140..10", () => {
-    const pts = [
-      { score: 0, timestamp: "2026-01-01 10:00:00" },
-      { score: 100, timestamp: "2026-01-02 10:00:00" },
-      { score: 40, timestamp: "2026-01-03 10:00:00" },
-    ];
-    expect(trendCoordinates(pts)).toEqual([
-      { x: 10, y: 140 },
-      { x: 200, y: 10 },
-      { x: 390, y: 88 },
+  const lines = (pts: TrendPoint[]) =>
+    trendLines(pts).map((l) => ({ ...l, coords: l.coords.map((c) => ({ x: c.x, y: Math.round(c.y * 100) / 100 })) }));
+
+  it("never reads the two stores of one scan as a change", () => {
+    const oneScan = [p(1, "App Store", 78, 1), p(1, "Google Play", 58, 1)];
+    expect(hasTrend(oneScan)).toBe(false);
+    expect(lines(oneScan)).toEqual([
+      { store: "Google Play", coords: [{ x: 200, y: 64.6 }] },
+      { store: "App Store", coords: [{ x: 200, y: 38.6 }] },
+    ]);
+    expect(trendRows(oneScan).map((row) => row.change)).toEqual([null, null]);
+    // Moving to the other store is no trend either.
+    expect(hasTrend([p(1, "Google Play", 58, 1), p(2, "App Store", 24, 2)])).toBe(false);
+  });
+
+  it("draws one line per store over a shared axis of scans, 0..100 mapped to 140..10", () => {
+    const pts = [p(1, "App Store", 78, 1), p(1, "Google Play", 0, 1), p(2, "Google Play", 100, 2), p(3, "App Store", 24, 3), p(3, "Google Play", 40, 3)];
+    expect(hasTrend(pts)).toBe(true);
+    expect(lines(pts)).toEqual([
+      {
+        store: "Google Play",
+        coords: [
+          { x: 10, y: 140 },
+          { x: 200, y: 10 },
+          { x: 390, y: 88 },
+        ],
+      },
+      {
+        store: "App Store",
+        coords: [
+          { x: 10, y: 38.6 },
+          { x: 390, y: 108.8 },
+        ],
+      },
     ]);
     expect(trendRows(pts)).toEqual([
-      { date: "2026-01-01", score: 0, change: null },
-      { date: "2026-01-02", score: 100, change: 100 },
-      { date: "2026-01-03", score: 40, change: -60 },
+      { date: "2026-01-01", store: "App Store", score: 78, change: null },
+      { date: "2026-01-01", store: "Google Play", score: 0, change: null },
+      { date: "2026-01-02", store: "Google Play", score: 100, change: 100 },
+      { date: "2026-01-03", store: "App Store", score: 24, change: -54 },
+      { date: "2026-01-03", store: "Google Play", score: 40, change: -60 },
     ]);
   });
 });
+

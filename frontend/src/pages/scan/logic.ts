@@ -50,13 +50,19 @@ export interface GroupedKeywordRow {
 const present = <T>(v: T | null | undefined): v is T => v !== null && v !== undefined;
 const filled = (v: string | null | undefined): v is string => typeof v === "string" && v !== "";
 
+const GOOGLE_PLAY = "Google Play";
+
 /**
  * One row per language and English keyword. A row sits where its most recently merged result
- * arrived, so a keyword that is scored again moves to the end.
+ * arrived, so a keyword that is scored again moves to the end. A later result of a store
+ * updates that store's figures; the row's own figures (volume, difficulty, rating and the
+ * like) come from the store its best score comes from, falling back to the other store, so
+ * they do not depend on which store's result was read last.
  */
 export function groupKeywordResults(results: readonly StoredKeywordResult[]): GroupedKeywordRow[] {
   let counter = 0;
   const groups = new Map<string, GroupedKeywordRow>();
+  const latest = new Map<string, { gp?: StoredKeywordResult; as?: StoredKeywordResult }>();
   for (const r of results) {
     const key = `${r.language}::${r.english_keyword}`;
     let g = groups.get(key);
@@ -77,32 +83,81 @@ export function groupKeywordResults(results: readonly StoredKeywordResult[]): Gr
         order: counter++,
       };
       groups.set(key, g);
+      latest.set(key, {});
     }
+    const stores = latest.get(key)!;
     const titles = r.top_app_titles ?? [];
     const urls = (r.top_app_urls ?? []).map((u) => u ?? "");
-    if (r.store === "Google Play") {
+    if (r.store === GOOGLE_PLAY) {
+      stores.gp = mergeStoreResult(stores.gp, r);
       g.gp_score = r.opportunity_score;
       g.gp_apps = titles.length;
       g.gp_top_apps = titles;
       g.gp_top_app_urls = urls;
     } else {
+      stores.as = mergeStoreResult(stores.as, r);
       g.as_score = r.opportunity_score;
       g.as_apps = titles.length;
       g.as_top_apps = titles;
       g.as_top_app_urls = urls;
     }
-    g.best_score = Math.max(g.gp_score ?? 0, g.as_score ?? 0);
-    if (filled(r.score_label)) g.score_label = r.score_label;
-    if (present(r.avg_rating)) g.avg_rating = r.avg_rating;
-    if (present(r.rating_count)) g.rating_count = r.rating_count;
-    if (filled(r.download_count)) g.download_count = r.download_count;
-    if (filled(r.developer)) g.developer = r.developer;
-    if (filled(r.category)) g.category = r.category;
-    if (present(r.volume_score)) g.volume_score = r.volume_score;
-    if (present(r.difficulty_score)) g.difficulty_score = r.difficulty_score;
     g.order = counter++;
   }
+  for (const [key, g] of groups) {
+    const stores = latest.get(key)!;
+    g.best_score = Math.max(g.gp_score ?? 0, g.as_score ?? 0);
+    const [first, second] = bestStore(g) === GOOGLE_PLAY ? [stores.gp, stores.as] : [stores.as, stores.gp];
+    const pick = <T>(read: (r: StoredKeywordResult) => T | null | undefined, usable: (v: T | null | undefined) => v is T): T | undefined => {
+      for (const r of [first, second]) {
+        if (!r) continue;
+        const v = read(r);
+        if (usable(v)) return v;
+      }
+      return undefined;
+    };
+    const set = <K extends keyof GroupedKeywordRow>(field: K, value: GroupedKeywordRow[K] | undefined) => {
+      if (value !== undefined) g[field] = value;
+    };
+    set("score_label", pick((r) => r.score_label, filled));
+    set("avg_rating", pick((r) => r.avg_rating, present));
+    set("rating_count", pick((r) => r.rating_count, present));
+    set("download_count", pick((r) => r.download_count, filled));
+    set("developer", pick((r) => r.developer, filled));
+    set("category", pick((r) => r.category, filled));
+    set("volume_score", pick((r) => r.volume_score, present));
+    set("difficulty_score", pick((r) => r.difficulty_score, present));
+  }
   return [...groups.values()].sort((a, b) => a.order - b.order);
+}
+
+/**
+ * How many keywords a scan found: its rows, one per keyword and language, whatever the number
+ * of stores searched and of results reported again after scoring. The report, the history and
+ * the scan's end all count this.
+ */
+export function keywordCount(results: readonly Pick<StoredKeywordResult, "language" | "english_keyword">[]): number {
+  return new Set(results.map((r) => `${r.language}::${r.english_keyword}`)).size;
+}
+
+/** A store's result after a later one: the later one's values, and the earlier ones it lacks. */
+function mergeStoreResult(before: StoredKeywordResult | undefined, r: StoredKeywordResult): StoredKeywordResult {
+  if (!before) return r;
+  const merged: StoredKeywordResult = { ...before, opportunity_score: r.opportunity_score };
+  if (filled(r.score_label)) merged.score_label = r.score_label;
+  if (present(r.avg_rating)) merged.avg_rating = r.avg_rating;
+  if (present(r.rating_count)) merged.rating_count = r.rating_count;
+  if (filled(r.download_count)) merged.download_count = r.download_count;
+  if (filled(r.developer)) merged.developer = r.developer;
+  if (filled(r.category)) merged.category = r.category;
+  if (present(r.volume_score)) merged.volume_score = r.volume_score;
+  if (present(r.difficulty_score)) merged.difficulty_score = r.difficulty_score;
+  return merged;
+}
+
+/** The store a row's best score comes from: the one with the better score, Google Play on a tie. */
+export function bestStore(g: Pick<GroupedKeywordRow, "gp_score" | "as_score">): "Google Play" | "App Store" {
+  if (g.gp_score !== undefined && (g.as_score === undefined || g.gp_score >= g.as_score)) return "Google Play";
+  return "App Store";
 }
 
 // ---- Tiers -----------------------------------------------------------------------------------
@@ -211,6 +266,8 @@ export interface TopMover {
   latest_score: number;
   prev_score: number;
   delta: number;
+  store: string;
+  latest_scan_id: number;
 }
 
 export interface TrendMark {
@@ -218,12 +275,29 @@ export interface TrendMark {
   delta: number;
 }
 
-export function topMoverTrend(movers: readonly TopMover[]): Map<string, TrendMark> {
+const trendKey = (keyword: string, language: string, store: string) => `${keyword}|${language}|${store}`;
+
+/**
+ * The marks of one scan's report: the movers whose newest result is this scan's, by keyword,
+ * language and store. A mover of a later scan says nothing about this one, and without a scan
+ * id there is nothing to compare with.
+ */
+export function topMoverTrend(movers: readonly TopMover[], scanId: number | null): Map<string, TrendMark> {
   const map = new Map<string, TrendMark>();
+  if (scanId === null) return map;
   for (const m of movers) {
-    map.set(`${m.keyword}|${m.language}`, { direction: m.delta > 3 ? 1 : m.delta < -3 ? -1 : 0, delta: m.delta });
+    if (m.latest_scan_id !== scanId) continue;
+    map.set(trendKey(m.keyword, m.language, m.store), { direction: m.delta > 3 ? 1 : m.delta < -3 ? -1 : 0, delta: m.delta });
   }
   return map;
+}
+
+/** A row's mark: the change of the store its best score comes from, against that store's previous scan. */
+export function trendMarkFor(
+  trend: ReadonlyMap<string, TrendMark>,
+  g: Pick<GroupedKeywordRow, "translated_keyword" | "language" | "gp_score" | "as_score">,
+): TrendMark | undefined {
+  return trend.get(trendKey(g.translated_keyword, g.language, bestStore(g)));
 }
 
 export const TREND_GLYPH: Record<TrendMark["direction"], string> = { 1: "▲", 0: "▬", [-1]: "▼" } as Record<TrendMark["direction"], string>;
@@ -272,11 +346,8 @@ export function sortGlyph(sort: SortState<ReportSortKey>, key: ReportSortKey): s
 export const selectionKey = (g: Pick<GroupedKeywordRow, "language" | "translated_keyword">) => `${g.language}|${g.translated_keyword}`;
 export const favoriteKey = (language: string, keyword: string) => `${language}|${keyword}`;
 
-/** The store a favourite is saved under: the one with the better score, Google Play on a tie. */
-export function favoriteStore(g: Pick<GroupedKeywordRow, "gp_score" | "as_score">): "Google Play" | "App Store" {
-  if (g.gp_score !== undefined && (g.as_score === undefined || g.gp_score >= g.as_score)) return "Google Play";
-  return "App Store";
-}
+/** The store a favourite is saved under: the one its best score comes from. */
+export const favoriteStore = bestStore;
 
 export function favoriteFor(g: GroupedKeywordRow, scanId: number | null) {
   return {
@@ -338,25 +409,77 @@ export function copyText(groups: readonly GroupedKeywordRow[]): { text: string; 
 export interface TrendPoint {
   score: number;
   timestamp: string;
-  scan_id?: number;
+  scan_id: number;
+  store: string;
 }
 
 export const TREND_CHART = { width: 400, height: 150, guides: [37.5, 75, 112.5] } as const;
 
-export function trendCoordinates(points: readonly TrendPoint[]): { x: number; y: number }[] {
-  const n = points.length;
-  return points.map((p, i) => ({
-    x: n === 1 ? 200 : 10 + (380 * i) / (n - 1),
-    y: 140 - (p.score / 100) * 130,
-  }));
+/** Line colours of the stores; a store the page does not know is drawn like the App Store. */
+export const TREND_STORE_COLOUR: Record<string, string> = { "Google Play": "#10b981", "App Store": "#3b82f6" };
+
+export interface TrendLine {
+  store: string;
+  coords: { x: number; y: number }[];
 }
 
-export function trendRows(points: readonly TrendPoint[]): { date: string; score: number; change: number | null }[] {
-  return points.map((p, i) => ({
-    date: p.timestamp.slice(0, 10),
-    score: p.score,
-    change: i === 0 ? null : p.score - points[i - 1].score,
-  }));
+/**
+ * One line per store over a shared axis of scans (oldest first): a scan that searched only one
+ * store leaves a gap in the other's line instead of shifting it. One scan alone sits in the
+ * middle.
+ */
+export function trendLines(points: readonly TrendPoint[]): TrendLine[] {
+  const scans = [...new Set(points.map((p) => p.scan_id))];
+  const n = scans.length;
+  const x = (scanId: number) => {
+    const i = scans.indexOf(scanId);
+    return n === 1 ? 200 : 10 + (380 * i) / (n - 1);
+  };
+  const lines = new Map<string, TrendLine>();
+  for (const p of points) {
+    let line = lines.get(p.store);
+    if (!line) lines.set(p.store, (line = { store: p.store, coords: [] }));
+    line.coords.push({ x: x(p.scan_id), y: 140 - (p.score / 100) * 130 });
+  }
+  return [...lines.values()].sort((a, b) => storeRank(a.store) - storeRank(b.store) || a.store.localeCompare(b.store));
+}
+
+const storeRank = (store: string) => (store === GOOGLE_PLAY ? 0 : 1);
+
+/** Whether some store holds two scans' results: less than that is no trend. */
+export function hasTrend(points: readonly TrendPoint[]): boolean {
+  const seen = new Set<string>();
+  for (const p of points) {
+    if (seen.has(p.store)) return true;
+    seen.add(p.store);
+  }
+  return false;
+}
+
+/** The table under the chart: each point's change against the same store's previous one. */
+export function trendRows(points: readonly TrendPoint[]): { date: string; store: string; score: number; change: number | null }[] {
+  const previous = new Map<string, number>();
+  return points.map((p) => {
+    const before = previous.get(p.store);
+    previous.set(p.store, p.score);
+    return { date: p.timestamp.slice(0, 10), store: p.store, score: p.score, change: before === undefined ? null : p.score - before };
+  });
+}
+
+// ---- Stored scan ---------------------------------------------------------------------------
+
+/** A stored scan's inputs as `cmd_get_scan_meta` sends them: the seeds already split. */
+export interface ScanMeta {
+  appIdea: string;
+  chosenLanguages: string;
+  seedKeywords: string[];
+}
+
+/** The seed chips of a stored scan: its seed list without the empty pieces of doubled commas. */
+export function seedKeywordsOf(meta: Partial<ScanMeta> | null | undefined): string[] {
+  const list = meta?.seedKeywords;
+  if (!Array.isArray(list)) return [];
+  return list.filter((s): s is string => typeof s === "string").map((s) => s.trim()).filter((s) => s !== "");
 }
 
 // ---- Competitors -----------------------------------------------------------------------------

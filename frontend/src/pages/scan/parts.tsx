@@ -73,7 +73,7 @@ export function Figure(props: { value?: number; tone: "vol" | "diff" }) {
     return { danger: "text-danger", warn: "text-warn", accent: "text-accent" }[difficultyTone(props.value)];
   };
   return (
-    <span class={`font-mono text-xs tabular-nums ${cls()}`}>
+    <span class={`font-mono text-xs tabular-nums ${cls()}`} data-figure={props.tone}>
       <Show when={props.value !== undefined} fallback="—">
         {Math.round(props.value ?? 0)}
       </Show>
