@@ -55,8 +55,8 @@ Result<TopMover> read_top_mover(const Row& row) {
                           std::string, std::uint64_t>();
   if (!cols) return std::unexpected(cols.error());
   auto& [keyword, language, latest, previous, delta, store, scan_id] = *cols;
-  return TopMover{std::move(keyword), std::move(language), latest, previous, delta,
-                  std::move(store),   scan_id};
+  return TopMover{
+      std::move(keyword), std::move(language), latest, previous, delta, std::move(store), scan_id};
 }
 
 }  // namespace internal

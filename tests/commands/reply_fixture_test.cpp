@@ -50,16 +50,16 @@ json::Json reply(CommandEnv& env, const std::string& name, const std::string& ar
 TEST(ReplyFixture, TwoScansOfOneKeywordAsTheCommandsSendThem) {
   CommandEnv env;
   db::Database& db = env.database();
-  const auto first = static_cast<std::uint64_t>(db.create_scan("A panda sticker app", {"en"},
-                                                               std::nullopt)
-                                                    .value());
-  const auto second = static_cast<std::uint64_t>(db.create_scan("A panda sticker app", {"en"},
-                                                                std::nullopt)
-                                                     .value());
+  const auto first = static_cast<std::uint64_t>(
+      db.create_scan("A panda sticker app", {"en"}, std::nullopt).value());
+  const auto second = static_cast<std::uint64_t>(
+      db.create_scan("A panda sticker app", {"en"}, std::nullopt).value());
   ASSERT_TRUE(db.save_seed_keywords(second, {"panda", " bamboo ", "", "zoo"}).has_value());
   const std::pair<std::uint64_t, db::KeywordResult> results[] = {
-      {first, panda("Google Play", 58, 15, 11)},  {first, panda("App Store", 78, 5, 29)},
-      {second, panda("Google Play", 70, 15, 11)}, {second, panda("App Store", 24, 5, 29)},
+      {first, panda("Google Play", 58, 15, 11)},
+      {first, panda("App Store", 78, 5, 29)},
+      {second, panda("Google Play", 70, 15, 11)},
+      {second, panda("App Store", 24, 5, 29)},
   };
   for (const auto& [scan, result] : results) {
     ASSERT_TRUE(db.save_keyword_result(scan, result).has_value());
@@ -84,8 +84,9 @@ TEST(ReplyFixture, TwoScansOfOneKeywordAsTheCommandsSendThem) {
 
   const std::string one = std::to_string(first), two = std::to_string(second);
   json::Json replies = {
-      {"_about", "Replies of the back end for two stored scans; written by "
-                 "tests/commands/reply_fixture_test.cpp, which checks them against the commands."},
+      {"_about",
+       "Replies of the back end for two stored scans; written by "
+       "tests/commands/reply_fixture_test.cpp, which checks them against the commands."},
       {"cmd_get_scan_history", reply(env, "cmd_get_scan_history", "{}")},
       {"cmd_get_detailed_scan",
        {{one, reply(env, "cmd_get_detailed_scan", R"({"scanId":)" + one + "}")},
@@ -93,15 +94,16 @@ TEST(ReplyFixture, TwoScansOfOneKeywordAsTheCommandsSendThem) {
       {"cmd_get_scan_meta",
        {{one, reply(env, "cmd_get_scan_meta", R"({"scanId":)" + one + "}")},
         {two, reply(env, "cmd_get_scan_meta", R"({"scanId":)" + two + "}")}}},
-      {"cmd_get_review_insights", reply(env, "cmd_get_review_insights", R"({"scanId":)" + two + "}")},
-      {"cmd_get_competitor_apps", reply(env, "cmd_get_competitor_apps", R"({"scanId":)" + two + "}")},
+      {"cmd_get_review_insights",
+       reply(env, "cmd_get_review_insights", R"({"scanId":)" + two + "}")},
+      {"cmd_get_competitor_apps",
+       reply(env, "cmd_get_competitor_apps", R"({"scanId":)" + two + "}")},
       {"cmd_get_top_movers", reply(env, "cmd_get_top_movers", R"({"limit":200})")},
       {"cmd_get_keyword_trend",
        reply(env, "cmd_get_keyword_trend", R"({"keyword":"panda","language":"en"})")},
       {"cmd_get_rank_history",
-       {{"Google Play",
-         reply(env, "cmd_get_rank_history",
-               R"({"keyword":"panda","language":"en","store":"Google Play"})")},
+       {{"Google Play", reply(env, "cmd_get_rank_history",
+                              R"({"keyword":"panda","language":"en","store":"Google Play"})")},
         {"App Store", reply(env, "cmd_get_rank_history",
                             R"({"keyword":"panda","language":"en","store":"App Store"})")}}},
   };

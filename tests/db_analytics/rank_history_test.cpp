@@ -329,9 +329,8 @@ TEST(RankJson, RecordsAreWrittenInFieldOrder) {
   EXPECT_EQ(json::to_compact(to_json(RankChange{"habit", "en", "App Store", 5, 0, true})),
             R"({"keyword":"habit","language":"en","store":"App Store","position":5,)"
             R"("delta":0,"is_new":true})");
-  EXPECT_EQ(
-      json::to_compact(to_json(KeywordTrendPoint{80, "2024-05-01 00:00:00", 9, "App Store"})),
-      R"({"score":80,"timestamp":"2024-05-01 00:00:00","scan_id":9,"store":"App Store"})");
+  EXPECT_EQ(json::to_compact(to_json(KeywordTrendPoint{80, "2024-05-01 00:00:00", 9, "App Store"})),
+            R"({"score":80,"timestamp":"2024-05-01 00:00:00","scan_id":9,"store":"App Store"})");
   EXPECT_EQ(json::to_compact(to_json(TopMover{"fall", "en", 40, 90, -50, "Google Play", 7})),
             R"({"keyword":"fall","language":"en","latest_score":40,"prev_score":90,"delta":-50,)"
             R"("store":"Google Play","latest_scan_id":7})");

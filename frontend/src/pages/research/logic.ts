@@ -206,3 +206,12 @@ export function toggleFavoritesPage(selected: ReadonlySet<number>, pageIds: read
   const all = pageIds.length > 0 && pageIds.every((id) => selected.has(id));
   return all ? new Set() : new Set(pageIds);
 }
+
+/**
+ * How many keywords a scan found: its rows, one per keyword and language, whatever the number
+ * of stores searched and of results reported again after scoring. The report, the history and
+ * the scan's end all count this.
+ */
+export function keywordCount(results: readonly { language: string; english_keyword: string }[]): number {
+  return new Set(results.map((r) => `${r.language}::${r.english_keyword}`)).size;
+}

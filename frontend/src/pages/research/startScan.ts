@@ -6,8 +6,7 @@ import { format } from "../../i18n";
 import { errorText, invoke, isPermissionGranted, requestPermission, sendNotification } from "../../shell";
 import { beginScanSession, finishScanSession, scanSession, setOpenedScanResults, type KeywordResult } from "../../stores/scanSession";
 import { getCachedSettings } from "../../stores/settings";
-import { keywordCount } from "../scan/logic";
-import { customKeywordsIdea, parseKeywordList } from "./logic";
+import { customKeywordsIdea, keywordCount, parseKeywordList } from "./logic";
 
 export type ScanMode = "idea" | "url" | "keywords";
 

@@ -130,15 +130,6 @@ export function groupKeywordResults(results: readonly StoredKeywordResult[]): Gr
   return [...groups.values()].sort((a, b) => a.order - b.order);
 }
 
-/**
- * How many keywords a scan found: its rows, one per keyword and language, whatever the number
- * of stores searched and of results reported again after scoring. The report, the history and
- * the scan's end all count this.
- */
-export function keywordCount(results: readonly Pick<StoredKeywordResult, "language" | "english_keyword">[]): number {
-  return new Set(results.map((r) => `${r.language}::${r.english_keyword}`)).size;
-}
-
 /** A store's result after a later one: the later one's values, and the earlier ones it lacks. */
 function mergeStoreResult(before: StoredKeywordResult | undefined, r: StoredKeywordResult): StoredKeywordResult {
   if (!before) return r;
