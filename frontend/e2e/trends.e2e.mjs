@@ -148,11 +148,15 @@ test("the Rank Tracker: one mover per store, and the chosen store's history", as
   await (await browser.$("[data-movers] button")).waitForExist(WAIT);
   const movers = (tone) =>
     browser.execute(
-      (tone) => [...document.querySelectorAll(`[data-movers="${tone}"] button`)].map((b) => b.textContent.replace(/\s+/g, " ").trim()),
+      (tone) =>
+        [...document.querySelectorAll(`[data-movers="${tone}"] button`)].map((b) => [
+          b.querySelector("[data-mover-where]").textContent.trim(),
+          b.textContent.replace(/\s+/g, ""),
+        ]),
       tone,
     );
-  assert.deepEqual(await movers("up"), ["pandaEnglish · Google Play 58 → 70+12"]);
-  assert.deepEqual(await movers("down"), ["pandaEnglish · App Store 78 → 24-54"]);
+  assert.deepEqual(await movers("up"), [["English · Google Play", "pandaEnglish·GooglePlay58→70+12"]]);
+  assert.deepEqual(await movers("down"), [["English · App Store", "pandaEnglish·AppStore78→24-54"]]);
 
   await (await browser.$('[data-movers="down"] button')).click();
   const card = await browser.$("[data-history-card]");
