@@ -3,7 +3,7 @@
 // input event.
 import { createMemo, createSignal, For, Match, onMount, Show, Switch, type JSX } from 'solid-js';
 import toast from 'solid-toast';
-import { measureTextHeight } from '../canvasEngine';
+import { canvasFamilyList, measureTextHeight } from '../canvasEngine';
 import { compressImage, type FillSegment, type FillStack, type SlideElement, type StyledRun } from '../model';
 import { errorText } from '../../shell';
 import { AlignIcon } from './editorIcons';
@@ -413,7 +413,7 @@ function TextFields(props: { store: SlideEditorStore; el: SlideElement }) {
           class={inputClass}
           data-field="font"
           value={firstFamily(str(p().fontFamily, ''))}
-          style={{ 'font-family': str(p().fontFamily, 'inherit') }}
+          style={{ 'font-family': canvasFamilyList(str(p().fontFamily, 'inherit')) }}
           onChange={(e) => set({ fontFamily: e.currentTarget.value })}
         >
           <For each={options()}>

@@ -3,7 +3,7 @@
 // markup). Typing reports plain text; the toolbar styles the selected range as a run, or the
 // whole element when nothing is selected.
 import { createEffect, For, on, onMount, Show } from 'solid-js';
-import { buildSegments } from '../canvasEngine';
+import { buildSegments, canvasFamilyList } from '../canvasEngine';
 import type { StyledRun } from '../model';
 import { applyRunChange, currentStyleValue, toggledWeight, wholeElementChange, type RunStyle } from './richText';
 
@@ -233,7 +233,7 @@ export function RichTextInput(props: RichTextInputProps) {
         spellcheck={false}
         class="max-h-[7em] min-h-[3.5em] overflow-y-auto px-3 py-2 text-sm leading-[1.4] whitespace-pre-wrap outline-none"
         style={{
-          'font-family': props.fontFamily ?? 'Inter, system-ui, sans-serif',
+          'font-family': canvasFamilyList(props.fontFamily ?? 'Inter, system-ui, sans-serif'),
           'text-align': (props.textAlign ?? 'left') as 'left' | 'center' | 'right',
           color: props.color ?? '#ffffff',
           background: props.boxColor ?? 'var(--c-surface-input)',

@@ -145,5 +145,8 @@ describe('fonts', () => {
       'Noto Sans',
     ]);
     expect(fontOptions(['Noto Sans'], 'Noto Sans')[0]).toEqual({ value: 'Noto Sans', face: '"Noto Sans", sans-serif' });
+    // A face the style sheet can use: a name with a digit quoted, Georgia with its stand-ins.
+    expect(fontOptions([], 'Font Awesome 6 Free')[0]).toEqual({ value: 'Font Awesome 6 Free', face: '"Font Awesome 6 Free"' });
+    expect(fontOptions(['Arial'], 'Georgia, serif')[0].face).toBe('Georgia, Gelasio, C059, serif');
   });
 });

@@ -1,5 +1,6 @@
 // The arithmetic behind the editor panels: alignment and distribution, fill-stack percentages,
 // the document's colour palette, the installed-font rules and the font chooser's options.
+import { canvasFamilyList } from '../canvasEngine';
 import type { FillSegment, FillStack, Slide, SlideElement } from '../model';
 import { boxOf, hasGeometry } from './geometry';
 
@@ -274,7 +275,7 @@ export function fontOptions(systemFonts: readonly string[], fontFamily: string |
     systemFonts.length > 0 ? systemFonts.map((f) => ({ value: f, face: `${quoted(f)}, sans-serif` })) : [...FALLBACK_FONTS];
   const current = firstFamily(fontFamily);
   if (current !== '' && !options.some((o) => o.value === current)) {
-    options.unshift({ value: current, face: fontFamily ?? current });
+    options.unshift({ value: current, face: canvasFamilyList(fontFamily ?? current) });
   }
   return options;
 }
