@@ -65,7 +65,7 @@ async function keepBoth(name) {
 // The text content: WebDriver's visible text leaves out text cut with an ellipsis.
 const text = (selector) => app.browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
 
-test("Insights: the overview of the project's scans, then a mover's score history", async () => {
+test("Insights: the overview of the project's scans, then the Rank Tracker of unchanged scores", async () => {
   const { browser } = app;
   await open("/insights", "InsightsPage");
   await (await browser.$("[data-insights-overview]")).waitForExist(WAIT);
@@ -77,16 +77,18 @@ test("Insights: the overview of the project's scans, then a mover's score histor
 
   const tab = await browser.$("//button[@role='tab'][contains(., 'Rank Tracker')]");
   await tab.click();
-  const mover = await browser.$("[data-movers] button");
-  await mover.waitForExist(WAIT);
-  await mover.click();
-  const card = await browser.$("[data-history-card]");
-  await card.waitForExist(WAIT);
-  const history = await text("[data-history-card]");
-  assert.match(history, /Score Trend/);
-  const points = Number(history.match(/(\d+) data points?/)?.[1]);
-  assert.ok(points >= 1, history);
-  assert.equal(await browser.$$("[data-history-card] svg circle").length, points);
+  // The scans repeat the loopback stores' replies, so each keyword scores the same in each
+  // store every time: every mover has a change of 0 and neither column lists one. (A keyword's
+  // two stores are never compared with each other; trends.e2e.mjs follows real changes.)
+  await browser.waitUntil(async () => /No declining keywords found\./.test(await text('[data-page="InsightsPage"]')), WAIT);
+  const tracker = await text('[data-page="InsightsPage"]');
+  assert.match(tracker, /Improving\s*0\s*No improving keywords found\./);
+  assert.match(tracker, /Declining\s*0\s*No declining keywords found\./);
+  assert.equal(await browser.$$("[data-movers] button").length, 0);
+  const projectId = (await invokeInPage(browser, "cmd_get_projects")).value[0].id;
+  const movers = (await invokeInPage(browser, "cmd_get_top_movers", { limit: 20, projectId })).value;
+  assert.ok(movers.length > 0, "keywords scanned twice in one store are movers");
+  assert.deepEqual([...new Set(movers.map((m) => m.delta))], [0], JSON.stringify(movers));
   await keepBoth("insights-rank-tracker");
 });
 
