@@ -370,7 +370,7 @@ function ShadowFields(props: { p: P; set: (c: P) => void; color: string; blur: n
 
 function TextFields(props: { store: SlideEditorStore; el: SlideElement }) {
   const p = () => props.el.props as P;
-  const set = (changes: P) => props.store.updateElement(props.el.id, withTextHeight(p(), changes));
+  const set = (changes: P, caret?: number) => props.store.updateElement(props.el.id, withTextHeight(p(), changes), false, caret);
   const align = () => str(p().textAlign, 'center');
   const options = createMemo(() => fontOptions(systemFonts(), str(p().fontFamily, '')));
   const palette = createMemo(() => extractPalette(props.store.slides()));
@@ -403,7 +403,7 @@ function TextFields(props: { store: SlideEditorStore; el: SlideElement }) {
           textAlign={str(p().textAlign, 'left')}
           boxColor={backgroundColorOf(props.store.currentSlide())}
           palette={palette()}
-          onContentChange={(content) => set({ content })}
+          onContentChange={(content, caret) => set({ content }, caret)}
           onStyleChange={(changes) => set(changes)}
         />
       </Field>

@@ -18,7 +18,8 @@ export interface RichTextInputProps {
   textAlign?: string;
   boxColor?: string;
   palette?: string[];
-  onContentChange: (content: string) => void;
+  /** The new words, and the caret's offset in them after the edit. */
+  onContentChange: (content: string, caret: number) => void;
   onStyleChange: (changes: Record<string, unknown>) => void;
 }
 
@@ -172,7 +173,7 @@ export function RichTextInput(props: RichTextInputProps) {
     range.collapse(true);
     sel.removeAllRanges();
     sel.addRange(range);
-    props.onContentChange(plainText());
+    props.onContentChange(plainText(), selection()[1]);
   };
 
   const toolButton = 'flex h-7 min-w-7 items-center justify-center rounded-md px-1.5 text-xs text-fg-muted hover:bg-surface-hover hover:text-fg';
@@ -238,7 +239,7 @@ export function RichTextInput(props: RichTextInputProps) {
           color: props.color ?? '#ffffff',
           background: props.boxColor ?? 'var(--c-surface-input)',
         }}
-        onInput={() => props.onContentChange(plainText())}
+        onInput={() => props.onContentChange(plainText(), selection()[1])}
         onKeyDown={(e) => {
           // The words have no line breaks.
           if (e.key === 'Enter') e.preventDefault();

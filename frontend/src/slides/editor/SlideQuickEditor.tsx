@@ -43,12 +43,12 @@ export function SlideQuickEditor(props: {
     props.onSlidesChange(list);
   };
 
-  const update = (id: string, changes: P) => {
+  const update = (id: string, changes: P, caret?: number) => {
     const index = props.index;
     const current = slide();
     if (index === null || !current) return;
     const elements = current.elements.map((e) =>
-      e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes) } as SlideElement) : e,
+      e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes, caret) } as SlideElement) : e,
     );
     replaceSlide(index, { ...current, elements });
     if ('content' in changes || 'fontSize' in changes) {
@@ -112,7 +112,7 @@ export function SlideQuickEditor(props: {
                           textAlign={str(p().textAlign, 'left')}
                           boxColor={backgroundColorOf(current())}
                           palette={palette()}
-                          onContentChange={(content) => update(el.id, { content })}
+                          onContentChange={(content, caret) => update(el.id, { content }, caret)}
                           onStyleChange={(changes) => update(el.id, changes)}
                         />
                       </div>

@@ -83,20 +83,31 @@ const isLow = (code: number) => code >= 0xdc00 && code <= 0xdfff;
 
 /**
  * Moves the runs with their text when the words change from `before` to `after`. The edit is
- * taken as one replaced stretch (the longest common start and end kept), never splitting a
- * surrogate pair. A run keeps the letters it covered: it shifts with text inserted before it,
- * shrinks where its letters were deleted and is dropped when none are left; text typed or
- * replaced strictly inside a run joins it. A run never covers letters it did not cover.
+ * taken as one replaced stretch, never splitting a surrogate pair: the text after `caret` (the
+ * caret once the edit is made, when known) is what stayed behind the edit; without it, the
+ * longest common start and end are kept. A run keeps the letters it covered: it shifts with text
+ * inserted before it, shrinks where its letters were deleted and is dropped when none are left;
+ * text typed or replaced strictly inside a run joins it. A run never takes letters from outside.
  */
-export function runsAfterTextEdit(before: string, after: string, runs: readonly StyledRun[] | undefined): StyledRun[] {
+export function runsAfterTextEdit(before: string, after: string, runs: readonly StyledRun[] | undefined, caret?: number): StyledRun[] {
   if (!runs || runs.length === 0) return [];
   if (before === after) return runs.map((r) => ({ ...r }));
-  const limit = Math.min(before.length, after.length);
-  let prefix = 0;
-  while (prefix < limit && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
-  if (prefix > 0 && isHigh(before.charCodeAt(prefix - 1))) prefix--;
+  const same = (i: number, j: number) => before.charCodeAt(i) === after.charCodeAt(j);
+  const hinted =
+    caret !== undefined && caret >= 0 && caret <= after.length && after.length - caret <= before.length && before.endsWith(after.slice(caret));
   let suffix = 0;
-  while (suffix < limit - prefix && before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)) suffix++;
+  let prefix = 0;
+  if (hinted) {
+    suffix = after.length - caret;
+    const limit = Math.min(before.length - suffix, caret);
+    while (prefix < limit && same(prefix, prefix)) prefix++;
+  } else {
+    const limit = Math.min(before.length, after.length);
+    while (prefix < limit && same(prefix, prefix)) prefix++;
+    if (prefix > 0 && isHigh(before.charCodeAt(prefix - 1))) prefix--;
+    while (suffix < limit - prefix && same(before.length - 1 - suffix, after.length - 1 - suffix)) suffix++;
+  }
+  if (prefix > 0 && isHigh(before.charCodeAt(prefix - 1))) prefix--;
   if (suffix > 0 && isLow(before.charCodeAt(before.length - suffix))) suffix--;
   // before[prefix, oldEnd) became after[prefix, newEnd).
   const oldEnd = before.length - suffix;
@@ -128,15 +139,15 @@ export function runsAfterTextEdit(before: string, after: string, runs: readonly 
 
 /**
  * A text element's props with `changes` laid over them; new words without new runs carry
- * the runs along (runsAfterTextEdit).
+ * the runs along (runsAfterTextEdit, with the caret after the edit when it is known).
  */
-export function propsWithChanges(props: Record<string, unknown>, changes: Record<string, unknown>): Record<string, unknown> {
+export function propsWithChanges(props: Record<string, unknown>, changes: Record<string, unknown>, caret?: number): Record<string, unknown> {
   const next = { ...props, ...changes };
   const runs = props.styledRuns as StyledRun[] | undefined;
   if ('content' in changes && !('styledRuns' in changes) && Array.isArray(runs) && runs.length > 0) {
     const before = typeof props.content === 'string' ? props.content : '';
     const after = typeof changes.content === 'string' ? changes.content : '';
-    next.styledRuns = runsAfterTextEdit(before, after, runs);
+    next.styledRuns = runsAfterTextEdit(before, after, runs, caret);
   }
   return next;
 }

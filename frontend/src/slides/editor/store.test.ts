@@ -172,6 +172,21 @@ describe('styled runs follow edited words', () => {
     expect(covered(s)).toEqual(expected);
   });
 
+  // With the caret known (the rich text box reports it), repeated letters at a run's edge are
+  // no longer ambiguous: "big " typed before "body" stays outside the run.
+  it.each([
+    ['a word typed before the run', 'Transform your body', 15, 19, 'Transform your big body', 19, [['body', '#4ade80']]],
+    ['a letter typed before the run', 'Love your nights again', 17, 22, 'Love your nights aagain', 18, [['again', '#4ade80']]],
+    ['a letter typed after the run', 'Just start moving', 5, 10, 'Just starts moving', 11, [['start', '#4ade80']]],
+    ['a letter deleted before the run', 'Go go now', 6, 9, 'Go o now', 3, [['now', '#4ade80']]],
+    ['typed inside the run', 'Transform your body', 15, 19, 'Transform your boddy', 18, [['boddy', '#4ade80']]],
+    ['a caret that does not fit the edit', 'Transform your body', 15, 19, 'Now transform your body', 2, [['body', '#4ade80']]],
+  ] as const)('%s, caret known', (_case, content, start, end, next, caret, expected) => {
+    const s = withRuns(content, [{ start, end, fill: '#4ade80' }]);
+    s.updateElement(textOf(s).id, { content: next }, false, caret);
+    expect(covered(s)).toEqual(expected);
+  });
+
   it('keeps runs sent along with the words, and undo brings the old runs back', () => {
     const s = withRuns('Transform your body', [{ start: 15, end: 19, fill: '#4ade80' }]);
     const id = textOf(s).id;

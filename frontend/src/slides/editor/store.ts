@@ -42,7 +42,8 @@ export interface SlideEditorStore {
   moveSlide(from: number, to: number): void;
   select(id: string | null): void;
   toggle(id: string): void;
-  updateElement(id: string, changes: Record<string, unknown>, skipUndo?: boolean): void;
+  /** `caret`: where the caret stands after an edit of the words, when known (runs follow it). */
+  updateElement(id: string, changes: Record<string, unknown>, skipUndo?: boolean, caret?: number): void;
   addElement(type: 'text' | 'image'): void;
   deleteElement(id: string): void;
   moveLayer(id: string, direction: 'up' | 'down'): void;
@@ -181,10 +182,10 @@ export function createSlideEditorStore(initial: Slide[] = [], imageCache: ImageC
       setSelectedIds(ids.includes(id) ? ids.filter((i) => i !== id) : [...ids, id]);
     },
 
-    updateElement(id, changes, skipUndo = false) {
+    updateElement(id, changes, skipUndo = false, caret) {
       if (!skipUndo) store.recordUndo();
       mapCurrentElements((els) =>
-        els.map((e) => (e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes) } as SlideElement) : e)),
+        els.map((e) => (e.id === id ? ({ ...e, props: propsWithChanges(e.props, changes, caret) } as SlideElement) : e)),
       );
     },
 
