@@ -11,6 +11,7 @@ import {
   EXPORT_SIZE_KEYS,
   appleRenderPlan,
   defaultPublishSizes,
+  fieldLimitProblem,
   parseSlides,
   publishEntry,
   type ExportSizeKey,
@@ -47,6 +48,9 @@ export async function buildPublishEntries(options: {
   for (const sibling of options.listings) {
     i++;
     const listing = await read(sibling.id);
+    // The store would refuse it half-way: nothing is drawn or sent.
+    const problem = fieldLimitProblem(listing, options.store);
+    if (problem) throw new Error(problem);
     if (!options.includeScreenshots) {
       out.push(publishEntry(listing, options.store, options.appId));
       continue;

@@ -56,6 +56,30 @@ export function fieldLength(text: string | undefined | null): number {
   return (text ?? "").length;
 }
 
+const FIELD_LABELS: Record<ListingField, string> = {
+  app_name: "App name",
+  subtitle: "Subtitle",
+  short_description: "Short description",
+  keywords: "Keywords",
+  promotional_text: "Promotional text",
+  description: "Description",
+  whats_new: "What's new",
+};
+
+/** The first field of `listing` over its store's limit, said as the back end says it ("Short
+ *  description (de) is 87 characters; Google Play allows at most 80"), or null. */
+export function fieldLimitProblem(listing: StoreListing, store: ListingStore): string | null {
+  const storeName = store === "google_play" ? "Google Play" : "the App Store";
+  const limits = FIELD_LIMITS[store];
+  for (const field of ["app_name", "subtitle", "short_description", "keywords", "promotional_text", "description", "whats_new"] as const) {
+    const limit = limits[field];
+    if (limit === undefined) continue;
+    const length = fieldLength(listing[field] as string | undefined);
+    if (length > limit) return `${FIELD_LABELS[field]} (${listing.language ?? ""}) is ${length} characters; ${storeName} allows at most ${limit}`;
+  }
+  return null;
+}
+
 export type CounterTone = "neutral" | "warn" | "danger";
 
 export function counterTone(length: number, limit: number): CounterTone {

@@ -4,7 +4,7 @@ import { setShellBridge } from "../../shell";
 import { renderAppAt, resetAppState, until } from "../../testing/app";
 import { buildPublishEntries } from "./PublishDialogs";
 import { expandOptimized } from "./ExpandMarketDialog";
-import type { StoreListing } from "./listingLogic";
+import { fieldLimitProblem, type StoreListing } from "./listingLogic";
 
 let shell: FakeShell;
 let dispose: () => void = () => {};
@@ -175,9 +175,9 @@ describe("publish dialog", () => {
 
 describe("publish entries", () => {
   const stored: Record<number, StoreListing> = {
-    1: listing({ id: 1, language: "en", screenshots_json: JSON.stringify([SLIDE, SLIDE]) }),
-    2: listing({ id: 2, language: "de", screenshots_json: "[]" }),
-    3: listing({ id: 3, language: "fr", screenshots_json: JSON.stringify([SLIDE]) }),
+    1: listing({ id: 1, language: "en", keywords: "k", screenshots_json: JSON.stringify([SLIDE, SLIDE]) }),
+    2: listing({ id: 2, language: "de", keywords: "k", screenshots_json: "[]" }),
+    3: listing({ id: 3, language: "fr", keywords: "k", screenshots_json: JSON.stringify([SLIDE]) }),
   };
   const read = (id: number) => Promise.resolve(stored[id]);
   const drawn: string[] = [];
@@ -224,6 +224,33 @@ describe("publish entries", () => {
     const off = await buildPublishEntries({ store: "app_store", appId: "123", listings: [{ id: 1, language: "en" }], includeScreenshots: false, sizes: ["iphone65"], read, draw: draw as never });
     expect(off[0].screenshots).toEqual([]);
     expect(off[0].screenshot_sets).toEqual({});
+  });
+});
+
+describe("publish limits", () => {
+  it("refuses a field over its store's limit before anything is drawn or sent, as the back end says it", async () => {
+    const long = listing({ id: 5, language: "de", short_description: "x".repeat(80) + "é".repeat(7), screenshots_json: JSON.stringify([SLIDE]) });
+    let drawn = 0;
+    const attempt = buildPublishEntries({
+      store: "google_play",
+      appId: "com.x",
+      listings: [{ id: 5, language: "de" }],
+      includeScreenshots: true,
+      sizes: ["android"],
+      read: () => Promise.resolve(long),
+      drawForPlay: (() => {
+        drawn++;
+        return Promise.resolve("");
+      }) as never,
+    });
+    await expect(attempt).rejects.toThrow("Short description (de) is 87 characters; Google Play allows at most 80");
+    expect(drawn).toBe(0);
+    // At the limit, and for a field the store has no limit for, nothing is said.
+    expect(fieldLimitProblem(listing({ language: "de", short_description: "x".repeat(80) }), "google_play")).toBeNull();
+    expect(fieldLimitProblem(listing({ language: "en", subtitle: "s".repeat(99) }), "google_play")).toBeNull();
+    expect(fieldLimitProblem(listing({ language: "en", keywords: "k".repeat(101) }), "app_store")).toBe(
+      "Keywords (en) is 101 characters; the App Store allows at most 100",
+    );
   });
 });
 
