@@ -8,9 +8,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
+#include <vector>
 
 #include "json/json.h"
 #include "logging/log.h"
+#include "text/text.h"
 
 namespace kavrel::scraper {
 
@@ -73,6 +75,25 @@ void LaunchedBrowser::shutdown() {
   process.kill();
 }
 
+std::string exited_message(std::string_view status, std::string_view stderr_text) {
+  // The last few lines say why (a missing library, no display, a refused sandbox).
+  std::vector<std::string_view> lines;
+  std::size_t end = stderr_text.size();
+  while (end > 0 && lines.size() < kExitedStderrLines) {
+    while (end > 0 && (stderr_text[end - 1] == '\n' || stderr_text[end - 1] == '\r')) --end;
+    if (end == 0) break;
+    const std::size_t start = stderr_text.rfind('\n', end - 1);
+    const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    lines.insert(lines.begin(), stderr_text.substr(from, end - from));
+    end = from;
+  }
+  std::string out = fmt::format("Chrome exited before its DevTools endpoint answered ({})", status);
+  if (lines.empty()) return out + "; it wrote nothing to standard error";
+  out += ". Its last lines on standard error:";
+  for (std::string_view line : lines) out += fmt::format("\n  {}", text::from_utf8_lossy(line));
+  return out;
+}
+
 std::expected<std::string, std::string> get_cdp_browser_ws_url(std::uint16_t port,
                                                                const LaunchSettings& settings,
                                                                const platform::Process* browser) {
@@ -94,14 +115,14 @@ std::expected<std::string, std::string> get_cdp_browser_ws_url(std::uint16_t por
     // A browser that is already gone will never answer: no point polling it further.
     if (browser) {
       if (auto status = browser->try_wait()) {
-        if (settings.log_progress) {
-          std::string tail = browser->stderr_tail();
-          if (tail.size() > 2000) tail.erase(0, tail.size() - 2000);
+        std::string tail = browser->stderr_tail();
+        if (tail.size() > 2000) tail.erase(0, tail.size() - 2000);
+        if (settings.log_progress)
           LOG_DEBUG(kTarget, "Chrome exited before its DevTools endpoint answered",
                     logging::field("status", status->describe()),
                     logging::debug_field("stderr", tail));
-        }
-        return std::unexpected(kEndpointNotFound);
+        // Saying "after 30s" here would send the user looking for a slow start.
+        return std::unexpected(exited_message(status->describe(), tail));
       }
     }
     sleeper.sleep_for(settings.endpoint_poll_interval);

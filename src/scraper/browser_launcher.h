@@ -68,9 +68,17 @@ struct LaunchedBrowser {
 inline constexpr const char* kEndpointNotFound =
     "Could not get CDP WebSocket URL from Chrome after 30s";
 
+// How many of its last standard-error lines a browser that exited at once is quoted with.
+inline constexpr std::size_t kExitedStderrLines = 5;
+
+// "Chrome exited before its DevTools endpoint answered ({status}). Its last lines on standard
+// error:\n  {line}..." (at most kExitedStderrLines), or "...({status}); it wrote nothing to
+// standard error".
+std::string exited_message(std::string_view status, std::string_view stderr_text);
+
 // Polls http://127.0.0.1:PORT/json/version until it answers with a JSON object holding a
-// string "webSocketDebuggerUrl". Gives up after the attempts, or as soon as `browser` (when
-// given) has exited, with kEndpointNotFound.
+// string "webSocketDebuggerUrl". Gives up after the attempts with kEndpointNotFound, or as
+// soon as `browser` (when given) has exited, with exited_message().
 std::expected<std::string, std::string> get_cdp_browser_ws_url(
     std::uint16_t port, const LaunchSettings& settings = {},
     const platform::Process* browser = nullptr);

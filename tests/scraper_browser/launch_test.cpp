@@ -24,7 +24,8 @@ TEST(Launch, AFakeBrowserFoundOnThePathGetsTheExactArgumentList) {
   auto args_file = bin / "args.txt";
   // Records its arguments one per line, then quits at once like a broken browser.
   write_script(bin / "chromium", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                     args_file.string() + "'\nexit 3\n");
+                                     args_file.string() +
+                                     "'\necho 'no usable display' >&2\nexit 3\n");
   test::ScopedEnv path("PATH", bin.str());
   ChromeSearch search{{bin / "absent"}, {"google-chrome", "chromium"}};
 
@@ -39,7 +40,12 @@ TEST(Launch, AFakeBrowserFoundOnThePathGetsTheExactArgumentList) {
 
     auto session = Scraper::launch(std::string(), headless, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(), "Could not get CDP WebSocket URL from Chrome after 30s");
+    // What happened, not a time-out that did not happen (the last lines of standard error
+    // follow when the drain has read them by then).
+    EXPECT_TRUE(session.error().starts_with(
+        "Chrome exited before its DevTools endpoint answered (exit status 3)"))
+        << session.error();
+    EXPECT_EQ(session.error().find("after 30s"), std::string::npos);
     EXPECT_LE(sleeper.count(), 1u) << "no polling of a browser that is gone";
 
     auto launching = logs.find("Launching Chrome");
@@ -146,6 +152,18 @@ TEST(EndpointSearch, GivesUpAfter120AttemptsWithDebugLinesOnlyForSilence) {
       EXPECT_EQ(server.request_count("/json/version"), 120u);
     }
   }
+}
+
+TEST(EndpointSearch, ABrowserThatExitedIsQuotedWithItsStatusAndLastLines) {
+  EXPECT_EQ(exited_message("exit status 1", ""),
+            "Chrome exited before its DevTools endpoint answered (exit status 1); it wrote "
+            "nothing to standard error");
+  EXPECT_EQ(exited_message("signal 6", "a\nb\n\nc\r\nd\ne\nf\ng\n\n"),
+            "Chrome exited before its DevTools endpoint answered (signal 6). Its last lines on "
+            "standard error:\n  c\n  d\n  e\n  f\n  g");
+  EXPECT_EQ(exited_message("exit status 127", "only line"),
+            "Chrome exited before its DevTools endpoint answered (exit status 127). Its last "
+            "lines on standard error:\n  only line");
 }
 
 TEST(EndpointSearch, AListenerThatNeverAnswersCountsAsNotReady) {
