@@ -6,6 +6,8 @@
 //   libkavrel_net_curl.so       the HTTP transport (libcurl); opened by net::Client::build
 //   libkavrel_keychain_secret.so  the Secret Service keychain (libsecret); opened by
 //                               platform::SecretServiceKeychain
+//   libkavrel_crypto_openssl.so   cryptography (libcrypto); opened by crypto/crypto.cpp
+//   libkavrel_text_icu.so       case mapping beyond ASCII (ICU); opened by text/case.cpp
 //
 // A module lives in the folder of libkavrel_core.so and is never looked for anywhere else (not
 // the current folder, not a search path). Each module links libkavrel_core.so, so it shares

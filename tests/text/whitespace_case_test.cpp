@@ -148,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   "B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ASCII text is mapped without ICU: every ASCII character maps as ICU maps it beside a
+// character that only ICU handles.
+TEST(CaseAscii, MapsAsIcuDoes) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    const std::string mixed = ascii + "\xC3\x89";  // "É"
+    EXPECT_EQ(to_lower(mixed), to_lower(ascii) + "\xC3\xA9") << c;
+    EXPECT_EQ(fold_case(mixed), fold_case(ascii) + "\xC3\xA9") << c;
+    EXPECT_EQ(to_upper(mixed), to_upper(ascii) + "\xC3\x89") << c;
+  }
+  EXPECT_EQ(to_lower("Kavrel ASO Tool 2"), "kavrel aso tool 2");
+  EXPECT_EQ(to_upper("Kavrel aso tool 2"), "KAVREL ASO TOOL 2");
+}
+
 TEST(CaseFold, EqualsIgnoreCase) {
   struct Case {
     std::string a;
