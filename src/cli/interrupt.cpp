@@ -23,7 +23,12 @@ int g_pipe[2] = {-1, -1};
 std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_scan_running{false};
 
+[[noreturn]] void end_by(int signal);
+
 extern "C" void on_signal(int signal) {
+  // Outside a scan the signal ends the process at once, so a run that never scans needs no
+  // watcher thread.
+  if (!g_scan_running.load()) end_by(signal);
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   // The write end never blocks; a full pipe already holds a signal for the watcher.
@@ -37,6 +42,11 @@ extern "C" void on_signal(int signal) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
+  // Called from the handler too, where the signal is blocked until it returns.
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
   ::raise(signal);
   std::_Exit(128 + signal);  // only if the default action did not end the process
 }
@@ -67,7 +77,6 @@ void install_interrupt_handling() {
     // Without the pipe the signals keep their default action.
     if (::pipe2(g_pipe, O_CLOEXEC) != 0) return;
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
-    std::thread(watch).detach();
     for (const int signal : {SIGINT, SIGTERM}) {
       struct sigaction old {};
       if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -93,7 +102,15 @@ std::string signal_name(int signal) {
   }
 }
 
-ScanInterruptScope::ScanInterruptScope() { g_scan_running.store(true); }
+ScanInterruptScope::ScanInterruptScope() {
+  // The watcher starts with the first scan (before it, a signal ends the process in the
+  // handler).
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (g_pipe[0] >= 0) std::thread(watch).detach();
+  });
+  g_scan_running.store(true);
+}
 
 ScanInterruptScope::~ScanInterruptScope() { g_scan_running.store(false); }
 

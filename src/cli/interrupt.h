@@ -6,15 +6,16 @@
 // 128 + the signal's number. A second signal ends the process at once (a later start closes
 // the row it leaves).
 //
-// The signal handler only writes the signal's number to a pipe (async-signal-safe); a
-// watcher thread reads it and does the rest.
+// Outside a scan the handler ends the process itself (async-signal-safe calls only). During
+// a scan it only writes the signal's number to a pipe; a watcher thread, started with the
+// first scan, reads it and does the rest.
 #pragma once
 
 #include <string>
 
 namespace kavrel::cli {
 
-// Installs the handlers and starts the watcher; call once, early in a command-line run.
+// Installs the handlers; call once, early in a command-line run.
 // A signal the process was started with ignored (a background job) stays ignored.
 void install_interrupt_handling();
 
