@@ -4,9 +4,9 @@
 // blocks. Running the block pattern through a regex engine over the whole page costs
 // about 1.2 ms with boundaries only and over 10 ms with capture groups (measured with RE2),
 // so the pattern is matched by a hand-written scanner with exactly the regex's semantics:
-// memmem for the literal start, a deterministic walk over the key/hash/data prefix, and
-// the lazy data group resolved through the first ",\s*sideChannel:" that follows. The
-// tests and the fuzz target check the scanner against RE2 running the pattern itself.
+// a vectorised search for the literal start, a deterministic walk over the key/hash/data prefix,
+// and the lazy data group resolved through the first ",\s*sideChannel:" that follows. The tests and
+// the fuzz target check the scanner against RE2 running the pattern itself.
 //
 // Only the blocks a reader needs are parsed (simdjson, with our JSON parser as the fallback
 // for numbers simdjson refuses), and only the values on the index paths are read.
@@ -14,6 +14,10 @@
 
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -65,19 +69,80 @@ std::size_t skip_ws(std::string_view t, std::size_t i) {
   return i;
 }
 
-// memmem over windows: the cost of one search stays bounded by the distance to the hit
-// (sanitizer builds check the whole haystack passed to memmem on every call).
-std::size_t find_bytes(std::string_view t, std::size_t from, std::string_view needle) {
-  constexpr std::size_t kWindow = 64 * 1024;
-  while (from < t.size() && t.size() - from >= needle.size()) {
-    const std::size_t len = std::min(kWindow, t.size() - from);
-    if (len < needle.size()) break;
-    const void* hit = memmem(t.data() + from, len, needle.data(), needle.size());
-    if (hit != nullptr) return static_cast<const char*>(hit) - t.data();
-    if (from + len == t.size()) break;
-    from += len - (needle.size() - 1);
+#if defined(__x86_64__)
+// Sixty-four starting positions at a time with AVX2 (where the processor has it). A
+// position is a candidate only when both the needle's first and last bytes match there,
+// which on a page of script text is rare enough that the whole needle is compared only at
+// the few candidates. Returns the match, or npos with `i` where the search stopped.
+__attribute__((target("avx2"))) std::size_t find_bytes_avx2(const char* base, std::size_t& i,
+                                                            std::size_t last_start,
+                                                            std::string_view needle) {
+  const std::size_t n = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle.front());
+  const __m256i last = _mm256_set1_epi8(needle.back());
+  for (; i + 64 <= last_start + 1; i += 64) {
+    const char* p = base + i;
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + n - 1));
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
+    std::uint64_t mask = low | (static_cast<std::uint64_t>(high) << 32);
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (std::memcmp(base + at, needle.data(), n) == 0) return at;
+      mask &= mask - 1;
+    }
   }
   return std::string_view::npos;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The next `needle` (not empty) at or after `from`: a vector scan for candidates (see
+// find_bytes_avx2), sixteen positions at a time with SSE2 for what is left. glibc's memmem
+// looks at the page a word at a time, and was most of the time of a search page (its data
+// blocks come after a megabyte of script).
+std::size_t find_bytes(std::string_view t, std::size_t from, std::string_view needle) {
+  const std::size_t n = needle.size();
+  if (from > t.size() || t.size() - from < n) return std::string_view::npos;
+  const char* base = t.data();
+  const std::size_t last_start = t.size() - n;  // the last position a match can start at
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (kHasAvx2) {
+    if (const std::size_t at = find_bytes_avx2(base, i, last_start, needle);
+        at != std::string_view::npos) {
+      return at;
+    }
+  }
+#endif
+#if defined(__x86_64__)
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; i + 16 <= last_start + 1; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(base + at, needle.data(), n) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  for (; i <= last_start; ++i) {
+    if (base[i] == needle.front() && std::memcmp(base + i, needle.data(), n) == 0) return i;
+  }
+  return std::string_view::npos;
+#else
+  const void* hit = memmem(base + i, t.size() - i, needle.data(), n);
+  return hit == nullptr ? std::string_view::npos : static_cast<const char*>(hit) - base;
+#endif
 }
 
 std::size_t find_byte(std::string_view t, std::size_t from, char c) {

@@ -117,6 +117,20 @@ TEST(DataBlocks, ScannerAgreesWithTheRegexOnEdgeCases) {
   for (const std::string& html : cases) EXPECT_EQ(with_scanner(html), with_re2(html)) << html;
 }
 
+// The search looks at many positions at once: a block at every distance from where it starts,
+// after text full of the needle's first byte, and cut off near the end.
+TEST(DataBlocks, ScannerAgreesWithTheRegexAtEveryOffset) {
+  const std::string block = "AF_initDataCallback({key: 'ds:1', data:[1], sideChannel: {}})";
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    for (const std::string& html :
+         {std::string(pad, 'A') + block + std::string(pad % 9, '{'),
+          std::string(pad, 'x') + block + block, std::string(pad, '{') + block.substr(0, pad % 70),
+          std::string(pad, 's') + block.substr(0, 40) + std::string(pad, ':') + block}) {
+      ASSERT_EQ(with_scanner(html), with_re2(html)) << html;
+    }
+  }
+}
+
 TEST(DataBlocks, ScannerAgreesWithTheRegexOnGeneratedText) {
   const std::vector<std::string> tokens = {"AF_initDataCallback({",
                                            "key:",
