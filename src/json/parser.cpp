@@ -5,6 +5,10 @@
 // same whichever way a text reached us.
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -105,6 +109,58 @@ inline bool word_is_special(std::uint64_t w) {
   return (t & kHighs) != 0;
 }
 
+// Whether the whole text is well-formed UTF-8: ASCII sixteen bytes at a time, the rest one
+// sequence at a time. When it is, strings are read without looking at their non-ASCII bytes.
+bool all_valid_utf8(const char* p, const char* end) {
+  while (p < end) {
+#if defined(__SSE2__)
+    while (end - p >= 16 &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+      p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & kHighs) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t len = utf8::valid_sequence_length(p, end);
+    if (len == 0) return false;
+    p += len;
+  }
+  return true;
+}
+
+// The first quote, backslash or control character at or after `p`, or `end`: the bytes a
+// string of well-formed UTF-8 runs over without a closer look.
+inline const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+  }
+  return end;
+}
+
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -121,7 +177,10 @@ template <class V>
 class Parser {
  public:
   explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        valid_utf8_(all_valid_utf8(begin_, end_)) {}
 
   bool parse_document(V& out) {
     if (!parse_value(out)) return false;
@@ -138,6 +197,9 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  // Checked once for the whole text; when it fails, strings check their bytes one by one so
+  // that the error names the string it is in.
+  const bool valid_utf8_;
   std::size_t depth_ = 0;
   std::size_t start_ = 0;  // offset of the value being read
   bool escaped_ = false;   // whether the last string read had an escape
@@ -449,11 +511,15 @@ class Parser {
     bool bad_utf8 = false;
     escaped_ = false;
     for (;;) {
-      while (end_ - p_ >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (word_is_special(w)) break;
-        p_ += 8;
+      if (valid_utf8_) {
+        p_ = skip_plain(p_, end_);
+      } else {
+        while (end_ - p_ >= 8) {
+          std::uint64_t w;
+          std::memcpy(&w, p_, 8);
+          if (word_is_special(w)) break;
+          p_ += 8;
+        }
       }
       if (p_ == end_) return fail_at(Code::EofWhileParsingString);
       const auto c = static_cast<unsigned char>(*p_);

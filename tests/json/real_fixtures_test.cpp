@@ -50,6 +50,13 @@ void expect_parses(const Sample& sample) {
   ASSERT_TRUE(document.has_value()) << sample.origin;
   EXPECT_EQ(detail::to_json(document->root()), *ours) << sample.origin;
   EXPECT_LE(document->memory_bytes(), 8 * sample.text.size() + 4096) << sample.origin;
+  // A byte that is not UTF-8 anywhere sends the whole text the slow way (every string checked
+  // character by character): read up to that byte, with the error where it stands.
+  const std::string tail = sample.text + "\xFF";
+  auto slow = parse(tail);
+  ASSERT_FALSE(slow.has_value()) << sample.origin;
+  EXPECT_EQ(slow.error(), "trailing characters" + detail::position_suffix(tail, tail.size()))
+      << sample.origin;
   // Written back and read again, nothing changes.
   auto again = parse(to_compact(*ours));
   ASSERT_TRUE(again.has_value()) << sample.origin;
