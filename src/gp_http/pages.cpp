@@ -100,7 +100,12 @@ __attribute__((target("avx2"))) std::size_t find_bytes_avx2(const char* base, st
   return std::string_view::npos;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Settled while the core is loaded: the processor's feature list may not have been read yet
+// then, so read it first.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // The next `needle` (not empty) at or after `from`: a vector scan for candidates (see
