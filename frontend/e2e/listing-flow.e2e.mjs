@@ -1,8 +1,9 @@
 // A listing's whole way in the real window, against the loopback stores, the fake AI (which
 // answers listing requests with texts built from the prompt, tests/support/fake_world) and
-// the fake Google publishing API: created with AI from a scan's report, one field edited and
-// saved, expanded to German, then published to Google Play with its screenshots, and what
-// the fake publisher received is checked. A publish that fails shows why.
+// the fake publishing APIs, which hold what Google's and Apple's hold: created with AI from a
+// scan's report, one field edited and saved, expanded to German, then published to Google
+// Play with its screenshots, and what the fake publisher received is checked. A publish that
+// fails shows why. Last, the group goes to the App Store with its screenshots.
 //
 //   node --test e2e/listing-flow.e2e.mjs     (from frontend/, under Xvfb: npm run e2e)
 import assert from "node:assert/strict";
@@ -69,8 +70,8 @@ async function openedListing(previous = 0) {
   return id;
 }
 
-async function publisherLog() {
-  const reply = await fetch(`${app.world.KAVREL_E2E_PUBLISHER_URL}/e2e/requests`);
+async function publisherLog(base = app.world.KAVREL_E2E_PUBLISHER_URL) {
+  const reply = await fetch(`${base}/e2e/requests`);
   assert.ok(reply.ok);
   return reply.json();
 }
@@ -220,8 +221,12 @@ test("publishing asks for the store address once, then sends both languages with
     [`/upload${edit}/edit-1/listings/de-DE/phoneScreenshots`, `/upload${edit}/edit-1/listings/en-US/phoneScreenshots`],
   );
   for (const upload of uploads) {
+    // What Google takes: a media upload of an RGB PNG without alpha, within 8 MB.
+    assert.equal(upload.query, "uploadType=media");
     assert.equal(upload.contentType, "image/png");
+    assert.equal(upload.pngColorType, 2);
     assert.ok(upload.bytes > 10_000, `a drawn slide, not ${upload.bytes} bytes`);
+    assert.ok(upload.bytes <= 8_000_000, `${upload.bytes} bytes`);
   }
 });
 
@@ -238,4 +243,50 @@ test("a publish that fails says why and leaves the dialog open to try again", as
   await keepScreenshot(browser, "listing-flow-publish-failed");
   assert.equal(await publish.isDisplayed(), true);
   assert.equal((await publisherLog()).length, before);
+});
+
+test("the group goes to the App Store with its screenshots, each one committed with its checksum", async () => {
+  const { browser } = app;
+  const { privateKey } = crypto.generateKeyPairSync("ec", {
+    namedCurve: "P-256",
+    privateKeyEncoding: { type: "pkcs8", format: "pem" },
+    publicKeyEncoding: { type: "spki", format: "pem" },
+  });
+  must(
+    await invokeInPage(browser, "cmd_save_apple_store_credential", { issuerId: "issuer-e2e", keyId: "KEYE2E", p8Key: privateKey }),
+    "storing the App Store key",
+  );
+  // A French App Store listing joins the group; publishing from it sends the group to Apple.
+  const french = must(
+    await invokeInPage(browser, "cmd_expand_to_market_quick", {
+      sourceListingId: englishId,
+      targetStore: "app_store",
+      targetLanguage: "fr",
+      aiConfig: { api_base_url: app.world.KAVREL_E2E_AI_URL, api_key: null, model_name: "e2e" },
+    }),
+    "adding an App Store listing",
+  );
+  must(
+    await invokeInPage(browser, "cmd_save_listing", { listing: { ...french, app_url: "https://apps.apple.com/app/panda-chef/id123" } }),
+    "giving it the App Store address",
+  );
+  await browser.url(`kavrel://localhost/listings/${french.id}`);
+  await waitForText("App Store · FR");
+  await clickWhenReady(await $('[data-action="publish"]'));
+  const publish = await $('[data-dialog="publish"]');
+  await publish.waitForDisplayed({ timeout: PAGE_MS });
+  await clickWhenReady(await $('[data-action="publish-confirm"]'));
+  await waitForText("Published to App Store: DE, EN, FR", WORK_MS);
+  await keepScreenshot(browser, "listing-flow-published-app-store");
+
+  const log = await publisherLog(app.world.KAVREL_E2E_APP_STORE_URL);
+  const sets = log.filter((r) => r.method === "POST" && r.path === "/v1/appScreenshotSets").map((r) => r.json.data.attributes.screenshotDisplayType);
+  assert.deepEqual(sets.sort(), ["APP_IPHONE_65", "APP_IPHONE_65", "APP_IPHONE_65", "APP_IPHONE_67", "APP_IPHONE_67", "APP_IPHONE_67"]);
+  const commits = log.filter((r) => r.method === "PATCH" && r.path.startsWith("/v1/appScreenshots/"));
+  assert.equal(commits.length, 6);
+  for (const commit of commits) assert.match(commit.json.data.attributes.sourceFileChecksum, /^[0-9a-f]{32}$/);
+  // Every image was waited for until App Store Connect had processed it.
+  assert.ok(log.some((r) => r.method === "GET" && r.path.startsWith("/v1/appScreenshots/")));
+  const versions = log.find((r) => r.path === "/v1/apps/123/appStoreVersions");
+  assert.match(versions.query, /^filter\[appVersionState\]=/);
 });

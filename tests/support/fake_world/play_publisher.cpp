@@ -3,30 +3,33 @@
 #include <nlohmann/json.hpp>
 
 namespace kavrel::test {
+namespace {
 
-FakePlayPublisher::FakePlayPublisher() {
-  http_.on("POST", "/token", Reply::json(R"({"access_token":"ya29.e2e","expires_in":3599})"));
-  http_.on_regex("POST", "/androidpublisher/v3/applications/[^/]+/edits",
-                 Reply::json(R"({"id":"edit-1"})"));
-  http_.on_regex("PUT", "/androidpublisher/v3/applications/[^/]+/edits/[^/]+/listings/[^/]+",
-                 Reply::json("{}"));
-  http_.on_regex("DELETE", ".*/phoneScreenshots", Reply::json(R"({"deleted":[]})"));
-  http_.on_prefix("POST", "/upload/", Reply::json(R"({"image":{}})"));
-  http_.on_regex("POST", "/androidpublisher/v3/applications/[^/]+/edits/[^/]+:commit",
-                 Reply::json(R"({"id":"edit-1"})"));
-  http_.on_handler("GET", "/e2e/requests", [this](const RecordedRequest&) {
+void serve_log(FakeHttpServer& http) {
+  http.on_handler("GET", "/e2e/requests", [&http](const RecordedRequest&) {
     nlohmann::json log = nlohmann::json::array();
-    for (const auto& r : http_.requests()) {
+    for (const auto& r : http.requests()) {
       if (r.path.starts_with("/e2e/")) continue;
       const std::string type = r.header("Content-Type").value_or("");
-      nlohmann::json entry = {
-          {"method", r.method}, {"path", r.path}, {"contentType", type}, {"bytes", r.body.size()}};
+      nlohmann::json entry = {{"method", r.method},
+                              {"path", r.path},
+                              {"query", r.query},
+                              {"contentType", type},
+                              {"bytes", r.body.size()}};
       if (type.starts_with("application/json"))
         entry["json"] = nlohmann::json::parse(r.body, nullptr, false);
+      if (r.body.size() > 25 && r.body.starts_with("\x89PNG"))
+        entry["pngColorType"] = static_cast<int>(static_cast<unsigned char>(r.body[25]));
       log.push_back(std::move(entry));
     }
     return Reply::json(log.dump());
   });
 }
+
+}  // namespace
+
+FakePlayPublisher::FakePlayPublisher() { serve_log(play_.server()); }
+
+FakeAppStorePublisher::FakeAppStorePublisher() { serve_log(apple_.server()); }
 
 }  // namespace kavrel::test

@@ -1,16 +1,17 @@
-// A fake of Google's token endpoint and Android Publisher on 127.0.0.1 for the end-to-end
-// world: the token exchange, an edit opened, listings written, screenshots cleared and
-// uploaded, the edit committed, every one answered as Google does when it goes well.
+// The publishing fakes of the end-to-end world (support/fake_publishers.h: Google's token
+// endpoint and Android Publisher, and App Store Connect, each holding what the real API
+// holds), with a request log for a harness that is not C++.
 //
-// It also answers GET /e2e/requests with what it received so far (the harness is not C++
-// and reads the log over HTTP): [{"method", "path", "contentType", "bytes", "json"}], where
-// "json" is the parsed body of a JSON request and "bytes" the size of any body (an upload's
-// image). Its own /e2e/ requests are left out.
+// Each answers GET /e2e/requests with what it received so far:
+// [{"method", "path", "query", "contentType", "bytes", "json", "pngColorType"}], where "json"
+// is the parsed body of a JSON request, "bytes" the size of any body (an upload's image) and
+// "pngColorType" the colour type in a PNG body's header (2 is RGB without alpha). Its own
+// /e2e/ requests are left out.
 #pragma once
 
 #include <string>
 
-#include "support/fake_http_server.h"
+#include "support/fake_publishers.h"
 
 namespace kavrel::test {
 
@@ -19,10 +20,21 @@ class FakePlayPublisher {
   FakePlayPublisher();
 
   // What goes into KAVREL_HOST_ANDROID_PUBLISHER; the token endpoint is base_url() + "/token".
-  std::string base_url() const { return http_.base_url(); }
+  std::string base_url() const { return play_.base_url(); }
 
  private:
-  FakeHttpServer http_;
+  FakeGooglePlayPublisher play_;
+};
+
+class FakeAppStorePublisher {
+ public:
+  FakeAppStorePublisher();
+
+  // What goes into KAVREL_HOST_APP_STORE_CONNECT.
+  std::string base_url() const { return apple_.base_url(); }
+
+ private:
+  FakeAppStoreConnect apple_;
 };
 
 }  // namespace kavrel::test
