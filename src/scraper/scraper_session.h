@@ -57,6 +57,7 @@ class Scraper {
   // executable regular file (checked_browser_program).
   // Errors: "Chrome not found. Please install Chrome or set the path in Settings.",
   // "Failed to launch Chrome: {}", "Could not get CDP WebSocket URL from Chrome after 30s",
+  // "Chrome exited before its DevTools endpoint answered (...)" (exited_message),
   // "Failed to connect to Chrome CDP: {}". Nothing is left running after a failure.
   static std::expected<Scraper, std::string> launch(const std::optional<std::string>& chrome_path,
                                                     bool headless,

@@ -142,9 +142,12 @@ std::expected<std::string, std::string> get_google_access_token(const ServiceAcc
 // (description, keywords, promotional text, what's new) and screenshot sets, with the first
 // listing's app id and the Apple credentials of the keychain. Errors end the run (what was
 // written before stays written): "No listings to publish", an app id that is not all digits,
-// the credential and token errors, and the request errors. A name/subtitle change refused
-// with 409 is a note in the message; no editable version, or any other write the store
-// refused, makes `success` false with a message naming each locale and what was not written.
+// the credential and token errors, a text over its store limit (check before any request),
+// and the request errors. The name and subtitle go to the app info in an editable state; a
+// change refused with 409 (or no such app info) is a note in the message. No editable
+// version, a write or a read the store refused, or an image App Store Connect did not finish
+// processing, makes `success` false with a message naming per locale what was and was not
+// written.
 Outcome publish_to_app_store(std::span<const PublishListingData> listings);
 
 // The version-localization step of one listing: whether an editable version was found, and
