@@ -16,11 +16,11 @@ RunResult run_list_scans(std::optional<std::int64_t> project_id, std::uint64_t l
   if (!project_id || *project_id >= 0) {
     auto history = database->get_scan_history(
         project_id ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*project_id))
-                   : std::nullopt);
+                   : std::nullopt,
+        limit);
     if (!history) return std::unexpected("Failed to load scans: " + history.error().message);
     scans = std::move(*history);
   }
-  if (scans.size() > limit) scans.resize(static_cast<std::size_t>(limit));
   json::OrderedJson out = json::OrderedJson::array();
   for (const auto& scan : scans) out.push_back(db::to_json(scan));
   return write_result(json::to_pretty(out));

@@ -70,8 +70,9 @@ class Database {
   Status update_scan_status(std::uint64_t scan_id, std::string_view status);
   Status update_scan_error_count(std::uint64_t scan_id, std::uint32_t count);
   Result<ScanMeta> get_scan_meta(std::uint64_t scan_id);
-  // Newest first; only the project's scans when one is given.
-  Result<std::vector<ScanSummary>> get_scan_history(std::optional<std::uint64_t> project_id);
+  // Newest first; only the project's scans when one is given; at most `limit` of them.
+  Result<std::vector<ScanSummary>> get_scan_history(
+      std::optional<std::uint64_t> project_id, std::optional<std::uint64_t> limit = std::nullopt);
   Result<std::vector<ScanBrief>> get_all_scans_brief();
   // True when the scan existed. Its competitor rows go first (they have no cascade); all or
   // nothing.

@@ -2,6 +2,8 @@
 
 #include "db/scans.h"
 
+#include <limits>
+
 #include "db/database.h"
 #include "db/internal.h"
 
@@ -107,12 +109,17 @@ Result<ScanSummary> read_summary(const Row& row) {
 
 }  // namespace
 
-Result<std::vector<ScanSummary>> Database::get_scan_history(
-    std::optional<std::uint64_t> project_id) {
+Result<std::vector<ScanSummary>> Database::get_scan_history(std::optional<std::uint64_t> project_id,
+                                                            std::optional<std::uint64_t> limit) {
+  // Only the rows shown are read and counted; SQLite takes a negative limit as none.
+  const std::int64_t rows =
+      limit && *limit <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+          ? static_cast<std::int64_t>(*limit)
+          : -1;
   auto conn = lock();
   if (project_id)
-    return conn->query_all(internal::sql::kScanHistoryOfProject, read_summary, *project_id);
-  return conn->query_all(internal::sql::kScanHistoryAll, read_summary);
+    return conn->query_all(internal::sql::kScanHistoryOfProject, read_summary, *project_id, rows);
+  return conn->query_all(internal::sql::kScanHistoryAll, read_summary, rows);
 }
 
 Result<std::vector<ScanBrief>> Database::get_all_scans_brief() {

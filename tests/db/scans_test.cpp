@@ -131,6 +131,27 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
+  // A limit keeps the newest, with or without a project; one beyond any row keeps all.
+  struct LimitCase {
+    std::optional<std::uint64_t> project;
+    std::uint64_t limit;
+    std::vector<std::uint64_t> ids;
+  };
+  const LimitCase limits[] = {
+      {std::nullopt, 2, {third, second}},
+      {std::nullopt, 0, {}},
+      {std::nullopt, std::numeric_limits<std::uint64_t>::max(), {third, second, first}},
+      {project, 1, {third}},
+  };
+  for (const auto& c : limits) {
+    auto limited = db().get_scan_history(c.project, c.limit);
+    ASSERT_TRUE(limited) << limited.error().message;
+    std::vector<std::uint64_t> ids;
+    for (const auto& scan : *limited) ids.push_back(scan.id);
+    EXPECT_EQ(ids, c.ids) << c.limit;
+  }
+  EXPECT_EQ((*db().get_scan_history(project, 5))[0].result_count, 2u);
+
   auto briefs = db().get_all_scans_brief();
   ASSERT_TRUE(briefs);
   ASSERT_EQ(briefs->size(), 3u);
