@@ -1,8 +1,10 @@
-// Our parser against nlohmann::json::parse on real replies, in one run. Prints the ratio of
-// our time to nlohmann's for each input (at most 1.0 is the target).
+// Our parser against nlohmann::json::parse and simdjson's DOM on real replies, in one run.
+// Prints the ratio of our time to nlohmann's for each input (at most 1.0 is the target), and
+// of the compact form and of the reply path (parse_reply) to simdjson's DOM (at most 2.0).
 //
 //   bench_json_parse [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +84,27 @@ void BM_OursPositioned(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+void BM_OursReply(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    auto v = kavrel::json::parse_reply(*text);
+    if (!v) state.SkipWithError(v.error().c_str());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
+// simdjson's DOM over the same text (padded once, outside the loop, as simdjson wants it).
+void BM_SimdjsonDom(benchmark::State& state, const std::string* text) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(*text);
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root)) state.SkipWithError("simdjson refused the text");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
 // Keeps every run's time so main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -109,11 +132,26 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("nlohmann/" + input.name).c_str(), BM_Nlohmann, &input.text);
     benchmark::RegisterBenchmark(("ours_positioned/" + input.name).c_str(), BM_OursPositioned,
                                  &input.text);
+    benchmark::RegisterBenchmark(("ours_reply/" + input.name).c_str(), BM_OursReply, &input.text);
+    benchmark::RegisterBenchmark(("simdjson_dom/" + input.name).c_str(), BM_SimdjsonDom,
+                                 &input.text);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto time_of = [&](const std::string& name) {
+    const auto found = reporter.times.find(name);
+    return found == reporter.times.end() ? 0.0 : found->second;
+  };
   for (const auto& input : inputs) {
+    const double dom = time_of("simdjson_dom/" + input.name);
+    for (const char* ours : {"ours_positioned", "ours_reply"}) {
+      const double t = time_of(std::string(ours) + "/" + input.name);
+      if (dom > 0 && t > 0) {
+        std::printf("ratio %s/simdjson_dom %s (%zu bytes): %.3f\n", ours, input.name.c_str(),
+                    input.text.size(), t / dom);
+      }
+    }
     const auto ours = reporter.times.find("ours/" + input.name);
     const auto theirs = reporter.times.find("nlohmann/" + input.name);
     if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0) {
