@@ -122,3 +122,63 @@ test("an idea scanned in two languages goes from the live view to the report of 
   await (await $("[data-report-row]")).waitForDisplayed({ timeout: PAGE_MS });
   await keepScreenshot(browser, "scan-report-light");
 });
+
+// A stop while the stores hang (the loopback stores never answer a search for a "hang-"
+// keyword): the page, the database and the history all say the scan was stopped, and the
+// history's Re-scan brings back the same keyword scan with every keyword.
+test("a scan stopped while the stores hang is shown as stopped and runs again with its keywords", async () => {
+  const { browser } = app;
+  await (await $('[data-nav="/"]')).click();
+  await (await $('[data-page="ResearchPage"]')).waitForDisplayed({ timeout: PAGE_MS });
+  if ((await (await $("[data-scan-form]")).getAttribute("data-expanded")) !== "true") await (await $("[data-scan-form-toggle]")).click();
+  await (await $('[data-scan-form] [data-mode="keywords"]')).click();
+  const keywords = ["hang-one", "hang-two", "hang-three", "hang-four"];
+  const box = await $("[data-scan-form] textarea");
+  await box.waitForDisplayed({ timeout: PAGE_MS });
+  await box.setValue(keywords.join("\n"));
+  await (await $("[data-start-scan] button")).click();
+
+  await browser.waitUntil(async () => /\/scan\/\d+/.test(await browser.getUrl()), { timeout: 30_000, timeoutMsg: "no scan page" });
+  const scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1]);
+  // The searches are under way (the Competitors step is the active one) and never answer.
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelectorAll("[data-steps] li")[1]?.getAttribute("data-step-state") === "active"),
+    { timeout: SCAN_MS, timeoutMsg: "the scan never reached its store searches" },
+  );
+  await keepScreenshot(browser, "scan-hanging");
+  await clickText("[data-live-view] button", "Stop Scan");
+
+  await browser.waitUntil(async () => (await textOf("[data-live-title]")) === "Scan Stopped", {
+    timeout: SCAN_MS,
+    timeoutMsg: "the page never said the scan was stopped",
+  });
+  await keepScreenshot(browser, "scan-stopped");
+  assert.equal(await textOf("[data-scan-stopped]"), "Stopped by user. No results were kept.");
+  assert.equal(await (await $("[data-live-view]")).getAttribute("data-status"), "stopped");
+  const states = await browser.execute(() => Array.from(document.querySelectorAll("[data-steps] li"), (li) => li.getAttribute("data-step-state")));
+  assert.notDeepEqual(states, ["complete", "complete", "complete", "complete", "complete"]);
+
+  // The database keeps the row without results as "error"; the history says stopped.
+  const history = await invokeInPage(browser, "cmd_get_scan_history", { projectId: null });
+  assert.equal(history.ok, true, JSON.stringify(history));
+  const row = history.value.find((s) => s.id === scanId);
+  assert.equal(row?.status, "error", JSON.stringify(row));
+  await (await $('[data-nav="/"]')).click();
+  const listed = await $(`[data-scan-row="${scanId}"]`);
+  await listed.waitForDisplayed({ timeout: PAGE_MS });
+  assert.equal(await textOf(`[data-scan-row="${scanId}"] [data-scan-stopped]`), "Stopped");
+  assert.doesNotMatch(await textOf(`[data-scan-row="${scanId}"]`), /Scanning/);
+  await keepScreenshot(browser, "history-stopped");
+
+  // Re-scan: the same keyword scan, every keyword, not an idea.
+  await clickText(`[data-scan-row="${scanId}"] button`, "Re-scan");
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelector('[data-scan-form] [data-mode="keywords"]')?.getAttribute("aria-checked") === "true"),
+    { timeout: PAGE_MS, timeoutMsg: "Re-scan did not choose the keyword mode" },
+  );
+  await browser.waitUntil(async () => (await (await $("[data-scan-form] textarea")).getValue()) === keywords.join("\n"), {
+    timeout: PAGE_MS,
+    timeoutMsg: "Re-scan did not bring back every keyword",
+  });
+  await keepScreenshot(browser, "rescan-keywords");
+});

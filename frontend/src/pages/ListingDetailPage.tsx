@@ -9,7 +9,7 @@ import type { ImageCache } from "../slides/canvasEngine";
 import { SlideQuickEditor } from "../slides/editor/SlideQuickEditor";
 import { pageImageCache } from "../slides/imageCache";
 import type { Slide } from "../slides/model";
-import { beginScanSession, finishScanSession, scanSession } from "../stores/scanSession";
+import { SCAN_BUSY_TEXT, finishScanSession, scanSession, tryBeginScanSession } from "../stores/scanSession";
 import { buildAiConfig, getCachedSettings } from "../stores/settings";
 import { ExpandMarketDialog } from "./listing/ExpandMarketDialog";
 import { KeywordGapTab } from "./listing/KeywordGapTab";
@@ -324,9 +324,11 @@ export default function ListingDetailPage() {
   const refreshScores = async () => {
     const l = listing();
     if (!l || targets().length === 0) return;
+    // A refresh is a scan of the target keywords; the window runs one scan at a time, and
+    // this one must not take over a running scan's view.
+    if (!tryBeginScanSession()) return void toast.error(SCAN_BUSY_TEXT);
     const settings = getCachedSettings();
     setScoresBusy(true);
-    beginScanSession();
     scanSession.setAppIdea(`Refresh: ${l.app_name ?? ""}`);
     try {
       await invoke("cmd_start_poc_scan", {
@@ -706,7 +708,10 @@ export default function ListingDetailPage() {
                         name="coverage"
                         action={
                           <Show when={targets().length > 0}>
-                            <button type="button" class="flex items-center gap-1 text-xs text-accent hover:underline disabled:opacity-60" disabled={scoresBusy()} onClick={() => void refreshScores()}>
+                            <button type="button" class="flex items-center gap-1 text-xs text-accent hover:underline disabled:opacity-60" disabled={scoresBusy() || scanSession.running()}
+                              title={scanSession.running() && !scoresBusy() ? SCAN_BUSY_TEXT : undefined}
+                              onClick={() => void refreshScores()}
+                            >
                               <SparkIcon spin={scoresBusy()} />
                               {scoresBusy() ? t("listingDetail.refreshing") : t("listingDetail.refreshScores")}
                             </button>

@@ -3,7 +3,7 @@
 import { createSignal } from "solid-js";
 import { listen } from "../shell";
 
-export type ScanStatus = "idle" | "running" | "done" | "error";
+export type ScanStatus = "idle" | "running" | "done" | "error" | "stopped";
 
 /** One scored keyword as the back end reports it (fields the pages read are typed). */
 export interface KeywordResult {
@@ -35,15 +35,31 @@ const [scanId, setScanId] = createSignal<number | null>(null);
 const [appIdea, setAppIdea] = createSignal("");
 const [seedKeywords, setSeedKeywords] = createSignal<string[]>([]);
 const [openedScanResults, setOpenedScanResults] = createSignal<KeywordResult[]>([]);
+// The user pressed Stop for the current scan. The back end answers a stopped scan like a
+// finished one (its id and what it kept), so only this tells the two apart.
+const [stopRequested, setStopRequested] = createSignal(false);
+// Why the last scan failed: kept for the page, which must not lose it with the toast.
+const [failure, setFailure] = createSignal("");
+// What a stopped scan kept: its results and its stored id (0 when nothing was stored).
+const [stopOutcome, setStopOutcome] = createSignal<{ kept: number; scanId: number } | null>(null);
+// Scans of this window that the user stopped (their stored status can't say so).
+const [stoppedScanIds, setStoppedScanIds] = createSignal<number[]>([]);
+// Counts the moments the stored scan list changes (a new scan row, a scan's end), so that
+// lists of scans reload.
+const [scanListVersion, setScanListVersion] = createSignal(0);
 
 /**
- * Whether the last scan ended because the user stopped it. The start command then answers
- * with success and scan id 0, which the starter must show as stopped, not as a saved scan.
+ * Whether the last scan ended, or is ending, because the user stopped it: the Stop button,
+ * or the back end's own "stopped" step (a stop while a web page was read).
  */
-const stopped = () => step() === "stopped";
+const stopped = () => stopRequested() || step() === "stopped";
 
 export const scanSession = {
   stopped,
+  failure,
+  stopOutcome,
+  stoppedScanIds,
+  scanListVersion,
   running,
   progress,
   logLines,
@@ -68,7 +84,27 @@ export function appendScanLog(line: string): void {
   setLogLines((lines) => [...lines, line]);
 }
 
+/** The user pressed Stop: from now on the scan's end is shown as stopped, never as complete. */
+export function requestScanStop(): void {
+  if (status() === "running") setStopRequested(true);
+}
+
+/** "Stopped by user. 3 results kept (saved as #7)." */
+export function stoppedText(outcome: { kept: number; scanId: number }): string {
+  if (outcome.kept === 0 || outcome.scanId === 0) return "Stopped by user. No results were kept.";
+  const results = outcome.kept === 1 ? "1 result" : `${outcome.kept} results`;
+  return `Stopped by user. ${results} kept (saved as #${outcome.scanId}).`;
+}
+
+/** Whether a scan's failure reason is the AI endpoint's connection (fixed in Settings). */
+export function isAiConnectionFailure(reason: string): boolean {
+  return reason.includes("AI endpoint unreachable");
+}
+
 export function resetScanSession(): void {
+  setStopRequested(false);
+  setFailure("");
+  setStopOutcome(null);
   setProgress(0);
   setLogLines([]);
   setStatus("idle");
@@ -86,21 +122,45 @@ export function beginScanSession(): void {
   setStatus("running");
 }
 
+/** The text shown when a second scan is asked for while one runs (the back end's own). */
+export const SCAN_BUSY_TEXT = "A scan is already running. Please wait or stop it first.";
+
 /**
- * The start command has settled. A success only moves a still-running scan to done (after a
- * grace period for the "done" event); a stopped scan, which the back end reports as a
- * success, has already been marked by its "stopped" step and stays in error.
+ * Begins a scan session unless one runs: a second start would empty the running scan's live
+ * view and mark it failed while the back end still scans it. False when it refused.
  */
-export function finishScanSession(ok: boolean, message?: string): void {
+export function tryBeginScanSession(): boolean {
+  if (running()) return false;
+  beginScanSession();
+  return true;
+}
+
+/**
+ * The start command has settled. A success moves a still-running scan to done (after a
+ * grace period for the "done" event), unless the user stopped it: then it is stopped, with
+ * what it kept (`kept` results under `scanId`). A failure keeps its reason for the page.
+ */
+export function finishScanSession(ok: boolean, message?: string, kept?: { kept: number; scanId: number }): void {
   setRunning(false);
+  setScanListVersion((v) => v + 1);
   if (ok) {
+    if (stopped() && status() !== "done") {
+      const outcome = kept ?? { kept: results().length, scanId: scanId() ?? 0 };
+      setStatus("stopped");
+      setStopOutcome(outcome);
+      if (outcome.scanId !== 0) setStoppedScanIds((ids) => [...ids, outcome.scanId]);
+      return;
+    }
     setTimeout(() => {
       if (status() === "running") setStatus("done");
     }, FINISH_GRACE_MS);
     return;
   }
   setStatus("error");
-  if (message !== undefined && message !== "") appendScanLog(`Error: ${message}`);
+  if (message !== undefined && message !== "") {
+    setFailure(message);
+    appendScanLog(`Error: ${message}`);
+  }
 }
 
 export function handleScanProgress(p: ScanProgress): void {
@@ -111,7 +171,7 @@ export function handleScanProgress(p: ScanProgress): void {
     setStatus("done");
     setRunning(false);
   } else if (p.step === "stopped") {
-    setStatus("error");
+    setStatus("stopped");
     setRunning(false);
   }
 }
@@ -126,7 +186,12 @@ export function subscribeScanEvents(): void {
   quiet(listen<ScanProgress>("scan-progress", (e) => handleScanProgress(e.payload)));
   quiet(listen<KeywordResult>("scan-result", (e) => setResults((list) => [...list, e.payload])));
   quiet(listen<ReviewInsight[]>("scan-review-insights", (e) => setReviewInsights(Array.isArray(e.payload) ? e.payload : [])));
-  quiet(listen<number>("scan-id", (e) => setScanId(typeof e.payload === "number" ? e.payload : null)));
+  quiet(
+    listen<number>("scan-id", (e) => {
+      setScanId(typeof e.payload === "number" ? e.payload : null);
+      setScanListVersion((v) => v + 1);
+    }),
+  );
   quiet(listen<string[]>("scan-seed-keywords", (e) => setSeedKeywords(Array.isArray(e.payload) ? e.payload : [])));
 }
 
@@ -136,4 +201,6 @@ export function resetScanModule(): void {
   setRunning(false);
   resetScanSession();
   setOpenedScanResults([]);
+  setStoppedScanIds([]);
+  setScanListVersion(0);
 }

@@ -8,6 +8,9 @@ import {
   appendScanLog,
   beginScanSession,
   finishScanSession,
+  requestScanStop,
+  stoppedText,
+  tryBeginScanSession,
   openedScanResults,
   resetScanModule,
   scanSession,
@@ -124,26 +127,75 @@ describe("ScanSession", () => {
     expect(scanSession.running()).toBe(false);
   });
 
-  it("a stopped scan ends in error, with the step's message and then the command's error", () => {
-    subscribeScanEvents();
-    beginScanSession();
-    progress("stopped", "Scan stopped.");
-    expect(scanSession.status()).toBe("error");
-    finishScanSession(false, "Scan stopped by user.");
-    expect(scanSession.logLines().slice(-2)).toEqual(["Scan stopped.", "Error: Scan stopped by user."]);
-  });
-
-  it("a stopped scan that the command reports as a success stays in error", () => {
+  it("a stop while a page was read ends the scan as stopped, never as failed or complete", () => {
     vi.useFakeTimers();
     subscribeScanEvents();
     beginScanSession();
     progress("stopped", "Scan stopped.");
-    finishScanSession(true);
+    expect(scanSession.status()).toBe("stopped");
+    expect(scanSession.running()).toBe(false);
+    finishScanSession(true, undefined, { kept: 0, scanId: 0 });
     vi.advanceTimersByTime(FINISH_GRACE_MS);
-    expect(scanSession.status()).toBe("error");
+    expect(scanSession.status()).toBe("stopped");
     expect(scanSession.stopped()).toBe(true);
+    expect(scanSession.stopOutcome()).toEqual({ kept: 0, scanId: 0 });
     beginScanSession();
     expect(scanSession.stopped()).toBe(false);
+    expect(scanSession.stopOutcome()).toBeNull();
+  });
+
+  it("the user's stop makes the command's success a stopped scan with what it kept", () => {
+    vi.useFakeTimers();
+    subscribeScanEvents();
+    beginScanSession();
+    shell.emit("scan-id", 9);
+    const before = scanSession.scanListVersion();
+    requestScanStop();
+    finishScanSession(true, undefined, { kept: 3, scanId: 9 });
+    vi.advanceTimersByTime(FINISH_GRACE_MS);
+    expect(scanSession.status()).toBe("stopped");
+    expect(scanSession.stopOutcome()).toEqual({ kept: 3, scanId: 9 });
+    expect(scanSession.stoppedScanIds()).toEqual([9]);
+    expect(scanSession.scanListVersion()).toBe(before + 1);
+    // A scan that finished before the stop arrived is complete.
+    beginScanSession();
+    requestScanStop();
+    progress("done", "Scan complete!", 1);
+    finishScanSession(true, undefined, { kept: 2, scanId: 10 });
+    expect(scanSession.status()).toBe("done");
+    expect(scanSession.stoppedScanIds()).toEqual([9]);
+  });
+
+  it.each([
+    [{ kept: 3, scanId: 9 }, "Stopped by user. 3 results kept (saved as #9)."],
+    [{ kept: 1, scanId: 4 }, "Stopped by user. 1 result kept (saved as #4)."],
+    [{ kept: 0, scanId: 4 }, "Stopped by user. No results were kept."],
+    [{ kept: 0, scanId: 0 }, "Stopped by user. No results were kept."],
+  ])("stoppedText(%j)", (outcome, text) => {
+    expect(stoppedText(outcome)).toBe(text);
+  });
+
+  it("a second session is refused while a scan runs, and the running one is left alone", () => {
+    subscribeScanEvents();
+    beginScanSession();
+    shell.emit("scan-result", { keyword: "k", language: "en" });
+    expect(tryBeginScanSession()).toBe(false);
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.results()).toHaveLength(1);
+    finishScanSession(false, "boom");
+    expect(scanSession.failure()).toBe("boom");
+    expect(tryBeginScanSession()).toBe(true);
+    expect(scanSession.failure()).toBe("");
+  });
+
+  it("a new scan row and a scan's end each change the scan list", () => {
+    subscribeScanEvents();
+    const start = scanSession.scanListVersion();
+    beginScanSession();
+    shell.emit("scan-id", 3);
+    expect(scanSession.scanListVersion()).toBe(start + 1);
+    finishScanSession(false, "x");
+    expect(scanSession.scanListVersion()).toBe(start + 2);
   });
 
   it("a success without a done event becomes done after the grace period", () => {

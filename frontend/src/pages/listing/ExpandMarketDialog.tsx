@@ -3,7 +3,7 @@ import toast from "solid-toast";
 import { Button, FormField, LANGUAGES, Select, Spinner } from "../../components";
 import { useI18n } from "../../i18n";
 import { errorText, invoke } from "../../shell";
-import { beginScanSession, finishScanSession, scanSession } from "../../stores/scanSession";
+import { SCAN_BUSY_TEXT, finishScanSession, scanSession, tryBeginScanSession } from "../../stores/scanSession";
 import { buildAiConfig, getCachedSettings } from "../../stores/settings";
 import { Modal } from "./Modal";
 import {
@@ -47,8 +47,9 @@ export async function expandOptimized(options: {
   const idea = [brand, source.description ?? ""].filter((s) => s !== "").join("\n\n");
   const projectId = source.project_id && source.project_id > 0 ? source.project_id : 0;
 
+  // The window runs one scan at a time; this one must not take over a running scan's view.
+  if (!tryBeginScanSession()) throw new Error(SCAN_BUSY_TEXT);
   options.onPhase("scanning");
-  beginScanSession();
   scanSession.setAppIdea(`Expand: ${brand}`);
   let outcome: ScanOutcome;
   try {
@@ -122,6 +123,7 @@ export function ExpandMarketDialog(props: {
     if (!target()) return void toast.error(t("expandMarket.selectLanguage"));
     const settings = getCachedSettings();
     if (!settings.apiBaseUrl) return void toast.error(t("expandMarket.configureAiFirst"));
+    if (mode() === "optimized" && scanSession.running()) return void toast.error(SCAN_BUSY_TEXT);
     try {
       let id: number;
       if (mode() === "quick") {
@@ -169,7 +171,7 @@ export function ExpandMarketDialog(props: {
           <Button variant="secondary" onClick={() => props.onCancel()}>
             {t("common.cancel")}
           </Button>
-          <Button disabled={!target()} onClick={() => void start()}>
+          <Button disabled={!target() || (mode() === "optimized" && scanSession.running())} onClick={() => void start()}>
             <span data-action="expand-start">{t("expandMarket.start")}</span>
           </Button>
         </Show>
@@ -204,6 +206,11 @@ export function ExpandMarketDialog(props: {
                     <span>
                       <span class="block text-sm font-medium text-fg">{m.title}</span>
                       <span class="block text-xs leading-relaxed text-fg-hint">{m.text}</span>
+                      <Show when={m.id === "optimized" && scanSession.running()}>
+                        <span class="mt-1 block text-xs text-warn" data-scan-busy>
+                          {SCAN_BUSY_TEXT}
+                        </span>
+                      </Show>
                     </span>
                   </label>
                 )}

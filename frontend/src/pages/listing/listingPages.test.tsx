@@ -4,6 +4,7 @@ import { setShellBridge } from "../../shell";
 import { renderAppAt, resetAppState, until } from "../../testing/app";
 import { buildPublishEntries } from "./PublishDialogs";
 import { expandOptimized } from "./ExpandMarketDialog";
+import { SCAN_BUSY_TEXT, beginScanSession, scanSession, subscribeScanEvents } from "../../stores/scanSession";
 import { fieldLimitProblem, type StoreListing } from "./listingLogic";
 
 let shell: FakeShell;
@@ -108,6 +109,47 @@ describe("listing detail page", () => {
     expect(host.querySelector('[data-card="coverage"]')!.textContent).toContain("No target keywords set. Add keywords from the list below.");
     expect(host.textContent).not.toContain("Keyword Analysis");
     expect(host.querySelector('[data-card="available"]')).toBeNull();
+  });
+});
+
+describe("a scan that runs is left alone", () => {
+  it("the refresh of scores is disabled, saying why, and sends no second scan", async () => {
+    shell.handlers.set("cmd_get_listing_by_id", () => listing({ target_keywords: '["meal plan"]' }));
+    subscribeScanEvents();
+    beginScanSession();
+    shell.emit("scan-id", 21);
+    const host = start("/listings/5");
+    await until(() => !!host.querySelector('[data-card="coverage"] button'), "the coverage card");
+    const refresh = [...host.querySelectorAll('[data-card="coverage"] button')].find((b) => b.textContent?.includes("Refresh scores")) as HTMLButtonElement;
+    expect(refresh.disabled).toBe(true);
+    expect(refresh.title).toBe(SCAN_BUSY_TEXT);
+    refresh.click();
+    expect(shell.calls.some((c) => c.command === "cmd_start_poc_scan")).toBe(false);
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.scanId()).toBe(21);
+  });
+
+  it("the optimized expansion refuses before it scans", async () => {
+    subscribeScanEvents();
+    beginScanSession();
+    shell.emit("scan-id", 21);
+    const calls: string[] = [];
+    const phases: string[] = [];
+    await expect(
+      expandOptimized({
+        sourceId: 7,
+        language: "de",
+        onPhase: (p) => phases.push(p),
+        call: (async (command: string) => {
+          calls.push(command);
+          return command === "cmd_get_listing_by_id" ? listing({ id: 7 }) : null;
+        }) as never,
+      }),
+    ).rejects.toThrow(SCAN_BUSY_TEXT);
+    expect(calls).not.toContain("cmd_start_poc_scan");
+    expect(phases).toEqual([]);
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.scanId()).toBe(21);
   });
 });
 

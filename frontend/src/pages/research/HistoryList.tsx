@@ -2,7 +2,7 @@
 // per-scan actions, bulk deletion and a two-scan comparison. The page puts the toolbar into
 // its tab bar and the list under it.
 import { useNavigate } from "@solidjs/router";
-import { For, Show, createMemo, createSignal, onMount } from "solid-js";
+import { For, Show, createEffect, createMemo, createSignal, on } from "solid-js";
 import toast from "solid-toast";
 import {
   Button,
@@ -20,6 +20,7 @@ import {
 import { ChartIcon, CheckIcon, CloseIcon, SearchIcon, WarningIcon } from "../../components/icons";
 import { useI18n } from "../../i18n";
 import { errorText, invoke } from "../../shell";
+import { scanSession } from "../../stores/scanSession";
 import {
   filterScans,
   formatScanTime,
@@ -27,6 +28,8 @@ import {
   nextSort,
   plural,
   rangeText,
+  rescanPrefill,
+  isCustomKeywordsIdea,
   scanLanguages,
   sortScans,
   type HistorySortKey,
@@ -52,16 +55,39 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
   const [confirming, setConfirming] = createSignal<number | null>(null);
   const [bulkConfirm, setBulkConfirm] = createSignal(false);
 
-  onMount(async () => {
+  const load = async (quiet: boolean) => {
     try {
       const list = await invoke<ScanSummary[]>("cmd_get_scan_history", { projectId: null });
       setScans(Array.isArray(list) ? list : []);
     } catch (e) {
-      toast.error(`Failed to load history: ${errorText(e)}`);
+      if (!quiet) toast.error(`Failed to load history: ${errorText(e)}`);
     } finally {
       setLoading(false);
     }
-  });
+  };
+  // Loaded once, and again whenever a scan of this window starts or ends, so a row never
+  // stays "Scanning..." after its scan is over.
+  createEffect(on(scanSession.scanListVersion, (_v, previous) => void load(previous !== undefined)));
+
+  const rescan = async (scan: ScanSummary) => {
+    let seeds: string[] | null = null;
+    if (isCustomKeywordsIdea(scan.app_idea)) {
+      try {
+        const meta = await invoke<{ seedKeywords?: string[] }>("cmd_get_scan_meta", { scanId: scan.id });
+        seeds = Array.isArray(meta?.seedKeywords) ? meta.seedKeywords : null;
+      } catch (e) {
+        toast.error(`Could not load the scan's keywords: ${errorText(e)}`);
+        return;
+      }
+    }
+    const prefill = rescanPrefill(scan, seeds);
+    if (prefill === null) {
+      toast.error("This scan has no stored keywords to scan again.");
+      return;
+    }
+    onRescan(prefill);
+    document.getElementById("main-content")?.scrollTo({ top: 0, behavior: "smooth" });
+  };
 
   const sorted = createMemo(() => sortScans(filterScans(scans(), search()), sort()));
   const paged = createPaged(() => sorted(), 10);
@@ -183,7 +209,8 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                   <For each={slice().rows}>
                     {(scan) => {
                       const running = () => scan.status === "scanning";
-                      const failed = () => scan.status === "error";
+                      const stopped = () => !running() && scanSession.stoppedScanIds().includes(scan.id);
+                      const failed = () => scan.status === "error" && !stopped();
                       const langs = () => scanLanguages(scan.chosen_languages ?? "").length;
                       return (
                         <li
@@ -202,7 +229,7 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                           />
                           <div
                             class={`flex h-10 w-10 shrink-0 items-center justify-center rounded-xl ${
-                              running() ? "bg-warn-bg text-warn" : failed() ? "bg-danger-bg text-danger" : "bg-accent-bg text-accent"
+                              running() || stopped() ? "bg-warn-bg text-warn" : failed() ? "bg-danger-bg text-danger" : "bg-accent-bg text-accent"
                             }`}
                           >
                             <Show when={running()} fallback={<ChartIcon size={18} />}>
@@ -217,6 +244,11 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                               <span class="font-mono text-fg-faint">#{scan.id}</span>
                               <span>{formatScanTime(scan.timestamp, locale())}</span>
                               <span class="font-medium text-fg-muted">{plural(scan.result_count, "result", "results")}</span>
+                              <Show when={stopped()}>
+                                <span class="font-medium text-warn" data-scan-stopped>
+                                  Stopped
+                                </span>
+                              </Show>
                               <span>{plural(langs(), "lang", "langs")}</span>
                               <Show when={scan.error_count > 0}>
                                 <span class="inline-flex items-center gap-1 text-warn">
@@ -239,14 +271,7 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                                   >
                                     {running() ? "Scanning..." : t("history.viewResults")}
                                   </Button>
-                                  <Button
-                                    size="sm"
-                                    variant="ghost"
-                                    onClick={() => {
-                                      onRescan({ idea: scan.app_idea, languages: scanLanguages(scan.chosen_languages ?? "") });
-                                      document.getElementById("main-content")?.scrollTo({ top: 0, behavior: "smooth" });
-                                    }}
-                                  >
+                                  <Button size="sm" variant="ghost" onClick={() => void rescan(scan)}>
                                     Re-scan
                                   </Button>
                                   <IconButton

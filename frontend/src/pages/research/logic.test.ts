@@ -12,6 +12,7 @@ import {
   prefillFromFavorites,
   prefillFromQuery,
   rangeText,
+  rescanPrefill,
   sortScans,
   toggleFavoritesPage,
   type FavoriteEntry,
@@ -38,6 +39,21 @@ describe("the custom keyword list", () => {
   it("repeats are exact text: case differs, both stay", () => {
     expect(parseKeywordList("Rain,rain,rain")).toEqual(["Rain", "rain"]);
     expect(parseKeywordList(" , \n ")).toEqual([]);
+  });
+});
+
+describe("re-scan of a stored scan", () => {
+  it("a scan of the user's own keywords runs again with every keyword and language, not as an idea", () => {
+    const keywords = ["sleep sounds", "white noise", "rain", "fan noise"];
+    const scan = { app_idea: customKeywordsIdea(keywords), chosen_languages: "en,de" };
+    expect(rescanPrefill(scan, keywords)).toEqual({ idea: "", languages: ["en", "de"], customKeywords: keywords });
+    // Without stored keywords there is nothing to scan again (never the stand-in idea).
+    expect(rescanPrefill(scan, [])).toBeNull();
+    expect(rescanPrefill(scan, null)).toBeNull();
+  });
+
+  it("an idea scan runs again from its idea", () => {
+    expect(rescanPrefill({ app_idea: "A sleep app", chosen_languages: "fr" }, null)).toEqual({ idea: "A sleep app", languages: ["fr"] });
   });
 });
 

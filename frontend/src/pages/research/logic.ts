@@ -47,8 +47,28 @@ export function parseKeywordList(text: string): string[] {
 }
 
 /** The idea a keyword scan is saved under: its first three keywords. */
+const CUSTOM_KEYWORDS_PREFIX = "Custom keywords: ";
+
 export function customKeywordsIdea(keywords: string[]): string {
-  return `Custom keywords: ${keywords.slice(0, 3).join(", ")}...`;
+  return `${CUSTOM_KEYWORDS_PREFIX}${keywords.slice(0, 3).join(", ")}...`;
+}
+
+/** Whether a stored scan's idea is the stand-in of a scan of the user's own keywords. */
+export function isCustomKeywordsIdea(idea: string): boolean {
+  return idea.startsWith(CUSTOM_KEYWORDS_PREFIX);
+}
+
+/**
+ * The form's filling for running a stored scan again: the same kind of scan with the same
+ * languages, and for a scan of the user's own keywords every one of them (its stored seeds;
+ * the idea only names the first three), never an idea for the AI to brainstorm from. Null
+ * when a keyword scan's keywords are not known.
+ */
+export function rescanPrefill(scan: { app_idea: string; chosen_languages?: string | null }, seeds: readonly string[] | null): ScanPrefill | null {
+  const languages = scanLanguages(scan.chosen_languages ?? "");
+  if (!isCustomKeywordsIdea(scan.app_idea)) return { idea: scan.app_idea, languages };
+  const keywords = (seeds ?? []).map((k) => k.trim()).filter((k) => k !== "");
+  return keywords.length > 0 ? { idea: "", languages, customKeywords: keywords } : null;
 }
 
 function stringArray(value: unknown): string[] | null {

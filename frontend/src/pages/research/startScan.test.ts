@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../../i18n";
 import { setShellBridge } from "../../shell";
 import { createFakeShell, type FakeShell } from "../../shell/fake";
-import { openedScanResults, resetScanModule, scanSession, subscribeScanEvents } from "../../stores/scanSession";
+import { beginScanSession, openedScanResults, requestScanStop, resetScanModule, scanSession, subscribeScanEvents } from "../../stores/scanSession";
 import { resetSettingsCache, saveSettings, DEFAULT_SETTINGS } from "../../stores/settings";
 import { NO_AI_ENDPOINT, SCAN_ID_WAIT_MS, startScan, validateScan, type ScanFormValues } from "./startScan";
 
@@ -117,18 +117,63 @@ describe("startScan", () => {
     expect(shell.calls.some((c) => c.command === "plugin:notification|notify")).toBe(false);
   });
 
-  it("treats the empty success of a stopped scan as a failure", async () => {
+  it("a stopped scan is said to be stopped, with what it kept, never complete", async () => {
     let finish!: (v: unknown) => void;
     shell.handlers.set("cmd_start_poc_scan", () => new Promise((resolve) => (finish = resolve)));
+    shell.handlers.set("cmd_stop_scan", () => null);
+    shell.handlers.set("plugin:notification|is_permission_granted", () => true);
+    shell.handlers.set("plugin:notification|notify", () => null);
     await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
     const run = startScan(values(), { t, navigate });
     shell.emit("scan-id", 7);
     await vi.advanceTimersByTimeAsync(20);
-    shell.emit("scan-progress", { step: "stopped", message: "Scan stopped by user.", progress: 0.3 });
+    requestScanStop();
+    // The back end answers a stop with what it kept, as it answers a finished scan.
+    finish({ scan_id: 7, results: [{ opportunity_score: 50 }, { opportunity_score: 20 }] });
+    await run;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(scanSession.status()).toBe("stopped");
+    expect(scanSession.stopOutcome()).toEqual({ kept: 2, scanId: 7 });
+    const note = shell.calls.find((c) => c.command === "plugin:notification|notify")!.args;
+    expect(note).toEqual({ title: "Scan Stopped", body: "Stopped by user. 2 results kept (saved as #7)." });
+    expect(openedScanResults()).toHaveLength(2);
+  });
+
+  it("a stop while the page was read ends as stopped with nothing kept", async () => {
+    let finish!: (v: unknown) => void;
+    shell.handlers.set("cmd_start_poc_scan", () => new Promise((resolve) => (finish = resolve)));
+    shell.handlers.set("plugin:notification|is_permission_granted", () => true);
+    shell.handlers.set("plugin:notification|notify", () => null);
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
+    const run = startScan(values({ mode: "url", ideaText: "https://example.com" }), { t, navigate });
+    await vi.advanceTimersByTimeAsync(20);
+    shell.emit("scan-progress", { step: "stopped", message: "Scan stopped by user.", progress: 0.05 });
     finish({ scan_id: 0, results: [] });
+    await vi.advanceTimersByTimeAsync(SCAN_ID_WAIT_MS);
+    await run;
+    expect(scanSession.status()).toBe("stopped");
+    const note = shell.calls.find((c) => c.command === "plugin:notification|notify")!.args;
+    expect(note).toEqual({ title: "Scan Stopped", body: "Stopped by user. No results were kept." });
+  });
+
+  it("a failure keeps its reason for the page", async () => {
+    shell.failures.set("cmd_start_poc_scan", "Pre-scan check failed: AI endpoint unreachable. Connection failed: refused");
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
+    const run = startScan(values(), { t, navigate });
+    await vi.advanceTimersByTimeAsync(SCAN_ID_WAIT_MS);
     await run;
     expect(scanSession.status()).toBe("error");
-    expect(scanSession.logLines().at(-1)).toBe("Error: Scan stopped by user.");
+    expect(scanSession.failure()).toBe("Pre-scan check failed: AI endpoint unreachable. Connection failed: refused");
+  });
+
+  it("refuses while a scan runs and leaves that scan alone", async () => {
+    await saveSettings({ ...DEFAULT_SETTINGS, apiBaseUrl: "http://ai" });
+    beginScanSession();
+    shell.emit("scan-id", 5);
+    await startScan(values(), { t, navigate });
+    expect(shell.calls.some((c) => c.command === "cmd_start_poc_scan")).toBe(false);
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.scanId()).toBe(5);
   });
 
   it("refuses without a language and sends nothing", async () => {

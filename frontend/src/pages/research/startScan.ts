@@ -4,7 +4,15 @@
 import toast from "solid-toast";
 import { format } from "../../i18n";
 import { errorText, invoke, isPermissionGranted, requestPermission, sendNotification } from "../../shell";
-import { beginScanSession, finishScanSession, scanSession, setOpenedScanResults, type KeywordResult } from "../../stores/scanSession";
+import {
+  SCAN_BUSY_TEXT,
+  finishScanSession,
+  scanSession,
+  setOpenedScanResults,
+  stoppedText,
+  tryBeginScanSession,
+  type KeywordResult,
+} from "../../stores/scanSession";
 import { getCachedSettings } from "../../stores/settings";
 import { customKeywordsIdea, keywordCount, parseKeywordList } from "./logic";
 
@@ -29,7 +37,7 @@ export const NO_AI_ENDPOINT = "http://127.0.0.1:9/unused";
 
 export const SCAN_ID_WAIT_MS = 10_000;
 export const SCAN_ID_POLL_MS = 10;
-export const STOPPED_TEXT = "Scan stopped by user.";
+export const SCAN_STOPPED_TITLE = "Scan Stopped";
 
 /** The first failed check's dictionary key, or null when the form can start. */
 export function validateScan(v: ScanFormValues, apiBaseUrl: string): string | null {
@@ -80,7 +88,10 @@ export async function startScan(
     return;
   }
 
-  beginScanSession();
+  if (!tryBeginScanSession()) {
+    toast.error(SCAN_BUSY_TEXT);
+    return;
+  }
   const keywords = v.mode === "keywords" ? parseKeywordList(v.keywordsText) : null;
   const idea = keywords ? customKeywordsIdea(keywords) : v.ideaText.trim();
   scanSession.setAppIdea(idea);
@@ -109,22 +120,30 @@ export async function startScan(
   ui.navigate(id !== null ? `/scan/${id}` : "/scan/live");
 
   const outcome = await settled;
-  // A stop the user asked for comes back as an empty success with scan id 0.
-  const failure = !outcome.ok ? outcome.error : scanSession.stopped() && outcome.value.scan_id === 0 ? STOPPED_TEXT : null;
-  if (failure !== null || !outcome.ok) {
-    const message = failure ?? "";
+  if (!outcome.ok) {
+    const message = outcome.error;
     toast.error(`${t("research.scanFailed")}: ${message}`);
     finishScanSession(false, message);
     void notify(t("research.scanFailedTitle"), message);
     return;
   }
   const results = Array.isArray(outcome.value.results) ? outcome.value.results : [];
-  setOpenedScanResults(results as unknown as KeywordResult[]);
-  finishScanSession(true);
+  const scanId = typeof outcome.value.scan_id === "number" ? outcome.value.scan_id : 0;
   // One per keyword and language, as the report and the history count them: the reply holds
   // a result per store.
   const found = keywordCount(results);
-  toast.success(format(t("research.scanComplete"), found, outcome.value.scan_id));
+  finishScanSession(true, undefined, { kept: found, scanId });
+  // The back end answers a stop like an ending (what was kept); the user asked for a stop,
+  // so that is what is said everywhere.
+  const stop = scanSession.stopOutcome();
+  if (scanSession.status() === "stopped" && stop !== null) {
+    if (stop.kept > 0 && stop.scanId !== 0) setOpenedScanResults(results as unknown as KeywordResult[]);
+    toast(stoppedText(stop));
+    void notify(SCAN_STOPPED_TITLE, stoppedText(stop));
+    return;
+  }
+  setOpenedScanResults(results as unknown as KeywordResult[]);
+  toast.success(format(t("research.scanComplete"), found, scanId));
   const top = results.reduce((m, r) => Math.max(m, typeof r.opportunity_score === "number" ? r.opportunity_score : 0), 0);
   void notify(t("research.scanCompleteTitle"), format(t("research.scanCompleteBody"), found, top));
 }

@@ -1,11 +1,12 @@
 // The running scan as it happens: status, progress, the five steps, four figures, the latest
 // keywords and the progress log.
+import { useNavigate } from "@solidjs/router";
 import { For, Show, createEffect, createMemo, createSignal, on } from "solid-js";
 import { Button, Spinner, TABLE_CLASSES, TableCard } from "../../components";
 import { CheckIcon, CloseIcon } from "../../components/icons";
 import { format, useI18n } from "../../i18n";
 import { invoke } from "../../shell";
-import { appendScanLog, scanSession } from "../../stores/scanSession";
+import { appendScanLog, isAiConnectionFailure, requestScanStop, scanSession, stoppedText } from "../../stores/scanSession";
 import {
   LIVE_WINDOW,
   STEP_SEGMENTS,
@@ -24,6 +25,7 @@ const TONE = { accent: "text-accent", danger: "text-danger", warn: "text-warn", 
 
 export function LiveView(props: { onViewResults: () => void }) {
   const { t } = useI18n();
+  const navigate = useNavigate();
   const [logsShown, setLogsShown] = createSignal(false);
   const results = () => scanSession.results() as unknown as StoredKeywordResult[];
   const groups = createMemo(() => groupKeywordResults(results()));
@@ -49,13 +51,24 @@ export function LiveView(props: { onViewResults: () => void }) {
     ),
   );
 
-  const stop = () =>
-    invoke("cmd_stop_scan").then(
+  const stopped = () => status() === "stopped";
+  const keptResults = () => (scanSession.stopOutcome()?.kept ?? 0) > 0;
+  const openConnectionSettings = () => {
+    navigate("/settings");
+    // The settings page mounts on navigation; its connection card is then in the document.
+    queueMicrotask(() => document.getElementById("connection")?.scrollIntoView({ block: "start" }));
+  };
+
+  const stop = () => {
+    requestScanStop();
+    return invoke("cmd_stop_scan").then(
       () => appendScanLog("Stopping scan..."),
       (e) => console.error("cmd_stop_scan failed", e),
     );
+  };
 
-  const barColor = () => (status() === "done" ? "bg-emerald-500" : status() === "error" ? "bg-red-500" : "bg-amber-500");
+  const barColor = () =>
+    status() === "done" ? "bg-emerald-500" : status() === "error" ? "bg-red-500" : stopped() ? "bg-amber-300" : "bg-amber-500";
 
   return (
     <div class="mx-auto flex max-w-6xl flex-col gap-5 px-8 py-6 animate-fade-in" data-live-view data-status={status()}>
@@ -72,7 +85,12 @@ export function LiveView(props: { onViewResults: () => void }) {
                 <CloseIcon size={16} />
               </span>
             </Show>
-            <Show when={status() !== "done" && status() !== "error"}>
+            <Show when={stopped()}>
+              <span class="flex h-8 w-8 items-center justify-center rounded-full bg-warn-bg text-warn">
+                <span class="h-2.5 w-2.5 rounded-sm bg-current" />
+              </span>
+            </Show>
+            <Show when={running()}>
               <span class="relative flex h-8 w-8 items-center justify-center">
                 <span class="absolute h-3 w-3 animate-ping rounded-full bg-amber-400 opacity-60" />
                 <span class="h-3 w-3 rounded-full bg-amber-500" />
@@ -80,7 +98,13 @@ export function LiveView(props: { onViewResults: () => void }) {
             </Show>
             <div class="min-w-0">
               <h2 class="text-lg font-semibold text-fg" data-live-title>
-                {status() === "done" ? t("scan.scanComplete") : status() === "error" ? t("scan.scanFailed") : t("scan.scanning")}
+                {status() === "done"
+                  ? t("scan.scanComplete")
+                  : status() === "error"
+                    ? t("scan.scanFailed")
+                    : stopped()
+                      ? "Scan Stopped"
+                      : t("scan.scanning")}
               </h2>
               <p class="truncate text-sm text-fg-hint" title={scanSession.appIdea()}>
                 {scanSession.appIdea()}
@@ -101,7 +125,7 @@ export function LiveView(props: { onViewResults: () => void }) {
                 {t("scan.stopScan")}
               </Button>
             </Show>
-            <Show when={status() === "done"}>
+            <Show when={status() === "done" || (stopped() && keptResults())}>
               <Button size="sm" onClick={() => props.onViewResults()}>
                 {t("history.viewResults")}
               </Button>
@@ -116,7 +140,25 @@ export function LiveView(props: { onViewResults: () => void }) {
           <div class={`h-full rounded-full transition-[width] duration-500 ${barColor()}`} style={{ width: `${Math.min(100, Math.max(0, scanSession.progress() * 100))}%` }} />
         </div>
 
-        <Show when={running() || status() === "done"}>
+        <Show when={stopped() && scanSession.stopOutcome() !== null}>
+          <p class="mt-4 rounded-lg border border-warn/30 bg-warn-bg px-4 py-2.5 text-sm text-warn" data-scan-stopped>
+            {stoppedText(scanSession.stopOutcome() ?? { kept: 0, scanId: 0 })}
+          </p>
+        </Show>
+        <Show when={status() === "error" && scanSession.failure() !== ""}>
+          <div class="mt-4 flex flex-wrap items-start justify-between gap-3 rounded-lg border border-danger/30 bg-danger-bg px-4 py-2.5 text-sm text-danger" data-scan-failure>
+            <p class="min-w-0 break-words">{scanSession.failure()}</p>
+            <Show when={isAiConnectionFailure(scanSession.failure())}>
+              <span data-connection-settings>
+                <Button size="sm" variant="secondary" onClick={openConnectionSettings}>
+                  Settings → Connection
+                </Button>
+              </span>
+            </Show>
+          </div>
+        </Show>
+
+        <Show when={running() || status() === "done" || stopped()}>
           <ol class="mt-4 grid grid-cols-5 gap-2" data-steps>
             <For each={STEP_SEGMENTS}>
               {(key, i) => {
