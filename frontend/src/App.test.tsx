@@ -105,3 +105,22 @@ describe("routes", { timeout: 60_000 }, () => {
     expect(document.querySelector('[aria-current="page"]')).toBeNull();
   });
 });
+
+describe("shortcuts in the window", { timeout: 60_000 }, () => {
+  it("Ctrl and a digit open a page, but not while the user types in a field", async () => {
+    localStorage.setItem("kavrel-onboarded", "1");
+    start("/");
+    await ready();
+    await until(() => page() === "ResearchPage", "the research page");
+    const field = document.createElement("input");
+    document.querySelector("[data-page]")!.append(field);
+    field.focus();
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "4", ctrlKey: true, bubbles: true, cancelable: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(window.location.pathname).toBe("/");
+    field.blur();
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "4", ctrlKey: true, bubbles: true, cancelable: true }));
+    await until(() => window.location.pathname === "/settings", "the settings route");
+  });
+});
+

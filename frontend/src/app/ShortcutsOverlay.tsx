@@ -19,7 +19,6 @@ export default function ShortcutsOverlay() {
   const modName = mac ? "Cmd" : "Ctrl";
 
   const onKeyDown = (e: KeyboardEvent) => {
-    const target = e.target instanceof Element ? e.target.tagName : "";
     const action = shortcutFor(e, mac, open());
     if (!action) return;
     if (action.kind === "toggle") {
@@ -27,7 +26,7 @@ export default function ShortcutsOverlay() {
       setOpen((v) => !v);
     } else if (action.kind === "close") {
       setOpen(false);
-    } else if (target !== "INPUT" && target !== "TEXTAREA" && target !== "SELECT") {
+    } else {
       e.preventDefault();
       navigate(action.path);
     }

@@ -29,7 +29,20 @@ describe("sidebar active rules", () => {
 });
 
 describe("shortcuts", () => {
-  const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({ key: k, metaKey: false, ctrlKey: false, ...mods });
+  // A real key press: dispatched to the element that has the focus and caught as the page's
+  // listener would catch it, so where it went comes from the event itself.
+  const press = (k: string, mods: KeyboardEventInit = {}, where: "page" | "input" | "textarea" = "page"): KeyInput => {
+    const target: HTMLElement = where === "page" ? document.body : document.createElement(where);
+    if (target !== document.body) document.body.append(target);
+    let caught: KeyboardEvent | null = null;
+    const grab = (e: KeyboardEvent) => (caught = e);
+    document.addEventListener("keydown", grab);
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...mods }));
+    document.removeEventListener("keydown", grab);
+    if (target !== document.body) target.remove();
+    if (caught === null) throw new Error("the key press never reached the page");
+    return caught;
+  };
 
   it("lists five entries in order", () => {
     expect(SHORTCUTS.map((s) => s.key)).toEqual(["1", "2", "3", "4", "/"]);
@@ -41,19 +54,19 @@ describe("shortcuts", () => {
   });
 
   it.each([
-    ["Ctrl+3 outside a field", key("3", { ctrlKey: true }), false, false, { kind: "navigate", path: "/listing-builder" }],
-    ["Ctrl+3 in an input", key("3", { ctrlKey: true, targetTag: "INPUT" }), false, false, null],
-    ["Ctrl+1 in a textarea", key("1", { ctrlKey: true, targetTag: "textarea" }), false, false, null],
-    ["Ctrl+/ in an input toggles", key("/", { ctrlKey: true, targetTag: "INPUT" }), false, false, { kind: "toggle" }],
-    ["Cmd+/ on a Mac", key("/", { metaKey: true }), true, false, { kind: "toggle" }],
-    ["Cmd+2 elsewhere does nothing", key("2", { metaKey: true }), false, false, null],
-    ["Cmd+2 on a Mac", key("2", { metaKey: true }), true, false, { kind: "navigate", path: "/insights" }],
-    ["Escape while open", key("Escape"), false, true, { kind: "close" }],
-    ["Escape while closed", key("Escape"), false, false, null],
-    ["a plain digit", key("1"), false, false, null],
-    ["Ctrl+5", key("5", { ctrlKey: true }), false, false, null],
-  ] as [string, KeyInput, boolean, boolean, unknown][])("%s", (_name, input, mac, open, action) => {
-    expect(shortcutFor(input, mac, open)).toEqual(action);
+    ["Ctrl+3 outside a field", () => press("3", { ctrlKey: true }), false, false, { kind: "navigate", path: "/listing-builder" }],
+    ["Ctrl+3 in an input", () => press("3", { ctrlKey: true }, "input"), false, false, null],
+    ["Ctrl+1 in a textarea", () => press("1", { ctrlKey: true }, "textarea"), false, false, null],
+    ["Ctrl+/ in an input toggles", () => press("/", { ctrlKey: true }, "input"), false, false, { kind: "toggle" }],
+    ["Cmd+/ on a Mac", () => press("/", { metaKey: true }), true, false, { kind: "toggle" }],
+    ["Cmd+2 elsewhere does nothing", () => press("2", { metaKey: true }), false, false, null],
+    ["Cmd+2 on a Mac", () => press("2", { metaKey: true }), true, false, { kind: "navigate", path: "/insights" }],
+    ["Escape while open", () => press("Escape"), false, true, { kind: "close" }],
+    ["Escape while closed", () => press("Escape"), false, false, null],
+    ["a plain digit", () => press("1"), false, false, null],
+    ["Ctrl+5", () => press("5", { ctrlKey: true }), false, false, null],
+  ] as [string, () => KeyInput, boolean, boolean, unknown][])("%s", (_name, input, mac, open, action) => {
+    expect(shortcutFor(input(), mac, open)).toEqual(action);
   });
 });
 

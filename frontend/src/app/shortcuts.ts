@@ -21,11 +21,20 @@ export function isMacPlatform(platform: string = typeof navigator === "undefined
 
 export type ShortcutAction = { kind: "toggle" } | { kind: "close" } | { kind: "navigate"; path: string } | null;
 
+/** The parts of a key press (a KeyboardEvent) that decide its shortcut. */
 export interface KeyInput {
   key: string;
   metaKey: boolean;
   ctrlKey: boolean;
-  targetTag?: string;
+  /** Where the key went: the element that has the focus. */
+  target: EventTarget | null;
+}
+
+/** Whether the key goes to a field the user types in, where digits are text, not shortcuts. */
+function isTypingTarget(target: EventTarget | null): boolean {
+  if (typeof Element === "undefined" || !(target instanceof Element)) return false;
+  const tag = target.tagName;
+  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || (target instanceof HTMLElement && target.isContentEditable);
 }
 
 /** What a key press does; null leaves it to the page. */
@@ -33,8 +42,7 @@ export function shortcutFor(e: KeyInput, isMac: boolean, overlayOpen: boolean): 
   const modifier = isMac ? e.metaKey : e.ctrlKey;
   if (modifier && e.key === "/") return { kind: "toggle" };
   if (e.key === "Escape" && overlayOpen) return { kind: "close" };
-  const tag = (e.targetTag ?? "").toUpperCase();
-  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") return null;
+  if (isTypingTarget(e.target)) return null;
   if (!modifier) return null;
   for (const s of SHORTCUTS) {
     if (s.path !== undefined && s.key === e.key) return { kind: "navigate", path: s.path };

@@ -37,6 +37,20 @@ function isTyping(target: EventTarget | null): boolean {
   return target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || target.isContentEditable;
 }
 
+/**
+ * Whether a key press belongs to the editor: focus on the canvas or in one of the editor's
+ * panels, or on nothing in particular (the page itself), and no dialog open over it. Focus on
+ * a button of the page or of an open dialog is somewhere else, and Backspace or an arrow there
+ * must not delete or move the selected element.
+ */
+function isEditorKey(target: EventTarget | null, canvas: HTMLCanvasElement | undefined): boolean {
+  if (document.querySelector('[aria-modal="true"]')) return false;
+  // The window or the document: no element has the focus.
+  if (!(target instanceof Element)) return true;
+  if (target === document.body || target === document.documentElement) return true;
+  return target === canvas || target.closest('[data-slide-editor]') !== null;
+}
+
 export function SlideEditorCanvas(props: {
   store: SlideEditorStore;
   previewWidth?: number;
@@ -268,6 +282,7 @@ export function SlideEditorCanvas(props: {
       else s.undo();
       return;
     }
+    if (!isEditorKey(e.target, canvas)) return;
     const slide = s.currentSlide();
     const primary = slide?.elements.find((el) => el.id === s.primaryId());
     if ((e.key === 'Delete' || e.key === 'Backspace') && primary && primary.type !== 'background') {

@@ -63,6 +63,41 @@ describe('canvas keyboard', () => {
     expect(steps()).toBe(1);
   });
 
+  it('acts on the selection only while focus is in the editor, never on a button elsewhere or in a dialog', () => {
+    store.select(a.id);
+    const canvas = document.querySelector('[data-slide-canvas]') as HTMLCanvasElement;
+    const pageButton = document.createElement('button');
+    document.body.append(pageButton);
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    dialog.setAttribute('aria-modal', 'true');
+    const dialogButton = document.createElement('button');
+    dialog.append(dialogButton);
+
+    // Real focus moves: the events go where the user's keys would.
+    pageButton.focus();
+    expect(document.activeElement).toBe(pageButton);
+    for (const k of ['Backspace', 'Delete', 'ArrowLeft', 'ArrowDown']) key(k, {}, pageButton);
+    expect(store.currentSlide()!.elements).toHaveLength(3);
+    expect([props(a.id).x, props(a.id).y]).toEqual([300, 600]);
+
+    document.body.append(dialog);
+    dialogButton.focus();
+    for (const k of ['Backspace', 'ArrowRight']) key(k, {}, dialogButton);
+    // With the dialog open, not even the canvas takes them.
+    canvas.focus();
+    key('Backspace', {}, canvas);
+    expect(store.currentSlide()!.elements).toHaveLength(3);
+    expect(props(a.id).x).toBe(300);
+    dialog.remove();
+
+    canvas.focus();
+    key('ArrowRight', {}, canvas);
+    expect(props(a.id).x).toBe(301);
+    key('Delete', {}, canvas);
+    expect(store.currentSlide()!.elements.map((e) => e.id)).toEqual([bg.id, b.id]);
+  });
+
   it('undoes and redoes with Cmd or Ctrl and Z, except while typing in a field', () => {
     store.updateElement(a.id, { x: 5 });
     const input = document.createElement('input');
