@@ -25,6 +25,8 @@ export default function ShortcutsOverlay() {
       e.preventDefault();
       setOpen((v) => !v);
     } else if (action.kind === "close") {
+      // Only the overlay closes, not a dialog beneath it.
+      e.preventDefault();
       setOpen(false);
     } else {
       e.preventDefault();

@@ -1,6 +1,7 @@
 import { Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import { Button } from "./Button";
+import { CloseOnEscape } from "./CloseOnEscape";
 import { InfoIcon, WarningIcon } from "./icons";
 
 export interface ConfirmDialogProps {
@@ -13,11 +14,12 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-/** A modal question; only its buttons close it, never the backdrop. */
+/** A modal question; its buttons close it, and Escape (as Cancel), never the backdrop. */
 export function ConfirmDialog(props: ConfirmDialogProps) {
   const destructive = () => props.destructive ?? true;
   return (
     <Show when={props.isOpen}>
+      <CloseOnEscape onEscape={() => props.onCancel()} />
       <Portal>
         <div class="fixed inset-0 z-[95] flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm animate-fade-in">
           <div role="alertdialog" aria-modal="true" aria-label={props.title} class="w-full max-w-sm rounded-2xl border border-edge bg-surface-card p-6 shadow-2xl">

@@ -1,6 +1,7 @@
 // The shared kit every page builds on.
 export { Button, buttonClass, type ButtonProps, type ButtonVariant, type ButtonSize } from "./Button";
 export { PageErrorBoundary } from "./PageErrorBoundary";
+export { CloseOnEscape } from "./CloseOnEscape";
 export { ConfirmDialog } from "./ConfirmDialog";
 export { TABLE_CLASSES, TableBody, TableCard, TableFooter } from "./Table";
 export { Tabs, type TabItem } from "./Tabs";

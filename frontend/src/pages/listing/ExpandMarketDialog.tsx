@@ -164,6 +164,7 @@ export function ExpandMarketDialog(props: {
     <Modal
       open={props.open}
       name="expand-market"
+      onEscape={() => phase() === "form" && props.onCancel()}
       title={t("expandMarket.title")}
       subtitle={`${props.store === "google_play" ? "Google Play" : "App Store"} · ${t("expandMarket.addLanguage")}`}
       footer={

@@ -1,8 +1,9 @@
 import { Show, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
+import { CloseOnEscape } from "../../components/CloseOnEscape";
 
 /** The card of the listing dialogs: title, subtitle, body and a button row. A backdrop click
- *  closes only when `onBackdrop` is given. */
+ *  closes only when `onBackdrop` is given; Escape calls `onEscape`, or else `onBackdrop`. */
 export function Modal(props: {
   open: boolean;
   title: string;
@@ -10,11 +11,13 @@ export function Modal(props: {
   name: string;
   wide?: boolean;
   onBackdrop?: () => void;
+  onEscape?: () => void;
   footer?: JSX.Element;
   children: JSX.Element;
 }) {
   return (
     <Show when={props.open}>
+      <CloseOnEscape onEscape={() => (props.onEscape ?? props.onBackdrop)?.()} />
       <Portal>
         <div
           class="fixed inset-0 z-[90] flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm animate-fade-in"

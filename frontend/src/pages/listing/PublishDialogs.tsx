@@ -156,6 +156,7 @@ export function PublishDialog(props: {
     <Modal
       open={props.open}
       name="publish"
+      onEscape={() => phase() === "confirm" && props.onCancel()}
       title={t("publish.confirmTitle")}
       subtitle={`${storeLabel(props.store)} · ${selected().size} / ${props.siblings.length} ${t("publish.languages").toLowerCase()}`}
       footer={
@@ -257,6 +258,7 @@ export function StoreUrlDialog(props: {
     <Modal
       open={props.open}
       name="store-url"
+      onEscape={() => !busy() && props.onCancel()}
       title={t("storeUrl.title")}
       subtitle={play() ? t("storeUrl.subtitlePlay") : t("storeUrl.subtitleApple")}
       footer={

@@ -2,6 +2,7 @@
 // slide drawn at the previewed size.
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { Portal } from 'solid-js/web';
+import { CloseOnEscape } from '../../components';
 import { renderTemplateScaled, type ImageCache } from '../canvasEngine';
 import { asWindowShows, requestImage } from '../imageCache';
 import { DEVICE_SIZES, sizeName, type Slide } from '../model';
@@ -121,70 +122,73 @@ export function ResponsiveImageDialog(props: {
   };
 
   return (
-    <Portal>
-      <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm" onClick={() => props.onClose()}>
-        <div
-          role="dialog"
-          aria-label="Responsive Images"
-          class="flex max-h-[90vh] w-[760px] max-w-[95vw] flex-col gap-4 overflow-hidden rounded-2xl border border-edge bg-surface-card p-5 shadow-2xl"
-          onClick={(e) => e.stopPropagation()}
-        >
-          <div>
-            <h2 class="text-lg font-semibold text-fg">Responsive Images</h2>
-            <p class="mt-0.5 text-sm text-fg-faint">Upload different images per screen size. Sizes without a custom image use the default.</p>
-          </div>
-          <div class="flex min-h-0 gap-5">
-            <div class="flex shrink-0 flex-col items-center gap-2">
-              <div class="flex h-[480px] w-[280px] items-center justify-center overflow-hidden rounded-xl bg-surface">
-                <Show when={preview()} fallback={<span class="text-fg-faint"><ImageSmall size={40} /></span>}>
-                  <img src={preview()} alt="" class="max-h-full max-w-full object-contain" />
-                </Show>
+    <>
+      <CloseOnEscape onEscape={() => props.onClose()} />
+      <Portal>
+        <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm" onClick={() => props.onClose()}>
+          <div
+            role="dialog"
+            aria-label="Responsive Images"
+            class="flex max-h-[90vh] w-[760px] max-w-[95vw] flex-col gap-4 overflow-hidden rounded-2xl border border-edge bg-surface-card p-5 shadow-2xl"
+            onClick={(e) => e.stopPropagation()}
+          >
+            <div>
+              <h2 class="text-lg font-semibold text-fg">Responsive Images</h2>
+              <p class="mt-0.5 text-sm text-fg-faint">Upload different images per screen size. Sizes without a custom image use the default.</p>
+            </div>
+            <div class="flex min-h-0 gap-5">
+              <div class="flex shrink-0 flex-col items-center gap-2">
+                <div class="flex h-[480px] w-[280px] items-center justify-center overflow-hidden rounded-xl bg-surface">
+                  <Show when={preview()} fallback={<span class="text-fg-faint"><ImageSmall size={40} /></span>}>
+                    <img src={preview()} alt="" class="max-h-full max-w-full object-contain" />
+                  </Show>
+                </div>
+                <div class="text-xs text-fg-faint">
+                  {size().label} — {size().width} x {size().height}
+                </div>
               </div>
-              <div class="text-xs text-fg-faint">
-                {size().label} — {size().width} x {size().height}
+              <div class="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
+                <div>
+                  <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Default</div>
+                  <ImagePicker
+                    label={hasDefault() ? 'Change default image...' : 'Upload default image...'}
+                    onPicked={(src) =>
+                      // eslint-disable-next-line solid/reactivity -- an event's follow-up, nothing to track
+                      void requestImage(src, dialogImages).then(() => {
+                        setHasDefault(true);
+                        props.onUpdateDefault(src);
+                      })
+                    }
+                  />
+                </div>
+                <div>
+                  <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Apple</div>
+                  <For each={group('apple')}>{(d) => <Row d={d} />}</For>
+                </div>
+                <div>
+                  <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Android</div>
+                  <For each={group('android')}>{(d) => <Row d={d} />}</For>
+                </div>
               </div>
             </div>
-            <div class="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto">
-              <div>
-                <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Default</div>
-                <ImagePicker
-                  label={hasDefault() ? 'Change default image...' : 'Upload default image...'}
-                  onPicked={(src) =>
-                    // eslint-disable-next-line solid/reactivity -- an event's follow-up, nothing to track
-                    void requestImage(src, dialogImages).then(() => {
-                      setHasDefault(true);
-                      props.onUpdateDefault(src);
-                    })
-                  }
-                />
-              </div>
-              <div>
-                <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Apple</div>
-                <For each={group('apple')}>{(d) => <Row d={d} />}</For>
-              </div>
-              <div>
-                <div class="mb-1 text-[11px] font-medium tracking-wide text-fg-faint uppercase">Android</div>
-                <For each={group('android')}>{(d) => <Row d={d} />}</For>
-              </div>
+            <div class="flex justify-end gap-2">
+              <button type="button" class="rounded-lg px-4 py-2 text-sm text-fg-muted hover:bg-surface-hover" onClick={() => props.onClose()}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                class="rounded-lg bg-emerald-600 px-4 py-2 text-sm font-medium text-white hover:bg-emerald-500"
+                onClick={() => {
+                  props.onSave(cleanResponsiveMap(map()));
+                  props.onClose();
+                }}
+              >
+                Save
+              </button>
             </div>
-          </div>
-          <div class="flex justify-end gap-2">
-            <button type="button" class="rounded-lg px-4 py-2 text-sm text-fg-muted hover:bg-surface-hover" onClick={() => props.onClose()}>
-              Cancel
-            </button>
-            <button
-              type="button"
-              class="rounded-lg bg-emerald-600 px-4 py-2 text-sm font-medium text-white hover:bg-emerald-500"
-              onClick={() => {
-                props.onSave(cleanResponsiveMap(map()));
-                props.onClose();
-              }}
-            >
-              Save
-            </button>
           </div>
         </div>
-      </div>
-    </Portal>
+      </Portal>
+    </>
   );
 }

@@ -2,7 +2,7 @@
 // the export of one PNG per slide and size.
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { Button } from '../../components';
+import { Button, CloseOnEscape } from '../../components';
 import { CloseIcon } from '../../components/icons';
 import { useI18n } from '../../i18n';
 import { imageSources, WINDOW_OPTIONS, type ImageCache } from '../canvasEngine';
@@ -51,6 +51,7 @@ export function ScreenshotExportDialog(props: {
 
   return (
     <Show when={props.open}>
+      <CloseOnEscape onEscape={() => props.onClose()} />
       <Portal>
         <div class="fixed inset-0 z-[90] flex items-center justify-center bg-black/55 p-6 backdrop-blur-sm animate-fade-in">
           <div role="dialog" aria-modal="true" aria-label="Export Screenshots" data-export-dialog class="w-full max-w-2xl rounded-2xl border border-edge bg-surface-card shadow-2xl">

@@ -2,7 +2,7 @@
 // Thumbnails are drawn a few per frame while the dialog is open and kept for the page's life.
 import { createEffect, For, onCleanup, Show, untrack } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { Button } from '../../components';
+import { Button, CloseOnEscape } from '../../components';
 import { CheckIcon, CloseIcon } from '../../components/icons';
 import { useI18n } from '../../i18n';
 import type { ImageCache } from '../canvasEngine';
@@ -65,6 +65,7 @@ export function TemplateChooser(props: {
 
   return (
     <Show when={props.open}>
+      <CloseOnEscape onEscape={() => props.onClose()} />
       <Portal>
         <div
           class="fixed inset-0 z-[90] flex items-center justify-center bg-black/55 p-6 backdrop-blur-sm animate-fade-in"
