@@ -143,7 +143,10 @@ std::string translate_slide_contents(std::string_view slides_json, std::string_v
   });
   if (pairs.empty()) return std::string(slides_json);
 
-  auto translated = ai::translate_screenshot_texts(config, pairs, language, &database);
+  // The model is asked for the language by its English name, as the page's own translation
+  // asks for it.
+  auto translated =
+      ai::translate_screenshot_texts(config, pairs, ai::lang_code_to_name(language), &database);
   if (!translated) {
     LOG_WARN(kLogTarget, "Failed to translate screenshot texts \u2014 using original",
              logging::field("error", translated.error()));

@@ -120,9 +120,10 @@ TEST_F(CreateListing, RunsEveryStepAndStoresTheListing) {
               HasSubstr("Keywords (ALL must appear in the listing): fitness, gym\n"));
   EXPECT_THAT(calls(Op::KeywordsField)[0].user(),
               HasSubstr("App info: A gym log\n\nFrom the web page\n"));
-  // Headlines around the generated subtitle, then the texts translated into the code as given.
+  // Headlines around the generated subtitle, then the texts translated into the language
+  // named in English, as the screenshot page's own translation names it.
   EXPECT_THAT(calls(Op::Rewrite)[0].system(), HasSubstr("headlines for: Track every workout\n"));
-  EXPECT_THAT(calls(Op::SlideTranslate)[0].system(), HasSubstr("elements to de.\n"));
+  EXPECT_THAT(calls(Op::SlideTranslate)[0].system(), HasSubstr("elements to German.\n"));
   const std::string sent = calls(Op::SlideTranslate)[0].user();
   EXPECT_THAT(sent, HasSubstr("New head line"));
   // Both "h" elements are sent, the blank one is left out.

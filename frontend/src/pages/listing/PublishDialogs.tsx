@@ -227,6 +227,9 @@ export function PublishDialog(props: {
   );
 }
 
+export const STORE_URL_NOT_STORED =
+  "This listing belongs to no language group, so the store URL was not stored: it is used for this publish and kept in this listing until you save it.";
+
 export function StoreUrlDialog(props: {
   open: boolean;
   store: ListingStore;
@@ -244,8 +247,11 @@ export function StoreUrlDialog(props: {
     if (text === "" || busy()) return;
     setBusy(true);
     try {
-      await invoke("cmd_update_group_app_url", { listingGroupId: props.listingGroupId, appUrl: text });
-      toast.success(t("storeUrl.saved"));
+      const changed = await invoke<number>("cmd_update_group_app_url", { listingGroupId: props.listingGroupId, appUrl: text });
+      // A listing of no language group (group 0) has no group to store the address with: the
+      // command changes nothing, and the address is this listing's until it is saved.
+      if (typeof changed === "number" && changed > 0) toast.success(t("storeUrl.saved"));
+      else toast(STORE_URL_NOT_STORED);
       props.onSaved(text);
     } catch (e) {
       toast.error(format(t("storeUrl.saveFailed"), errorText(e)));
