@@ -138,8 +138,20 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
   await box.setValue(keywords.join("\n"));
   await (await $("[data-start-scan] button")).click();
 
-  await browser.waitUntil(async () => /\/scan\/\d+/.test(await browser.getUrl()), { timeout: 30_000, timeoutMsg: "no scan page" });
-  const scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1]);
+  await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), { timeout: 30_000, timeoutMsg: "no scan page" });
+  // The page of the new scan, or "/scan/live" when its id came late: then the newest row.
+  let scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1] ?? 0);
+  if (!scanId) {
+    await browser.waitUntil(
+      async () => {
+        const rows = await invokeInPage(browser, "cmd_get_scan_history", { projectId: null });
+        const row = rows.ok ? rows.value.find((r) => r.app_idea.startsWith("Custom keywords: hang-one")) : undefined;
+        scanId = row?.id ?? 0;
+        return scanId > 0;
+      },
+      { timeout: SCAN_MS, timeoutMsg: "the scan's row never appeared" },
+    );
+  }
   // The searches are under way (the Competitors step is the active one) and never answer.
   await browser.waitUntil(
     () => browser.execute(() => document.querySelectorAll("[data-steps] li")[1]?.getAttribute("data-step-state") === "active"),

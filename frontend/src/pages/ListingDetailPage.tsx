@@ -344,7 +344,9 @@ export default function ListingDetailPage() {
       });
       finishScanSession(true);
       loadScores(l);
-      toast.success(t("listingDetail.scoresRefreshed"));
+      // A stop from the scan page ends the refresh early: not every score is new.
+      if (scanSession.status() === "stopped") toast("Scan stopped: only the keywords scanned before the stop have new scores.");
+      else toast.success(t("listingDetail.scoresRefreshed"));
     } catch (e) {
       finishScanSession(false, errorText(e));
       toast.error(errorText(e));
