@@ -38,6 +38,23 @@ async function clickText(selector, text) {
   await el.click();
 }
 
+// Clicks the button of that text inside `scope` (once it is there).
+async function clickButtonIn(scope, text) {
+  await app.browser.waitUntil(
+    () =>
+      app.browser.execute(
+        (scope, text) => {
+          const button = Array.from(document.querySelectorAll(`${scope} button`)).find((b) => b.textContent.trim() === text && !b.disabled);
+          button?.click();
+          return button !== undefined;
+        },
+        scope,
+        text,
+      ),
+    { timeout: PAGE_MS, timeoutMsg: `no button "${text}" in ${scope}` },
+  );
+}
+
 test("an idea scanned in two languages goes from the live view to the report of what the database holds", async () => {
   const { browser } = app;
   await (await $('[data-page="ResearchPage"]')).waitForDisplayed({ timeout: PAGE_MS });
@@ -135,8 +152,12 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
   const keywords = ["hang-one", "hang-two", "hang-three", "hang-four"];
   const box = await $("[data-scan-form] textarea");
   await box.waitForDisplayed({ timeout: PAGE_MS });
-  await box.setValue(keywords.join("\n"));
-  await (await $("[data-start-scan] button")).click();
+  // Commas: the driver's typing drops line breaks.
+  await box.setValue(keywords.join(", "));
+  // One scan at a time: an earlier one (of the test before) may still be running.
+  const startButton = await $("[data-start-scan] button");
+  await startButton.waitForEnabled({ timeout: SCAN_MS, timeoutMsg: "an earlier scan never ended" });
+  await startButton.click();
 
   await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), { timeout: 30_000, timeoutMsg: "no scan page" });
   // The page of the new scan, or "/scan/live" when its id came late: then the newest row.
@@ -158,7 +179,7 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
     { timeout: SCAN_MS, timeoutMsg: "the scan never reached its store searches" },
   );
   await keepScreenshot(browser, "scan-hanging");
-  await clickText("[data-live-view] button", "Stop Scan");
+  await clickButtonIn("[data-live-view]", "Stop Scan");
 
   await browser.waitUntil(async () => (await textOf("[data-live-title]")) === "Scan Stopped", {
     timeout: SCAN_MS,
@@ -183,7 +204,7 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
   await keepScreenshot(browser, "history-stopped");
 
   // Re-scan: the same keyword scan, every keyword, not an idea.
-  await clickText(`[data-scan-row="${scanId}"] button`, "Re-scan");
+  await clickButtonIn(`[data-scan-row="${scanId}"]`, "Re-scan");
   await browser.waitUntil(
     () => browser.execute(() => document.querySelector('[data-scan-form] [data-mode="keywords"]')?.getAttribute("aria-checked") === "true"),
     { timeout: PAGE_MS, timeoutMsg: "Re-scan did not choose the keyword mode" },
