@@ -12,6 +12,7 @@
 #include "cli/runner_support.h"
 #include "db/database.h"
 #include "json/json.h"
+#include "runtime/cancel.h"
 #include "scan_engine/scan.h"
 #include "settings/settings.h"
 #include "store/store.h"
@@ -125,6 +126,8 @@ scan_engine::ScanResult run_engine(const scan_engine::ScanRequest& request,
   scan_engine::ScanResult outcome;
   {
     const ScanInterruptScope interruptible;
+    // The interrupt ends the requests and waits under way too, not only the next step.
+    const runtime::CancelScope stop_scope([] { return interrupt_signal() != 0; });
     outcome = scan_engine::run_full_scan(request, database, listener, scan_seams());
   }
   if (const int signal = interrupt_signal(); signal != 0) {

@@ -221,6 +221,11 @@ CommandResult cmd_start_poc_scan(CommandContext& context) {
   auto database = app.state().try_get<db::Database>();
   if (!database) return std::unexpected(std::string("state not managed for field `db`"));
   WindowScanListener listener(app, state, *owner);
+  // The user's stop reaches the scan's transfers and waits as well: requests under way are
+  // ended and no new store or AI work starts, so the engine gets to its next stop check at
+  // once instead of after every pending search.
+  const runtime::CancelScope stop_scope(
+      [state, owner = *owner] { return state->cancelled(owner); });
   auto outcome = seams.run_scan(request, *database, listener);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return outcome_json(outcome->scan_id, outcome->results);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/transport.h"
+#include "runtime/cancel.h"
 #include "runtime/modules.h"
 
 KAVREL_DEFINE_MODULE();
@@ -52,6 +53,9 @@ struct Transfer {
   std::optional<std::chrono::milliseconds> head_timeout;
   std::chrono::steady_clock::time_point started;
   bool head_timed_out = false;
+  // The calling thread's cancellation (empty when its work can't be cancelled).
+  const runtime::CancelCheck* cancel = nullptr;
+  bool cancelled = false;
 
   // The head of the reply that the caller gets (not an interim 1xx, not a redirect that
   // curl is about to follow).
@@ -109,8 +113,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// curl calls this often while data flows and about once a second while it waits.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancel != nullptr && (*t->cancel)()) {
+    t->cancelled = true;
+    return 1;  // aborts the transfer
+  }
   if (t->head_timeout && !t->final_head_received() &&
       std::chrono::steady_clock::now() - t->started >= *t->head_timeout) {
     t->head_timed_out = true;
@@ -227,6 +236,10 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
   // Without this curl waits for "100 Continue" before sending larger bodies.
   if (!headers.contains("expect")) append("Expect:");
 
+  const runtime::CancelCheck& cancel = runtime::current_cancel_check();
+  if (cancel && cancel())
+    return std::unexpected(Error{.kind = ErrorKind::Cancelled, .message = "request cancelled"});
+
   CURL* h = acquire();
   if (h == nullptr)
     return std::unexpected(Error{.kind = ErrorKind::Other, .message = "curl_easy_init failed"});
@@ -240,6 +253,7 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
   t.follow_redirects = follow_redirects_;
   t.head_timeout = request.head_timeout ? request.head_timeout : head_timeout_;
   t.max_body = request.max_body_bytes ? request.max_body_bytes : max_body_bytes_;
+  if (cancel) t.cancel = &cancel;
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
 
@@ -263,7 +277,7 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
   if (auto timeout = request.connect_timeout ? request.connect_timeout : connect_timeout_)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, timeout->count())));
-  if (t.head_timeout) {
+  if (t.head_timeout || t.cancel != nullptr) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -304,6 +318,9 @@ Result CurlTransport::send(const Request& request, const Headers& headers) const
     if (code == CURLE_WRITE_ERROR && t.body_too_large) {
       error.kind = ErrorKind::TooLarge;
       error.message = fmt::format("reply body larger than {} bytes", *t.max_body);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && t.cancelled) {
+      error.kind = ErrorKind::Cancelled;
+      error.message = "request cancelled";
     } else if (code == CURLE_ABORTED_BY_CALLBACK && t.head_timed_out) {
       error.kind = ErrorKind::Timeout;
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -10,10 +10,11 @@
 //   std::string html = reply->text();
 //
 // Every call blocks its thread until the transfer ends (the program runs blocking I/O on
-// worker threads). A Client is cheap to copy and safe to use from several threads; copies
-// share one pool of connections. Redirects are followed, proxies come from the usual
-// environment variables (http_proxy, https_proxy, no_proxy), HTTP/2 is used where the
-// server offers it over TLS, and compressed replies are decoded.
+// worker threads), or until the calling thread's work is cancelled (runtime::CancelScope):
+// the transfer then ends within about a second with ErrorKind::Cancelled. A Client is cheap to copy
+// and safe to use from several threads; copies share one pool of connections. Redirects are
+// followed, proxies come from the usual environment variables (http_proxy, https_proxy, no_proxy),
+// HTTP/2 is used where the server offers it over TLS, and compressed replies are decoded.
 #pragma once
 
 #include <chrono>
@@ -103,6 +104,9 @@ enum class ErrorKind {
   TooManyRedirects,
   BadUrl,
   TooLarge,  // the body passed the request's limit (reading stopped there)
+  // The work the request belongs to was cancelled (runtime::CancelScope of the calling
+  // thread): the transfer was ended, or never started.
+  Cancelled,
   Other,
 };
 

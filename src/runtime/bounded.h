@@ -45,8 +45,10 @@ struct BoundedSummary {
 };
 
 // Runs job(0) .. job(count - 1), at most `limit` (>= 1) at once, each on a thread of its
-// own. Before each start the stop condition is checked; once it holds, nothing more is
-// started, and the jobs already running are waited for.
+// own. Before each start the stop condition, and the caller's cancellation (CancelScope), are
+// checked; once either holds, nothing more is started, and the jobs already running are
+// waited for. Each job runs under the caller's cancellation, so its transfers and waits end
+// early when that work is cancelled.
 //
 // on_done(index, result) (on_done(index) for void jobs) is called on the calling thread,
 // one call at a time, in the order the jobs finish. `job` is called from several threads
@@ -75,16 +77,18 @@ BoundedSummary run_bounded(std::size_t count, std::size_t limit, JobFn&& job, On
   std::exception_ptr first_error;
   std::size_t running = 0;
   std::size_t next = 0;
+  const CancelCheck work_cancelled = current_cancel_check();
 
   while (true) {
     while (!first_error && !summary.stopped && running < limit && next < count) {
-      if (stop.should_stop()) {
+      if (stop.should_stop() || (work_cancelled && work_cancelled())) {
         summary.stopped = true;
         break;
       }
       const std::size_t index = next;
       try {
         threads[index] = std::thread([&, index] {
+          const CancelScope scope(work_cancelled);
           Done d;
           d.index = index;
           try {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace kavrel::runtime {
 
@@ -35,5 +36,19 @@ bool CancelToken::wait_for(std::chrono::nanoseconds timeout) const {
       timeout >= limit ? std::chrono::steady_clock::time_point::max() : now + timeout;
   return state_->changed.wait_until(lock, deadline, [this] { return state_->cancelled; });
 }
+
+namespace {
+thread_local CancelCheck current_check;
+}  // namespace
+
+CancelScope::CancelScope(CancelCheck check) : previous_(std::move(current_check)) {
+  current_check = std::move(check);
+}
+
+CancelScope::~CancelScope() { current_check = std::move(previous_); }
+
+const CancelCheck& current_cancel_check() { return current_check; }
+
+bool current_work_cancelled() { return current_check && current_check(); }
 
 }  // namespace kavrel::runtime

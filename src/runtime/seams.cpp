@@ -1,19 +1,44 @@
 #include "runtime/seams.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
 namespace kavrel::runtime {
 
+namespace {
+// A wait of cancellable work (runtime::CancelScope) looks at the work's cancellation this
+// often, so that a stopped scan doesn't sit out its pauses between requests.
+constexpr Duration kCancelLook = std::chrono::milliseconds(100);
+}  // namespace
+
 void RealSleeper::sleep_for(Duration duration) {
-  if (duration > Duration::zero()) std::this_thread::sleep_for(duration);
+  if (duration <= Duration::zero()) return;
+  if (!current_cancel_check()) {
+    std::this_thread::sleep_for(duration);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (!current_work_cancelled()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(std::min<Duration>(end - now, kCancelLook));
+  }
 }
 
 bool RealSleeper::sleep_for(Duration duration, const CancelToken& cancel) {
-  if (cancel.is_cancelled()) return false;
+  if (cancel.is_cancelled() || current_work_cancelled()) return false;
   if (duration <= Duration::zero()) return true;
-  return !cancel.wait_for(duration);
+  if (!current_cancel_check()) return !cancel.wait_for(duration);
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    if (cancel.wait_for(std::min<Duration>(end - now, kCancelLook))) return false;
+    if (current_work_cancelled()) return false;
+  }
 }
 
 SystemTime RealClock::now() const { return std::chrono::system_clock::now(); }

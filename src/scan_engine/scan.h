@@ -120,7 +120,9 @@ struct ScanSeams {
 // ("All {} store searches failed; the scan has no results. Last error: {}"); in the last two
 // the row is deleted as for any scan without results. Every other problem is counted,
 // logged or reported as progress, and the run goes on; a stop request ends it early with
-// success and what was found so far.
+// success and what was found so far. The listener is asked at the run's own stop points;
+// a caller whose stop must also end the requests and waits under way runs the scan under a
+// runtime::CancelScope that answers as the listener does (the window's scan command does).
 ScanResult run_full_scan(const ScanRequest& request, db::Database& database, ScanListener& listener,
                          const ScanSeams& seams = {});
 

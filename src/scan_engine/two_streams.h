@@ -18,7 +18,8 @@ namespace kavrel::scan_engine {
 // Runs two bounded streams at once: gp_job(0..gp_count-1) with at most `gp_limit` in flight
 // and as_job(0..as_count-1) with at most `as_limit`. Every value is handed to `on_value`,
 // one call at a time, in the order the jobs finish. A job that returns nothing hands over
-// nothing. Once `stop` holds, no further job starts; the running ones are waited for.
+// nothing. Once `stop` holds, or the caller's work is cancelled (runtime::CancelScope), no
+// further job starts; the running ones are waited for.
 // Returns when both streams are exhausted.
 template <class T>
 void run_two_streams(std::size_t gp_count, std::size_t gp_limit,
@@ -38,7 +39,8 @@ void run_two_streams(std::size_t gp_count, std::size_t gp_limit,
   std::exception_ptr as_error;
   std::thread as_side;
   if (as_count > 0) {
-    as_side = std::thread([&] {
+    as_side = std::thread([&, work_cancelled = runtime::current_cancel_check()] {
+      const runtime::CancelScope scope(work_cancelled);
       try {
         runtime::run_bounded(as_count, as_limit, as_job, deliver, stop);
       } catch (...) {

@@ -9,6 +9,7 @@
 #include "net/fetched.h"
 #include "net/hosts.h"
 #include "net/http.h"
+#include "runtime/cancel.h"
 #include "scraper/app_store_internal.h"
 #include "store/store.h"
 #include "text/text.h"
@@ -114,6 +115,8 @@ std::expected<StoreSearchResult, std::string> search_app_store(std::string_view 
 
     if (got.transport_error) {
       last_error = "App Store request failed: " + *got.transport_error;
+      // The work this search belongs to was stopped: another attempt would be refused too.
+      if (runtime::current_work_cancelled()) return cancelled();
       if (more) {
         LOG_WARN(kTarget, "App Store request failed, retrying", field("attempt", attempt),
                  debug_field("error", last_error), debug_field("keyword", keyword));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "net/net.h"
+#include "runtime/cancel.h"
 #include "support/fake_http_server.h"
 #include "support/raw_http_server.h"
 #include "support/time_limits.h"
@@ -138,6 +142,41 @@ TEST(Client, WholeRequestTimeoutBeforeTheHead) {
   EXPECT_TRUE(reply.error().is_timeout());
   EXPECT_FALSE(reply.error().head_received);
   EXPECT_NE(reply.error().message.find("timed out"), std::string::npos) << reply.error().message;
+}
+
+// A request of cancelled work ends without waiting for the peer: the hanging reply would
+// hold it forever (the client has no time limit), so only the cancellation can end it.
+TEST(Client, CancelledWorkEndsItsTransfersAndStartsNoMore) {
+  FakeHttpServer server;
+  server.on("GET", "/slow", Reply::hanging());
+  Client client = make();
+  std::atomic<bool> stop{false};
+  std::optional<Result> reply;
+  std::thread worker([&] {
+    const runtime::CancelScope scope([&stop] { return stop.load(); });
+    reply = client.get(server.base_url() + "/slow");
+  });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  stop.store(true);
+  worker.join();
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_FALSE(reply->has_value());
+  EXPECT_EQ(reply->error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(reply->error().message, "request cancelled");
+  EXPECT_FALSE(reply->error().head_received);
+
+  // Once cancelled, nothing more goes out; outside the scope the client works as before.
+  {
+    const runtime::CancelScope scope([] { return true; });
+    auto refused = client.get(server.base_url() + "/slow");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::Cancelled);
+  }
+  EXPECT_EQ(server.request_count(), 1u);
+  server.on("GET", "/fast", Reply::text("ok"));
+  auto fast = client.get(server.base_url() + "/fast");
+  ASSERT_TRUE(fast.has_value());
+  EXPECT_EQ(fast->body, "ok");
 }
 
 TEST(Client, RequestLimitReplacesTheClientsOne) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -164,6 +165,50 @@ TEST(RunBounded, StopConditionsFromTokenAndPredicate) {
   summary = run_bounded(2, 2, job, on_done, StopCondition([] { return false; }));
   EXPECT_EQ(summary.started, 2u);
   EXPECT_FALSE(summary.stopped);
+}
+
+// The caller's cancellation (a scan's stop) stops the starts like a stop condition, and each
+// job runs under it, so that what the job does below (a transfer, a wait) sees it too.
+TEST(RunBounded, TheCallersCancellationStopsStartsAndReachesTheJobs) {
+  std::atomic<bool> cancelled{false};
+  const CancelScope scope([&cancelled] { return cancelled.load(); });
+  std::vector<bool> job_saw_cancel;
+  const BoundedSummary summary = run_bounded(
+      10, 1,
+      [](std::size_t) {
+        return static_cast<bool>(current_cancel_check()) && !current_work_cancelled();
+      },
+      [&](std::size_t i, bool has_scope) {
+        job_saw_cancel.push_back(has_scope);
+        if (i == 2) cancelled = true;
+      });
+  EXPECT_EQ(job_saw_cancel, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(summary.started, 3u);
+  EXPECT_TRUE(summary.stopped);
+
+  // The scope ends with its owner: this thread's work can no longer be cancelled.
+  std::optional<bool> outside;
+  std::thread([&] { outside = static_cast<bool>(current_cancel_check()); }).join();
+  EXPECT_EQ(outside, false);
+}
+
+// A real wait of cancelled work ends early (the waits between store requests of a stopped
+// scan): the hour-long waits below return only because the work is cancelled.
+TEST(RealSleeper, WaitsOfCancelledWorkEnd) {
+  RealSleeper sleeper;
+  const CancelScope scope([] { return true; });
+  sleeper.sleep_for(std::chrono::hours(1));
+  EXPECT_FALSE(sleeper.sleep_for(std::chrono::hours(1), CancelToken()));
+
+  std::atomic<bool> cancelled{false};
+  std::optional<bool> full_length;
+  std::thread waiter([&] {
+    const CancelScope inner([&cancelled] { return cancelled.load(); });
+    full_length = sleeper.sleep_for(std::chrono::hours(1), CancelToken());
+  });
+  cancelled = true;
+  waiter.join();
+  EXPECT_EQ(full_length, false);
 }
 
 TEST(RunBounded, EdgeCountsAndLimits) {

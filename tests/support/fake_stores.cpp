@@ -92,6 +92,22 @@ FakeStoreWorld::FakeStoreWorld(FakeStoreOptions options) : options_(options) {
   itunes_.on("GET", std::string(kItunesLookupPath), fixture(kItunesLookupFixture, delay));
   itunes_.on_prefix("GET", std::string(kItunesReviewsPrefix),
                     fixture(kItunesReviewsFixture, delay));
+
+  if (!options_.hanging_prefix.empty()) {
+    // A slow store: searches for these keywords are held until the server stops.
+    auto search = [prefix = options_.hanging_prefix](std::string param,
+                                                     std::shared_ptr<Reply> reply) {
+      return [prefix, param = std::move(param), reply](const RecordedRequest& request) {
+        if (request.query_param(param).value_or("").starts_with(prefix)) return Reply::hanging();
+        return *reply;
+      };
+    };
+    google_play_.on_handler("GET", std::string(kGpSearchPath),
+                            search("q", std::make_shared<Reply>(fixture(kGpSearchFixture, delay))));
+    itunes_.on_handler(
+        "GET", std::string(kItunesSearchPath),
+        search("term", std::make_shared<Reply>(fixture(kItunesSearchFixture, delay))));
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> FakeStoreWorld::environment() const {

@@ -48,6 +48,9 @@ namespace kavrel::test {
 struct FakeStoreOptions {
   // Every store reply waits this long before it is sent (a benchmark's store latency).
   std::chrono::milliseconds delay{0};
+  // Searches (Google Play and iTunes) for a keyword that starts with this never answer; they
+  // are held until the server stops (a store that hangs, for stopping a scan). Empty: none.
+  std::string hanging_prefix{};
 };
 
 class FakeStoreWorld {

@@ -6,7 +6,8 @@
 // as KAVREL_E2E_PUBLISHER_URL besides KAVREL_HOST_ANDROID_PUBLISHER, App Store Connect's as
 // KAVREL_E2E_APP_STORE_URL besides KAVREL_HOST_APP_STORE_CONNECT), then the line "ready",
 // and serves until its standard input closes (the harness ending, however it ends) or a
-// signal.
+// signal. Its stores never answer a search for a keyword that starts with "hang-" (a slow
+// store, for stopping a scan).
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -18,7 +19,7 @@
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  kavrel::test::FakeStoreWorld stores;
+  kavrel::test::FakeStoreWorld stores({.hanging_prefix = "hang-"});
   kavrel::test::FakeAiServer ai;
   ai.on_chat(kavrel::test::scripted_listing_reply);
   kavrel::test::FakePlayPublisher publisher;
