@@ -61,7 +61,8 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-describe("listing detail page", () => {
+// The first page of the file pays for loading the app: a roomy limit, as the start-up tests have.
+describe("listing detail page", { timeout: 60_000 }, () => {
   it("shows store counters in their colours and saves an edited field", async () => {
     let saved: StoreListing | null = null;
     shell.handlers.set("cmd_get_listing_by_id", () => listing());
@@ -112,7 +113,7 @@ describe("listing detail page", () => {
   });
 });
 
-describe("a scan that runs is left alone", () => {
+describe("a scan that runs is left alone", { timeout: 60_000 }, () => {
   it("the refresh of scores is disabled, saying why, and sends no second scan", async () => {
     shell.handlers.set("cmd_get_listing_by_id", () => listing({ target_keywords: '["meal plan"]' }));
     subscribeScanEvents();

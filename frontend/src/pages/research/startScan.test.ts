@@ -129,14 +129,22 @@ describe("startScan", () => {
     await vi.advanceTimersByTimeAsync(20);
     requestScanStop();
     // The back end answers a stop with what it kept, as it answers a finished scan.
-    finish({ scan_id: 7, results: [{ opportunity_score: 50 }, { opportunity_score: 20 }] });
+    // Three results of two keywords: the keywords are what was kept, as the history counts.
+    finish({
+      scan_id: 7,
+      results: [
+        { language: "en", english_keyword: "a", store: "Google Play", opportunity_score: 50 },
+        { language: "en", english_keyword: "a", store: "App Store", opportunity_score: 20 },
+        { language: "en", english_keyword: "b", store: "Google Play", opportunity_score: 40 },
+      ],
+    });
     await run;
     await vi.advanceTimersByTimeAsync(2000);
     expect(scanSession.status()).toBe("stopped");
     expect(scanSession.stopOutcome()).toEqual({ kept: 2, scanId: 7 });
     const note = shell.calls.find((c) => c.command === "plugin:notification|notify")!.args;
     expect(note).toEqual({ title: "Scan Stopped", body: "Stopped by user. 2 results kept (saved as #7)." });
-    expect(openedScanResults()).toHaveLength(2);
+    expect(openedScanResults()).toHaveLength(3);
   });
 
   it("a stop while the page was read ends as stopped with nothing kept", async () => {
