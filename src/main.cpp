@@ -35,25 +35,29 @@ bool command_line_mode(std::span<const std::string> args) {
                      [](const std::string& a) { return a == "--otp" || a.starts_with("--otp="); });
 }
 
-[[noreturn]] void window_app_unavailable(const std::string& reason) {
+[[noreturn]] void window_app_unavailable(const std::string& reason,
+                                         std::span<const std::string> args) {
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "kavrel: the window application could not be started: %s\n"
-               "Run 'kavrel --help' for the command-line tool.\n",
+  std::fprintf(stderr, "kavrel: the window application could not be started: %s\n",
                reason.c_str());
+  const std::string hint = cli::window_start_hint(args);
+  std::fputs(hint.empty() ? "Run 'kavrel --help' for the command-line tool.\n" : hint.c_str(),
+             stderr);
   std::fflush(stderr);
   std::_Exit(1);
 }
 
 // The window application lives in a module of its own, loaded only here: command-line runs
 // never load the desktop libraries it needs. It hands the process over and ends it itself.
-[[noreturn]] void run_window_app(std::span<const std::string> /*args*/) {
+[[noreturn]] void run_window_app(std::span<const std::string> args) {
   auto entry = runtime::open_module_entry<decltype(kavrel_window_main)>(app::kWindowModuleName,
                                                                         app::kWindowEntryName);
-  if (!entry) window_app_unavailable(entry.error());
+  if (!entry) window_app_unavailable(entry.error(), args);
 
   const int status = (*entry)();
   std::fflush(stdout);
+  // A mistyped subcommand starts the window; where there is none (no display), say so.
+  if (status != 0) std::fputs(cli::window_start_hint(args).c_str(), stderr);
   std::fflush(stderr);
   // Like the command line: no static destructors while library threads may still run.
   std::_Exit(status);

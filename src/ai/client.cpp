@@ -184,7 +184,13 @@ std::expected<std::string, std::string> chat_completion_with_retry(
     if (database != nullptr) log_usage(*database, operation, usage, request.model);
 
     if (decoded->choices.empty()) return std::unexpected(std::string("AI returned no choices"));
-    return std::string(text::trim(decoded->choices.front().message.content));
+    const std::string_view content = text::trim(decoded->choices.front().message.content);
+    if (detail::echoes_key(content, config)) {
+      LOG_WARN(kLogTarget, "AI reply contained the API key, discarded",
+               debug_field("operation", operation));
+      return std::unexpected(std::string(detail::kEchoedKeyError));
+    }
+    return std::string(content);
   }
   return std::unexpected(
       fmt::format("{} failed after {} retries: {}", operation, kMaxAttempts, last_error));

@@ -102,6 +102,11 @@ std::string without_key(std::string text, const AIConfig& config) {
   return out;
 }
 
+bool echoes_key(std::string_view text, const AIConfig& config) {
+  if (!config.api_key || config.api_key->size() < kShortestEchoedKey) return false;
+  return without_key(std::string(text), config) != text;
+}
+
 std::string body_for_error(std::string_view body, const AIConfig& config) {
   // Masked before it is cut, so that no part of a key survives at the cut: a key that starts
   // within the excerpt ends within this much more (six bytes for a fully escaped character).

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ using RunResult = std::expected<void, std::string>;
 // subcommand table, `help`, or one of -h, --help, -V, --version. Whole words, byte for byte.
 bool is_command_line_word(std::string_view word);
 
+// What the process says when `args` (the whole argument list) started the window
+// application and it could not start: the first argument was no subcommand, and where the
+// command-line tool is. Empty without arguments.
+std::string window_start_hint(std::span<const std::string> args);
+
 // One command-line run: the access gate first, then the chosen subcommand. Blocks until the
 // subcommand is done.
 RunResult run_cli(Cli cli);
@@ -37,18 +43,22 @@ RunResult run_cli(Cli cli);
 // password (absent when neither --otp nor KAVREL_OTP gave one).
 RunResult verify_cli_auth(const std::optional<std::string>& otp);
 
-// The scan engine's listener for the command line: one progress line per message on
-// standard error ("[12%] message", "[50%] ERROR: message" for the steps "error" and
-// "db_error"); cancelled once SIGINT or SIGTERM asked the running scan to stop
-// (cli/interrupt.h), never otherwise; keeps no state of its own.
+// The scan engine's listener for the command line, one per scan: one progress line per
+// message on standard error ("[12%] message", "[50%] ERROR: message" for the steps "error"
+// and "db_error") with a percentage that never goes back within the scan; cancelled once
+// SIGINT or SIGTERM asked the running scan to stop (cli/interrupt.h), never otherwise.
 class CliScanListener final : public scan_engine::ScanListener {
  public:
   void emit(std::string_view step, std::string_view message, float progress) override;
   bool is_cancelled() const override;
+
+ private:
+  scan_engine::MonotonicProgress progress_;
 };
 
 // The progress line `emit` writes, line feed included. The percentage is progress x 100 in
 // single precision, rounded to a whole number with ties to even (12.5 -> 12, 37.5 -> 38).
+// Line breaks inside the message become spaces.
 std::string progress_line(std::string_view step, std::string_view message, float progress);
 
 // The AI endpoint from the settings, with the key from the keychain (account "ai-api-key"),

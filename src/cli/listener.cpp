@@ -23,13 +23,18 @@ std::string progress_line(std::string_view step, std::string_view message, float
   }
   std::string line = "[" + shown + "%] ";
   if (step == "error" || step == "db_error") line += "ERROR: ";
-  line += message;
+  // One line per event: a multi-line idea would leave lines without the percentage.
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    line += (c == '\n' || c == '\r') ? ' ' : c;
+  }
   line += '\n';
   return line;
 }
 
 void CliScanListener::emit(std::string_view step, std::string_view message, float progress) {
-  write_to_stderr(progress_line(step, message, progress));
+  write_to_stderr(progress_line(step, message, progress_.next(progress)));
 }
 
 bool CliScanListener::is_cancelled() const { return interrupt_signal() != 0; }

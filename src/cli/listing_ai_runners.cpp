@@ -120,6 +120,13 @@ RunResult run_create_listing(const CreateListing& args) {
   const ai::AIConfig ai_config = build_ai_config();
   auto database = open_database();
   if (!database) return std::unexpected(database.error());
+  // Listings keep both ids as plain numbers (0 is "none"), but a negative one can't be stored:
+  // refused before the AI is paid rather than at the insert.
+  if (args.project_id < 0) return std::unexpected(project_not_found(args.project_id));
+  if (args.screenshot_project_id < 0) {
+    return std::unexpected("Screenshot project #" + std::to_string(args.screenshot_project_id) +
+                           " not found");
+  }
 
   std::string app_info;
   if (!args.app_idea.empty()) {

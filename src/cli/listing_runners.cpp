@@ -35,6 +35,12 @@ RunResult run_list_listings(std::optional<std::int64_t> project_id) {
 }
 
 RunResult run_update_listing(const UpdateListing& args) {
+  // Slides that are not JSON would be stored and fail only at export or publishing ("" stays
+  // "no slides", as export reads it).
+  if (args.screenshots_json && !args.screenshots_json->empty()) {
+    if (auto slides = json::parse(*args.screenshots_json); !slides)
+      return std::unexpected("Invalid slides JSON: " + slides.error());
+  }
   auto database = open_database();
   if (!database) return std::unexpected(database.error());
   const auto id = row_id(args.id);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <expected>
 #include <string>
@@ -556,15 +557,17 @@ std::string program_name(std::span<const std::string> args) {
   return std::string(base);
 }
 
-void write_all(int fd, std::string_view text) {
+// 0, or the errno of the write that failed (EPIPE for a stream that took nothing).
+int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return;  // a closed stream: nothing more to say
+      return n < 0 ? errno : EPIPE;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
 
 std::optional<std::string_view> env_value(const char* name) {
@@ -628,7 +631,14 @@ Cli parse_command_line(std::span<const std::string> args) {
   if (auto* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
   const ParseExit& exit = std::get<ParseExit>(outcome);
   const int fd = exit.to_stdout ? STDOUT_FILENO : STDERR_FILENO;
-  write_all(fd, use_colour(fd) ? exit.ansi : exit.plain);
+  const int failed = write_all(fd, use_colour(fd) ? exit.ansi : exit.plain);
+  if (failed != 0 && exit.to_stdout) {
+    // Help that never arrived is a failed run, reported like any subcommand's output.
+    const std::string line =
+        "Error: Failed to write to standard output: " + std::string(std::strerror(failed)) + "\n";
+    (void)write_all(STDERR_FILENO, line);
+    std::exit(1);
+  }
   std::exit(exit.status);
 }
 

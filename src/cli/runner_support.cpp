@@ -35,6 +35,20 @@ std::optional<std::uint64_t> row_id(std::int64_t id) {
   return static_cast<std::uint64_t>(id);
 }
 
+std::string project_not_found(std::int64_t id) {
+  return "Project #" + std::to_string(id) + " not found";
+}
+
+std::expected<void, std::string> check_project_exists(db::Database& database, std::int64_t id) {
+  const auto row = row_id(id);
+  if (!row) return std::unexpected(project_not_found(id));
+  auto projects = database.get_projects();
+  if (!projects) return std::unexpected(projects.error().message);
+  for (const auto& project : *projects)
+    if (project.id == *row) return {};
+  return std::unexpected(project_not_found(id));
+}
+
 void write_to_stderr(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());

@@ -20,6 +20,12 @@ std::expected<db::Database, std::string> open_database();
 // Ids in the database are non-negative; a negative id names no row.
 std::optional<std::uint64_t> row_id(std::int64_t id);
 
+// "Project #{id} not found".
+std::string project_not_found(std::int64_t id);
+// Refuses, before any AI or browser work, an id that names no project (a database error as
+// its own text).
+std::expected<void, std::string> check_project_exists(db::Database& database, std::int64_t id);
+
 // The listing's stored target keywords; anything but a JSON array of strings counts as none.
 std::vector<std::string> listing_target_keywords(const db::StoreListing& listing);
 

@@ -178,6 +178,11 @@ RunResult run_scan(std::optional<std::int64_t> listing_id, std::optional<std::in
 
   auto database = open_database();
   if (!database) return std::unexpected(database.error());
+  // Before the AI check and the browser: an unknown project would only fail at the first row.
+  if (project_id) {
+    if (auto known = check_project_exists(*database, *project_id); !known)
+      return std::unexpected(known.error());
+  }
 
   std::string scan_idea;
   bool languages_from_listing = false;

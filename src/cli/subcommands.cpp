@@ -1,6 +1,9 @@
 // The rows of the subcommand table.
 #include "cli/subcommands.h"
 
+#include "cli/cli.h"
+#include "cli/suggest.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -325,6 +328,17 @@ bool is_command_line_word(std::string_view word) {
     if (s.def.name == word) return true;
   }
   return false;
+}
+
+std::string window_start_hint(std::span<const std::string> args) {
+  if (args.size() <= 1) return {};
+  const std::string& word = args[1];
+  std::string out = "'" + word + "' is not a subcommand";
+  const std::vector<std::string_view> names(subcommand_names().begin(), subcommand_names().end());
+  // Most alike last.
+  if (const auto close = similar(word, names); !close.empty())
+    out += " (did you mean '" + close.back() + "'?)";
+  return out + ".\nRun 'kavrel --help' for the command-line tool.\n";
 }
 
 }  // namespace kavrel::cli

@@ -89,7 +89,7 @@ void emit(platform::App& app, std::string_view step, std::string_view message, f
 // ---- WindowScanListener ----
 
 void WindowScanListener::emit(std::string_view step, std::string_view message, float progress) {
-  commands::emit(app_, step, message, progress);
+  commands::emit(app_, step, message, progress_.next(progress));
 }
 
 bool WindowScanListener::is_cancelled() const { return state_->cancelled(owner_); }

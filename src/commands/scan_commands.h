@@ -54,6 +54,7 @@ class WindowScanListener final : public scan_engine::ScanListener {
   platform::App& app_;
   std::shared_ptr<ScanState> state_;
   std::uint64_t owner_;
+  scan_engine::MonotonicProgress progress_;  // the progress bar never goes back
 };
 
 // The keyword limit handed to the engine.

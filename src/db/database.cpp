@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "db/internal.h"
 #include "logging/log.h"
@@ -353,6 +355,24 @@ std::string plain_file_name(const std::filesystem::path& file) {
   return "./" + file.string();
 }
 
+// "file:" and the absolute path with every byte that could end or change the URI encoded.
+std::string file_uri(const std::filesystem::path& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (unsigned char c : absolute.string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // The database holds the user's research: a new file is created for its owner alone before
 // SQLite opens it, and SQLite gives the -wal and -shm files the same mode.
 void create_private(const std::string& file) {
@@ -368,6 +388,63 @@ void tighten(const std::string& file) {
     LOG_WARN(kTarget, "cannot make the database private", logging::field("path", file),
              logging::field("error", std::strerror(errno)));
   }
+}
+
+// Extended result codes, and waiting for another process's lock instead of failing at once.
+Status prepare_connection(Connection& conn) {
+  if (auto st = conn.set_extended_result_codes(true); !st) return st;
+  return conn.set_busy_timeout(kBusyTimeoutMs);
+}
+
+// Switches the file to WAL. The switch reads the header and then writes it; SQLite does not
+// wait for another process's lock during such an upgrade (it could deadlock), so a busy
+// answer is waited out here, as long as a migration would be. A file already in WAL mode
+// (every start but the first) needs no write at all.
+Status enter_wal(Connection& conn) {
+  auto mode = conn.query_row("PRAGMA journal_mode",
+                             [](const Row& row) { return row.get<std::string>(0); });
+  if (mode && *mode == "wal") return {};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kMigrationBusyTimeoutMs);
+  for (int attempt = 0;; ++attempt) {
+    auto switched = conn.query_row("PRAGMA journal_mode=WAL",
+                                   [](const Row& row) { return row.get<std::string>(0); });
+    if (switched && *switched == "wal") return {};
+    const bool busy = !switched && switched.error().is_busy();
+    if (!busy || std::chrono::steady_clock::now() >= deadline) {
+      if (!switched) return std::unexpected(std::move(switched.error()));
+      // SQLite keeps the old mode when it cannot change it (a read-only file): not an error.
+      return {};
+    }
+    // The other process holds the lock for a few statements: short naps, a little apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + (attempt % 8) * 3));
+  }
+}
+
+// A database that can only be read: a read-only mount, a folder the user cannot write. In
+// WAL mode a reader needs the -shm file; where it cannot be made, the file is opened as
+// immutable (nothing can change it while it is on a read-only file system anyway).
+Result<Connection> open_read_only(const std::filesystem::path& file) {
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  auto readable = [](Connection& conn) -> Status {
+    auto read = conn.query_row("SELECT COUNT(*) FROM sqlite_master",
+                               [](const Row& row) { return row.get<std::int64_t>(0); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return {};
+  };
+  auto conn = Connection::open(plain_file_name(file), flags);
+  if (conn) {
+    auto st = readable(*conn);
+    if (st) return conn;
+    if (st.error().primary_code() != SQLITE_CANTOPEN) return std::unexpected(std::move(st.error()));
+  }
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  if (ec) return std::unexpected(Error::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
+  auto immutable = Connection::open(file_uri(absolute) + "?immutable=1", flags | SQLITE_OPEN_URI);
+  if (!immutable) return immutable;
+  if (auto st = readable(*immutable); !st) return std::unexpected(std::move(st.error()));
+  return immutable;
 }
 
 }  // namespace
@@ -407,22 +484,37 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
 
-  const std::string path = plain_file_name(data_dir / kDatabaseFileName);
+  const std::filesystem::path file = data_dir / kDatabaseFileName;
+  const std::string path = plain_file_name(file);
   create_private(path);
   for (const char* suffix : {"", "-wal", "-shm"}) tighten(path + suffix);
 
   auto conn =
       Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  Status wal = conn ? prepare_connection(*conn) : Status{};
+  if (wal) wal = enter_wal(*conn);
+  // A folder that can't be written (a read-only mount): the file can't get its WAL companions
+  // there, but it can still be read.
+  const auto cannot_open = [](const Error& e) { return e.primary_code() == SQLITE_CANTOPEN; };
+  if ((!conn && cannot_open(conn.error())) || (conn && !wal && cannot_open(wal.error()))) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      auto reader = open_read_only(file);
+      if (reader && prepare_connection(*reader)) {
+        LOG_WARN(kTarget, "database opened read-only: its folder cannot be written",
+                 logging::field("path", path));
+        conn = std::move(reader);
+        wal = Status{};
+      }
+    }
+  }
   if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto st = conn->set_extended_result_codes(true); !st) return std::unexpected(st.error());
-  if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return std::unexpected(st.error());
+  if (!wal) return std::unexpected(std::move(wal.error()));
 
   // In WAL mode NORMAL syncs at checkpoints instead of at every commit: a scan commits row by
   // row, and the file stays consistent after a crash (only the last commits of a power loss
   // can be missing).
-  if (auto st = conn->execute_batch(
-          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-      !st) {
+  if (auto st = conn->execute_batch("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !st) {
     return std::unexpected(st.error());
   }
 

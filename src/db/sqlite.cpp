@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include "logging/log.h"
+#include "text/text.h"
 
 namespace kavrel::db {
 
@@ -40,7 +44,14 @@ Error error_from_handle(sqlite3* db, int rc) {
   const char* msg = sqlite3_errmsg(db);
   // The connection's code is the reliable one once extended codes are on; fall back to
   // the returned code where the connection has none.
-  return Error::sqlite(code != SQLITE_OK ? code : rc, msg ? msg : "");
+  Error error = Error::sqlite(code != SQLITE_OK ? code : rc, msg ? msg : "");
+  // A write refused because the file or its folder is read-only says where that is.
+  const char* file = sqlite3_db_filename(db, "main");
+  if (error.primary_code() == SQLITE_READONLY && file != nullptr && file[0] != '\0') {
+    std::string folder = std::filesystem::path(file).parent_path().string();
+    error.message += " (" + (folder.empty() ? std::string(".") : folder) + " is read-only)";
+  }
+  return error;
 }
 
 // The description of an invalid UTF-8 text in the form that callers of this layer show:
@@ -140,6 +151,26 @@ std::string_view Row::raw_text(int index) const {
   return p ? std::string_view(p, static_cast<std::size_t>(len)) : std::string_view();
 }
 
+Row::RowOrigin Row::origin(int index) const {
+  RowOrigin out;
+  const char* table = sqlite3_column_table_name(stmt_, index);
+  const char* column = sqlite3_column_origin_name(stmt_, index);
+  out.table = table ? table : "";
+  out.column = column ? column : std::string(column_name(index));
+  if (table == nullptr) return out;
+  // The row is named by its table's id when the query reads that too.
+  for (int i = 0; i < column_count(); ++i) {
+    const char* other_table = sqlite3_column_table_name(stmt_, i);
+    const char* other_column = sqlite3_column_origin_name(stmt_, i);
+    if (other_table && other_column && std::strcmp(other_table, table) == 0 &&
+        std::strcmp(other_column, "id") == 0 && type(i) == ValueType::Integer) {
+      out.row = std::to_string(raw_int(i));
+      break;
+    }
+  }
+  return out;
+}
+
 Error Row::invalid_type(int index, ValueType found) const {
   return Error{ErrorKind::InvalidColumnType, 0,
                fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), index,
@@ -166,9 +197,13 @@ Result<std::string> read_text(const Row& row, int index) {
   if (t != ValueType::Text) return std::unexpected(row.invalid_type(index, t));
   const std::string_view text = row.raw_text(index);
   if (auto problem = utf8_problem(text)) {
-    return std::unexpected(
-        Error{ErrorKind::FromSqlConversion, 0,
-              fmt::format("Conversion error from type Text at index: {}, {}", index, *problem)});
+    // A row written by an older build or another tool: one damaged value must not hide
+    // every other row of a listing, so it reads with U+FFFD in place of the bad bytes.
+    const RowOrigin origin = row.origin(index);
+    LOG_WARN("kavrel::db", "stored text is not valid UTF-8, read with replacement characters",
+             logging::field("table", origin.table), logging::field("row", origin.row),
+             logging::field("column", origin.column), logging::field("problem", *problem));
+    return text::from_utf8_lossy(text);
   }
   return std::string(text);
 }

@@ -5,6 +5,7 @@
 // SQLite's own message for engine errors, "Query returned no rows" for a missing row,
 // "Invalid column type {type} at index: {i}, name: {name}" and
 // "Integer {value} out of range at index {i}" for values that do not fit the type read.
+// Stored text that is not valid UTF-8 reads with U+FFFD in its place and a logged warning.
 #pragma once
 
 #include <sqlite3.h>
@@ -93,6 +94,15 @@ class Row {
   std::int64_t raw_int(int index) const;
   double raw_double(int index) const;
   std::string_view raw_text(int index) const;
+
+  // Where the value at `index` is stored, for messages: its table and column ("" table for
+  // an expression), and the row's id when the query reads it ("" otherwise).
+  struct RowOrigin {
+    std::string table;
+    std::string row;
+    std::string column;
+  };
+  RowOrigin origin(int index) const;
 
   Error invalid_type(int index, ValueType found) const;
   Status check_index(int index) const;

@@ -358,3 +358,30 @@ kavrel_net_make_transport(const kavrel::net::ClientOptions& options) {
   if (first == nullptr) return std::unexpected(std::string("curl_easy_init failed"));
   return std::make_unique<kavrel::net::CurlTransport>(options, first);
 }
+
+extern "C" std::expected<kavrel::net::UrlParts, std::string> kavrel_net_url_parts(
+    std::string_view url) {
+  kavrel::net::global_init();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return std::unexpected(std::string("curl_url failed"));
+  // The flags CURLOPT_URL parses with, less the scheme guess: an address must name its scheme.
+  const std::string text(url);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(code)));
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
+      return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  kavrel::net::UrlParts parts;
+  parts.scheme = part(CURLUPART_SCHEME).value_or("");
+  for (char& c : parts.scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  parts.host = part(CURLUPART_HOST).value_or("");
+  parts.user_info = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value() ||
+                    part(CURLUPART_OPTIONS).has_value();
+  return parts;
+}

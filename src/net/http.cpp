@@ -37,7 +37,19 @@ std::expected<decltype(kavrel_net_make_transport)*, std::string> transport_facto
   return factory;
 }
 
+std::expected<decltype(kavrel_net_url_parts)*, std::string> url_parser() {
+  static const auto parser =
+      runtime::open_module_entry<decltype(kavrel_net_url_parts)>(kTransportModule, kUrlPartsEntry);
+  return parser;
+}
+
 }  // namespace
+
+std::expected<UrlParts, std::string> url_parts(std::string_view url) {
+  auto parser = url_parser();
+  if (!parser) return std::unexpected(parser.error());
+  return (*parser)(url);
+}
 
 // ---- Headers --------------------------------------------------------------------------------
 

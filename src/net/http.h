@@ -182,6 +182,19 @@ inline std::string encode_form(const Params& fields) { return encode_query(field
 // has a query).
 std::string url_with_query(std::string_view base, const Params& params);
 
+// ---- Addresses ------------------------------------------------------------------------------
+
+// An address as the transport itself reads it (the same parser that sends the request), so a
+// check on these parts sees the host the request really goes to.
+struct UrlParts {
+  std::string scheme{};  // lower case
+  std::string host{};    // as the transport connects to it; IPv6 in brackets
+  bool user_info = false;  // names a user or a password ("user:pw@host")
+};
+
+// The parts of an absolute address (one with a scheme), or why the transport would refuse it.
+std::expected<UrlParts, std::string> url_parts(std::string_view url);
+
 // ---- Bodies in messages ---------------------------------------------------------------------
 
 // The most bytes of a body that an error text or a log line quotes.

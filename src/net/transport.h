@@ -28,8 +28,13 @@ class Transport {
 // can be made (e.g. "curl_easy_init failed").
 inline constexpr const char* kTransportModule = "libkavrel_net_curl.so";
 inline constexpr const char* kTransportEntry = "kavrel_net_make_transport";
+// The module's address parser (net::url_parts).
+inline constexpr const char* kUrlPartsEntry = "kavrel_net_url_parts";
 
 }  // namespace kavrel::net
 
 extern "C" std::expected<std::unique_ptr<kavrel::net::Transport>, std::string>
 kavrel_net_make_transport(const kavrel::net::ClientOptions& options);
+
+extern "C" std::expected<kavrel::net::UrlParts, std::string> kavrel_net_url_parts(
+    std::string_view url);

@@ -6,6 +6,7 @@
 // implementation must be safe to use from any thread. Every call must return promptly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ class ScanListener {
 
   // The seed keywords of the scan, once step 1 has them.
   virtual void on_seed_keywords(const std::vector<std::string>& /*keywords*/) {}
+};
+
+// What a listener shows as a scan's progress: the highest value reported so far in the scan.
+// The engine's stages do not report in increasing order (the cookie stage and the scan row
+// come after the AI check), and a percentage or a progress bar that goes back reads as a
+// fault. One per scan; safe to use from several threads at once.
+class MonotonicProgress {
+ public:
+  float next(float progress) {
+    float seen = highest_.load();
+    while (progress > seen && !highest_.compare_exchange_weak(seen, progress)) {
+    }
+    return progress > seen ? progress : seen;
+  }
+
+ private:
+  std::atomic<float> highest_{0.0f};
 };
 
 }  // namespace kavrel::scan_engine

@@ -1,7 +1,8 @@
 // Every progress value a scan reports, in one place. A front end draws its progress bar
 // from these, so they are part of what a run looks like from outside: some stages report a
 // smaller value than the stage before them (the cookie stage and the scan row come after
-// the connectivity check), and they are sent exactly as they are.
+// the connectivity check). The engine sends them exactly as they are; the listeners show
+// the highest value so far (MonotonicProgress), so a percentage never goes back.
 //
 // A stage that reports many times moves through a span: its value is
 // start + span * done / total, computed in float.

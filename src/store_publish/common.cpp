@@ -43,24 +43,16 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 bool acceptable_outside_url(std::string_view url) {
-  const std::string lower = ascii_lower(url);
   // Control characters and spaces have no place in an address and could split a request.
-  for (unsigned char c : lower)
+  for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) return false;
-  const bool https = lower.starts_with("https://");
-  if (!https && !lower.starts_with("http://")) return false;
-  std::string_view authority = std::string_view(lower).substr(https ? 8 : 7);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-  if (https) return true;
-  std::string_view host = authority;
-  if (host.starts_with("[")) {
-    const std::size_t end = host.find(']');
-    if (end == std::string_view::npos) return false;
-    host = host.substr(0, end + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
+  // The host is read by the parser that sends the request: a hand-made split can be told
+  // "127.0.0.1\@other-host" is this machine while the transport connects to other-host.
+  const auto parts = net::url_parts(url);
+  if (!parts || parts->user_info || parts->host.empty()) return false;
+  if (parts->scheme == "https") return true;
+  if (parts->scheme != "http") return false;
+  const std::string host = ascii_lower(parts->host);
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ai/brainstorm.h"
 #include "ai/client.h"
 #include "ai/connection.h"
 #include "ai/endpoint.h"
@@ -99,6 +100,49 @@ TEST(Redaction, ChatAndConnectionErrorsNeverShowTheKey) {
   EXPECT_THAT(connection.error(), HasSubstr("Incorrect API key provided: [redacted] ...."));
   EXPECT_LT(connection.error().size(), 500u);
   EXPECT_FALSE(logs.contains("sk-x"));
+}
+
+// A 200 reply whose content echoes the key (a proxy that reflects the request, a model told
+// to repeat it) is dropped whole: none of it becomes keywords, rows or log lines.
+TEST(Redaction, AReplyThatEchoesTheKeyIsDropped) {
+  test::FakeAiServer ai;
+  AIConfig config = config_with_key(kKey);
+  config.api_base_url = ai.base_url();
+  config.model_name = "m";
+  test::RecordingSleeper sleeper;
+  const ChatOptions options{.timeout = 10s, .sleeper = &sleeper};
+  ChatCompletionRequest request;
+  request.model = "m";
+
+  for (std::string content :
+       {std::string(R"(["budget app", "sk-x/y+z\"q", "expense tracker"])"),
+        std::string("Authorization: Bearer sk-x/y+z\"q"), std::string("key sk-x%2Fy%2Bz%22q")}) {
+    logging::CaptureGuard logs;
+    ai.push(test::FakeAiServer::completion(content));
+    auto chat = chat_completion_with_retry(config, request, "brainstorm", nullptr, options);
+    ASSERT_FALSE(chat) << content;
+    EXPECT_EQ(chat.error(), detail::kEchoedKeyError);
+    EXPECT_TRUE(logs.contains("AI reply contained the API key, discarded"));
+    EXPECT_FALSE(logs.contains("sk-x"));
+  }
+
+  logging::CaptureGuard logs;
+  ai.push(test::FakeAiServer::completion(R"(["budget app", "sk-x/y+z\"q", "expense tracker"])"));
+  auto keywords = brainstorm_keywords("budget", "en", config, nullptr, options);
+  ASSERT_FALSE(keywords);
+  EXPECT_EQ(keywords.error(), detail::kEchoedKeyError);
+  EXPECT_FALSE(logs.contains("sk-x"));
+  EXPECT_EQ(ai.chat_count(), 4u);  // no retry: the same server would echo again
+
+  // A near miss stays, and so does a placeholder key that ordinary words contain.
+  ai.push(test::FakeAiServer::completion(R"(["sk-x/y+z"])"));
+  EXPECT_TRUE(chat_completion_with_retry(config, request, "brainstorm", nullptr, options));
+  AIConfig placeholder = config;
+  placeholder.api_key = "none";
+  ai.push(test::FakeAiServer::completion("second to none"));
+  auto text = chat_completion_with_retry(placeholder, request, "listing", nullptr, options);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "second to none");
 }
 
 }  // namespace

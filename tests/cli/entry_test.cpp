@@ -62,6 +62,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"bogus", "--otp", "1"}, true}, ModeCase{{"--otp"}, true},
                       ModeCase{{"x", "y", "--otp"}, true}));
 
+// A first word that is no subcommand starts the window; without a display it cannot, and the
+// process names the word and points at the command-line tool.
+TEST(Entry, MistypedSubcommandWithoutADisplaySaysWhatWasNotASubcommand) {
+  CliEnv env;
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"list-scan"}, "'list-scan' is not a subcommand (did you mean 'list-scans'?).\n"},
+      {{"--limit", "3", "list-scans"}, "'--limit' is not a subcommand.\n"},
+      {{"--bogus"}, "'--bogus' is not a subcommand.\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = env.run(c.args);
+    EXPECT_TRUE(window_mode(r)) << r.status << " " << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.line + "Run 'kavrel --help' for the command-line tool.\n"))
+        << r.err;
+  }
+  // Without arguments the window was asked for: no word to name.
+  const ProcessResult bare = env.run({});
+  EXPECT_TRUE(window_mode(bare)) << bare.status << " " << bare.err;
+  EXPECT_EQ(bare.err.find("is not a subcommand"), std::string::npos) << bare.err;
+}
+
 // Every word the root help lists reaches the command line, and so does the one-time
 // password option joined to its value.
 TEST(Entry, HelpSubcommandAndJoinedOtpReachTheCommandLine) {
@@ -216,10 +240,14 @@ TEST(BadInput, ClosedStandardOutput) {
   EXPECT_EQ(list.status, 1);
   EXPECT_EQ(list.err, "Error: Failed to write to standard output: Broken pipe\n");
 
-  const ProcessResult help = env.run({"--help"}, {}, /*closed_stdout=*/true);
-  EXPECT_EQ(help.signal, 0);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
+  // Help and version text that cannot be written fail the same way.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"help"}, {"help", "scan"}, {"-V"}}) {
+    const ProcessResult help = env.run(args, {}, /*closed_stdout=*/true);
+    EXPECT_EQ(help.signal, 0);
+    EXPECT_EQ(help.status, 1) << args[0];
+    EXPECT_EQ(help.err, "Error: Failed to write to standard output: Broken pipe\n");
+  }
 
   // The stored data is as it was.
   auto database = db::Database::init(env.data_dir());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "platform/keychain.h"
@@ -39,6 +40,20 @@ TEST(ProgressLine, PercentRoundedHalfToEvenWithErrorMarker) {
   }
   EXPECT_EQ(progress_line("done", "Scan complete — 3 results", 1.0f),
             "[100%] Scan complete — 3 results\n");
+  // One line per event whatever the message holds.
+  EXPECT_EQ(progress_line("init", "Starting scan for: Notes\n\nA notes app\r\nfor\rall", 0.0f),
+            "[0%] Starting scan for: Notes  A notes app for all\n");
+}
+
+TEST(MonotonicProgress, NeverGoesBackWithinOneScan) {
+  scan_engine::MonotonicProgress shown;
+  std::vector<float> out;
+  for (float p : {0.0f, 0.02f, 0.09f, 0.1f, 0.06f, 0.08f, 0.05f, 0.1f, 0.11f, 0.99f, 1.0f})
+    out.push_back(shown.next(p));
+  EXPECT_EQ(out, (std::vector<float>{0.0f, 0.02f, 0.09f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.11f,
+                                     0.99f, 1.0f}));
+  scan_engine::MonotonicProgress next_scan;
+  EXPECT_EQ(next_scan.next(0.05f), 0.05f);
 }
 
 TEST(CliScanListener, NotCancelledWithoutAnInterrupt) {

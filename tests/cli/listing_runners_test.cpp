@@ -146,23 +146,36 @@ TEST_F(ListingRunners, UpdateReplacesOnlyTheGivenFields) {
   const db::StoreListing before = stored(ja_);
   const ProcessResult r =
       run({"update-listing", "--id", std::to_string(ja_), "--app-name", "Notes 2", "--subtitle", "",
-           "--screenshots-json", "not json {", "--whats-new", "Fixes"});
+           "--screenshots-json", R"([{"id":"s1"}])", "--whats-new", "Fixes"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   db::StoreListing expected = before;
   expected.app_name = "Notes 2";
   expected.subtitle = "";
-  expected.screenshots_json = "not json {";
+  expected.screenshots_json = R"([{"id":"s1"}])";
   expected.whats_new = "Fixes";
   // Printed as saved, with the update time that was read before the save.
   EXPECT_EQ(r.out, listing_text(expected, "") + "\n");
 
   const db::StoreListing after = stored(ja_);
   EXPECT_EQ(after.app_name, "Notes 2");
-  EXPECT_EQ(after.screenshots_json, "not json {");
+  EXPECT_EQ(after.screenshots_json, R"([{"id":"s1"}])");
   EXPECT_EQ(after.description, before.description);
   EXPECT_EQ(after.image_assets, before.image_assets);
   EXPECT_NE(after.updated_at, before.updated_at);
+}
+
+// Slides that are not JSON are refused with the parser's error before anything is saved.
+TEST_F(ListingRunners, UpdateRefusesSlidesThatAreNotJson) {
+  const db::StoreListing before = stored(ja_);
+  for (const char* slides : {"not json", "[{\"id\":", " "}) {
+    const ProcessResult r = run({"update-listing", "--id", std::to_string(ja_), "--app-name",
+                                 "Changed", "--screenshots-json", slides});
+    EXPECT_EQ(r.status, 1) << slides;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: Invalid slides JSON: ")) << r.err;
+    EXPECT_EQ(stored(ja_), before);
+  }
 }
 
 TEST_F(ListingRunners, UpdateWithoutFieldsSavesTheListingUnchanged) {

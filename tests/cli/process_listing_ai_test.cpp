@@ -237,6 +237,17 @@ TEST_F(ProcessListingAi, CreateListingRefusesOrStoresNothingOnFailure) {
                                "pull keywords from a research project.\n"));
   EXPECT_EQ(count("listing"), 0);
 
+  // Negative ids name no record: refused before any AI call.
+  for (const auto& [option, error] :
+       {std::pair{"--project-id=-5", "Error: Project #-5 not found\n"},
+        std::pair{"--screenshot-project-id=-3", "Error: Screenshot project #-3 not found\n"}}) {
+    r = env_.run({"create-listing", "--app-idea", "notes", option});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, error);
+  }
+  EXPECT_EQ(ai_.chat_count(), 0u);
+
   // The model fails: the generator's error, no listing.
   const int keyword_calls = count("keywords");
   reply("listing", FakeAiServer::error(400, "model not found"));

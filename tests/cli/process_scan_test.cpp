@@ -61,7 +61,7 @@ TEST(ProcessTestAi, ReportsTheConnectionTestOnStandardOutput) {
 
 TEST(ProcessScanRefusals, FailBeforeScanningWithNothingOnStandardOutput) {
   CliEnv env;
-  env.disable_auth();
+  env.use_marking_browser();
   std::uint64_t listing_id = 0;
   {
     auto database = db::Database::init(env.data_dir());
@@ -87,6 +87,10 @@ TEST(ProcessScanRefusals, FailBeforeScanningWithNothingOnStandardOutput) {
        "codes, e.g. --langs \"ja,en,de\".\n"},
       {{"scan", "--listing-id", "42"}, "Error: Listing #42 not found: Query returned no rows\n"},
       {{"rescan", "--scan-id", "3"}, "Error: Scan #3 not found\n"},
+      // An unknown project is refused before the AI check and the browser.
+      {{"scan", "--idea", "notes", "--project-id", "424242"},
+       "Error: Project #424242 not found\n"},
+      {{"scan", "--idea", "notes", "--project-id=-3"}, "Error: Project #-3 not found\n"},
       {{"refresh-scores", "--listing-id", "42"},
        "Error: Listing #42 not found: Query returned no rows\n"},
       {{"refresh-scores", "--listing-id", id},
@@ -102,6 +106,7 @@ TEST(ProcessScanRefusals, FailBeforeScanningWithNothingOnStandardOutput) {
   auto database = db::Database::init(env.data_dir());
   ASSERT_TRUE(database);
   EXPECT_TRUE(database->get_scan_history(std::nullopt)->empty());
+  EXPECT_FALSE(std::filesystem::exists(env.browser_marker()));
 }
 
 }  // namespace

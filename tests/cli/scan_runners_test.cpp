@@ -247,6 +247,32 @@ TEST_F(ScanRunners, BrainstormedScanKeepsTheKeywordLimitUnclamped) {
   // The settings' key reaches the AI endpoint.
   ASSERT_GE(ai_.chat_count(), 1u);
   EXPECT_EQ(ai_.chat_calls()[0].authorization(), "Bearer sk-settings");
+
+  // The scan row is reported (5%) after the AI check (10%): the percentage stays at 10.
+  int highest = -1;
+  bool scan_row_seen = false;
+  for (const auto& line : r.own_lines()) {
+    const int percent = std::stoi(line.substr(1));
+    EXPECT_GE(percent, highest) << line;
+    highest = std::max(highest, percent);
+    if (line.find("] Scan ID: ") != std::string::npos) {
+      EXPECT_TRUE(line.starts_with("[10%] ")) << line;
+      scan_row_seen = true;
+    }
+  }
+  EXPECT_TRUE(scan_row_seen);
+}
+
+// An idea of several lines (a listing's name and description) stays on its progress line.
+TEST_F(ScanRunners, MultiLineIdeaIsOneProgressLine) {
+  const auto r = capture([&] {
+    return run_scan(std::nullopt, std::nullopt, "Panda game\n\nfor kids\r\nand\rparents", "en",
+                    std::string("panda game"), 10);
+  });
+  ASSERT_TRUE(r.result) << r.result.error();
+  EXPECT_NE(r.err.find("[0%] Starting scan for: Panda game  for kids and parents\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(ScanRunners, ScanFromListingChoosesIdeaAndLanguages) {

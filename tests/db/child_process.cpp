@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +64,54 @@ int readonly(const std::string& dir) {
       return 1;
     }
   }
+  auto db = Database::init(dir);
+  if (!db) {
+    say("init: " + db.error().message);
+    return 0;
+  }
+  say("init: ok");
+  auto projects = db->get_projects();
+  say(projects ? "read: " + std::to_string(projects->size()) : "read: " + projects.error().message);
+  auto created = db->create_project("new", "");
+  say(created ? "write: ok" : "write: " + created.error().message);
+  return 0;
+}
+
+void write_proc_file(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// Makes `dir` a read-only mount seen by this process alone; false, after saying "skip: ..."
+// with the reason, where the machine does not allow it.
+bool mount_read_only(const std::string& dir) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    // Without that right here, a user namespace of our own may still grant it.
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      say(std::string("skip: no mount namespace: ") + std::strerror(errno));
+      return false;
+    }
+    write_proc_file("/proc/self/setgroups", "deny");
+    write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    say(std::string("skip: no read-only bind mount: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The "readonly" steps on a read-only mount of the data folder (root rights kept: a
+// read-only file system refuses root as well).
+int readonly_mount(const std::string& dir) {
+  if (!mount_read_only(dir)) return 0;
   auto db = Database::init(dir);
   if (!db) {
     say("init: " + db.error().message);
@@ -159,6 +209,7 @@ class ChildRole : public ::testing::Environment {
     int code = 2;
     if (std::strcmp(role, "hold-write-lock") == 0) code = hold_write_lock(arg);
     if (std::strcmp(role, "readonly") == 0) code = readonly(arg);
+    if (std::strcmp(role, "readonly-mount") == 0) code = readonly_mount(arg);
     if (std::strcmp(role, "init") == 0) code = init(arg, option);
     std::_Exit(code);  // no test of this binary runs in the child
   }

@@ -17,6 +17,9 @@ class ChildProcess {
   //   "readonly" <data folder>: drops root rights when it has them, opens the database with
   //       Database::init, reads the projects and tries to create one, printing one line per
   //       step ("init: ok", "read: 1", "write: <error>").
+  //   "readonly-mount" <data folder>: the "readonly" steps after making the folder a
+  //       read-only mount in a mount namespace of its own; prints "skip: <reason>" instead
+  //       where the machine allows no such mount.
   //   "init" <data folder>: opens the database with Database::init and prints "init: ok" or
   //       "init: <error>". Every statement SQLite starts in the process is counted, and
   //       `option` says what happens at one of them:

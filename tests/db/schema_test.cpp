@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "db/database.h"
@@ -464,6 +466,30 @@ TEST(Migrations, TwoProcessesStartingTogetherMigrateOnce) {
   }
 }
 
+// First runs on an empty data folder, many at once (an agent starting several commands):
+// the switch to WAL and the first migration wait for each other, every start succeeds and
+// the schema is built once.
+TEST(Migrations, EightProcessesStartingOnAnEmptyFolderAllSucceed) {
+  constexpr int kRounds = 20;
+  constexpr int kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test::TempDir dir("kavrel-db-");
+    const std::string data = (dir / "data").string();
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i)
+      children.push_back(std::make_unique<ChildProcess>("init", data));
+    for (auto& child : children) {
+      EXPECT_EQ(child->read_line(), "init: ok");
+      EXPECT_EQ(child->finish(), 0);
+    }
+    Connection conn = open_raw(dir / "data" / "kavrel.db");
+    EXPECT_EQ(versions(conn), one_to(30));
+    EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
+    if (HasFailure()) break;
+  }
+}
+
 class Relations : public DbTest {};
 
 TEST_F(Relations, ScanRowsGoByCascadeOnceCompetitorsAreGone) {
@@ -663,7 +689,8 @@ TEST(BadFiles, ReadOnlyFileServesReadsAndRefusesWrites) {
   ChildProcess child("readonly", data.string());
   EXPECT_EQ(child.read_line(), "init: ok");
   EXPECT_EQ(child.read_line(), "read: 1");
-  EXPECT_EQ(child.read_line(), "write: attempt to write a readonly database");
+  EXPECT_EQ(child.read_line(),
+            "write: attempt to write a readonly database (" + data.string() + " is read-only)");
   EXPECT_EQ(child.finish(), 0);
 
   chmod((data / "kavrel.db").c_str(), 0644);
@@ -683,7 +710,8 @@ TEST(BadFiles, ReadOnlyFileThatNeedsWritesFailsInit) {
   chmod(data.c_str(), 0555);
 
   ChildProcess child("readonly", data.string());
-  EXPECT_EQ(child.read_line(), "init: attempt to write a readonly database");
+  EXPECT_EQ(child.read_line(),
+            "init: attempt to write a readonly database (" + data.string() + " is read-only)");
   EXPECT_EQ(child.finish(), 0);
 
   chmod(data.c_str(), 0755);
@@ -691,6 +719,34 @@ TEST(BadFiles, ReadOnlyFileThatNeedsWritesFailsInit) {
   Connection conn = open_raw(data / "kavrel.db");
   EXPECT_EQ(versions(conn), one_to(27));
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM competitor_apps"), "3");
+}
+
+// A data folder on a read-only mount (the WAL files cannot be made there): reads work, a
+// write fails with the read-only error naming the folder.
+TEST(BadFiles, ReadOnlyMountServesReadsAndNamesTheFolderOnWrites) {
+  test::TempDir dir("kavrel-db-");
+  const auto data = dir / "data";
+  {
+    auto db = Database::init(data);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->create_project("kept", ""));
+  }
+  ASSERT_FALSE(std::filesystem::exists(data / "kavrel.db-shm"));
+
+  ChildProcess child("readonly-mount", data.string());
+  const std::string first = child.read_line();
+  if (first.starts_with("skip: ")) {
+    EXPECT_EQ(child.finish(), 0);
+    GTEST_SKIP() << first;
+  }
+  EXPECT_EQ(first, "init: ok");
+  EXPECT_EQ(child.read_line(), "read: 1");
+  EXPECT_EQ(child.read_line(),
+            "write: attempt to write a readonly database (" + data.string() + " is read-only)");
+  EXPECT_EQ(child.finish(), 0);
+
+  Connection conn = open_raw(data / "kavrel.db");
+  EXPECT_EQ(scalar(conn, "SELECT group_concat(name) FROM projects"), "kept");
 }
 
 // The one slow test: another process holds the write lock for longer than the busy

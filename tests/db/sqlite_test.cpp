@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "logging/capture.h"
 #include "support/temp_dir.h"
 
 namespace kavrel::db {
@@ -62,12 +63,28 @@ TEST(SqliteRead, TypesAndErrorTexts) {
             "Invalid column type Blob at index: 0, name: b");
   EXPECT_EQ(message(read_as<std::string>(conn, "SELECT i FROM t WHERE i > 0")),
             "Query returned no rows");
-  EXPECT_EQ(message(read_as<std::string>(conn, "SELECT CAST(x'41ff42' AS TEXT)")),
-            "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes "
-            "from index 1");
-  EXPECT_EQ(message(read_as<std::string>(conn, "SELECT CAST(x'41e282' AS TEXT)")),
-            "Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from "
-            "index 1");
+  {
+    // Text that is not UTF-8 (written by another tool) reads lossily, with a warning that
+    // says where it is stored.
+    logging::CaptureGuard logs;
+    EXPECT_EQ(read_as<std::string>(conn, "SELECT CAST(x'41ff42' AS TEXT)").value(),
+              "A\xEF\xBF\xBD"
+              "B");
+    EXPECT_EQ(read_as<std::string>(conn, "SELECT CAST(x'41e282' AS TEXT)").value(),
+              "A\xEF\xBF\xBD");
+    auto warning = logs.find("stored text is not valid UTF-8, read with replacement characters");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->field("problem"), "invalid utf-8 sequence of 1 bytes from index 1");
+    EXPECT_EQ(warning->level, logging::Level::Warn);
+
+    ASSERT_TRUE(conn.execute_batch("CREATE TABLE d (id INTEGER PRIMARY KEY, name TEXT);"
+                                   "INSERT INTO d VALUES (7, CAST(x'ff' AS TEXT)), (8, 'fine');"));
+    auto names = conn.query_all("SELECT name, id FROM d ORDER BY id",
+                                [](const Row& row) { return row.get<std::string>(0); });
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"\xEF\xBF\xBD", "fine"}));
+    EXPECT_TRUE(logs.contains("table=d row=7 column=name"));
+  }
 
   auto no_rows = read_as<std::string>(conn, "SELECT s FROM t WHERE 0");
   ASSERT_FALSE(no_rows);

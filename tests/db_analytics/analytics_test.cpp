@@ -148,13 +148,16 @@ TEST(AnalyticsStatementsTest, ParametersAreNumberedInTheOrderProjectThenLanguage
   }
 }
 
-TEST_F(AnalyticsTest, UnreadableRowFailsTheCallWithoutAPartialRecord) {
+// A keyword stored by another tool that is not UTF-8 reads with U+FFFD: the figures stay
+// whole instead of the call failing.
+TEST_F(AnalyticsTest, TextThatIsNotUtf8ReadsLossilyAndKeepsTheFigures) {
   const auto scan = make_scan();
   add_result(scan, "habit", "en", kGp, 10);
   exec(raw(), "UPDATE keyword_results SET translated_keyword = CAST(x'ff' AS TEXT)");
   auto figures = db().get_analytics(std::nullopt, std::nullopt);
-  ASSERT_FALSE(figures);
-  EXPECT_THAT(figures.error().message, HasSubstr("Conversion error from type Text at index: 0"));
+  ASSERT_TRUE(figures) << figures.error().message;
+  ASSERT_EQ(figures->top_keywords.size(), 1u);
+  EXPECT_EQ(figures->top_keywords[0].keyword, "\xEF\xBF\xBD");
 }
 
 TEST(AnalyticsJson, FieldOrderAndRealForms) {

@@ -291,7 +291,7 @@ TEST_F(ProjectMerge, OtherProjectsAndUnreadableRowsAreLeftOut) {
   EXPECT_EQ((*list)[0].app_id, "1");
   EXPECT_EQ((*list)[1].app_id, "3");
   EXPECT_EQ((*list)[1].description, "");
-  EXPECT_EQ((*list)[1].language, "");
+  EXPECT_EQ((*list)[1].language, "\xEF\xBF\xBD");  // not UTF-8: read lossily
   EXPECT_EQ((*list)[1].scan_id, nulls_scan);
 
   EXPECT_THAT(db().get_project_competitors(project_ + 50).value(), IsEmpty());

@@ -166,12 +166,23 @@ TEST(PackageNames, JavaPackageForm) {
 TEST(PeerAddresses, HttpsOrThisMachine) {
   for (std::string_view good :
        {"https://oauth2.googleapis.com/token", "HTTPS://upload.example.com/a?b=c",
-        "http://127.0.0.1:4000/x", "http://localhost/x", "http://[::1]:80/"})
+        "http://127.0.0.1:4000/x", "http://localhost/x", "http://[::1]:80/", "HTTP://127.0.0.1/x",
+        "hTtP://LocalHost:8080/token", "http://127.0.0.1/x\\@other-host/",
+        "http://127.0.0.1/token#@other-host", "http://127.0.0.1?@other-host"})
     EXPECT_TRUE(detail::acceptable_outside_url(good)) << good;
   for (std::string_view bad :
        {"http://example.com/x", "http://127.0.0.1.evil.com/", "http://localhost@evil.com/",
         "ftp://example.com", "https://", "file:///etc/passwd", "https://a b/",
-        "https://x/\r\nHost: y", "//example.com", "http://127.0.0.2/"})
+        "https://x/\r\nHost: y", "//example.com", "http://127.0.0.2/", "127.0.0.1/token",
+        // The transport reads "127.0.0.1\" as user info and connects to other-host.
+        "http://127.0.0.1\\@other-host/token", "HTTP://127.0.0.1\\@other-host/token",
+        "http://127.0.0.1%40other-host/token", "http://127.0.0.1:80@other-host/",
+        "http://localhost.:4000/token", "http://[::1]@other-host/", "http://[::2]/",
+        "http://[::1/", "http://[::ffff:7f00:1]/",
+        // User info is refused even when the host is fine.
+        "http://user@127.0.0.1/", "http://a%40b@127.0.0.1/", "http://u:p@localhost/",
+        "http://@127.0.0.1/", "https://user:secret@oauth2.googleapis.com/token",
+        "https://127.0.0.1\\@other-host/"})
     EXPECT_FALSE(detail::acceptable_outside_url(bad)) << bad;
 }
 
@@ -240,6 +251,8 @@ TEST(ServiceAccountKey, ReadsTheThreeMembersAndChecksTheTokenAddress) {
        "Invalid service account JSON: duplicate field `client_email`"},
       {"not json", "Invalid service account JSON: "},
       {R"({"client_email":"a","private_key":"k","token_uri":"http://attacker.example/token"})",
+       "Invalid service account JSON: token_uri must be an https address"},
+      {R"({"client_email":"a","private_key":"k","token_uri":"http://127.0.0.1\\@attacker.example/t"})",
        "Invalid service account JSON: token_uri must be an https address"},
   };
   for (const Case& c : cases) {
