@@ -14,9 +14,13 @@ describe("csvText", () => {
     ["@SUM(A1)", "\"'@SUM(A1)\""],
     ["\t=1", "\"'\t=1\""],
     ["\r=1", "\"'\r=1\""],
-    // Only the first character counts.
+    ["\n=1", "\"'\n=1\""],
+    // Spaces before a formula character: some spreadsheets skip them.
+    [" =1", "\"' =1\""],
+    ["   +1", "\"'   +1\""],
+    // Otherwise only the first character counts.
     ["a=b", '"a=b"'],
-    [" =1", '" =1"'],
+    [" a=b", '" a=b"'],
   ])("%j", (input, out) => {
     expect(csvText(input)).toBe(out);
   });

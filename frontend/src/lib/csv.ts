@@ -1,9 +1,10 @@
 // CSV files the pages export. Every text cell is quoted; a text that a spreadsheet would read
-// as a formula (it starts with =, +, - or @, or with a tab or carriage return that some
-// spreadsheets skip before looking for one) gets a leading apostrophe, so app titles, keywords
-// and review texts from the stores stay text when the file is opened.
+// as a formula (it starts with =, +, - or @, with a tab or a line break that some spreadsheets
+// skip before looking for one, or with spaces before a formula character) gets a leading
+// apostrophe, so app titles, keywords and review texts from the stores stay text when the file
+// is opened. Exports that flatten line breaks guard the flattened text.
 
-const FORMULA_START = /^[=+\-@\t\r]/;
+const FORMULA_START = /^(?:[=+\-@\t\r\n]| +[=+\-@])/;
 
 /** The text as a spreadsheet should show it: a would-be formula is led by an apostrophe. */
 export function neutralizeFormula(text: string): string {

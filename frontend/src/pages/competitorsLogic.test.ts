@@ -141,6 +141,15 @@ describe("exports", () => {
     expect(lines[2]).toBe('"Plain","Google Play","","","","","","","com.p","https://play.google.com/store/apps/details?id=com.p&hl=en&gl=us",""');
   });
 
+  it("guards a formula that flattening a line break uncovers", () => {
+    const csv = competitorsCsv([app({ name: "\r=1", developer: "\n+1", category: "\r\n\r\n@x", app_id: "a\n=b" })]);
+    const cells = csv.slice(1).split("\n")[1].split(",");
+    expect(cells[0]).toBe(`"' =1"`);
+    expect(cells[6]).toBe(`"' +1"`);
+    expect(cells[7]).toBe(`"' @x"`);
+    expect(cells[8]).toBe('"a =b"');
+  });
+
   it("writes the JSON objects with the store page and a plain description", () => {
     const out = JSON.parse(competitorsJson([app({ description: "<p>Hi</p>", avg_rating: 4.5, rating_count: 10 })]));
     expect(out).toEqual([

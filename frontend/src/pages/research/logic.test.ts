@@ -165,6 +165,8 @@ describe("favourites", () => {
       '"say ""hi""",en,80,"Golden","Google Play","n"',
       "\"'=cmd|' /C calc'!A0\",it,,,,",
     ]);
+    // A line break before a formula is guarded too (the cell keeps it inside its quotes).
+    expect(favoritesCsv([fav(3, "\n=1", "en", { notes: " +2" })])).toContain(`"'\n=1",en,80,"Golden","Google Play","' +2"`);
   });
 
   it("the header checkbox selects the page, or clears everything when the page is all selected", () => {

@@ -188,6 +188,8 @@ describe("favourites and exports", () => {
       "Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps",
       '"ja","sleep","睡眠",72,,72,34,12,"\'=Evil(); A ""B""",""'.replace('"ja"', "ja"),
     ]);
+    const broken = groupKeywordResults([r("en", "\n=1", "Google Play", 5, { translated_keyword: "\r\n+1" })]);
+    expect(resultsCsv(broken)).toContain(`"'\n=1","'\r\n+1"`);
   });
 
   it("copies distinct translated keywords one per line", () => {
