@@ -361,7 +361,6 @@ class Core final : public App, public std::enable_shared_from_this<Core> {
   }
 
   const AppContext& context() const { return context_; }
-  bool downloads_enabled() const { return config_.has(Facility::Downloads); }
 
   // The JavaScript engine behind message values is torn down whenever its last value goes;
   // holding its context keeps one engine for the life of the shell instead of one per message.
@@ -854,97 +853,9 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // ---- Downloads -------------------------------------------------------------------------------
-// Files the page hands over through a download link (a blob: or data: address, as the front
-// end's exports make them) go to the user's Downloads folder under a free name; the page hears
-// the outcome as the event "download-finished" ({ok, path} or {ok: false, error}).
-
-struct DownloadJob {
-  std::weak_ptr<Core> core;
-  std::string path;
-  std::string error;
-};
-
-void finish_download(DownloadJob& job) {
-  auto core = job.core.lock();
-  if (!core) return;
-  json::Json payload = json::Json::object();
-  payload["ok"] = job.error.empty();
-  if (job.error.empty()) {
-    payload["path"] = job.path;
-    LOG_INFO(kTarget, "Saved a download", logging::field("path", job.path));
-  } else {
-    payload["error"] = job.error;
-    LOG_WARN(kTarget, "A download failed", logging::field("error", job.error));
-  }
-  (void)core->emit("download-finished", json::to_compact(payload));
-}
-
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* job = static_cast<DownloadJob*>(data);
-  const std::filesystem::path folder = downloads_folder();
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (!error) {
-      std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, error);
-    }
-  }
-  const std::string name = download_file_name(suggested != nullptr ? suggested : "");
-  auto path = free_download_path(folder, name, [](const std::filesystem::path& p) {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(p, ignored));
-  });
-  if (!path) {
-    job->error = path.error();
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  job->path = path->string();
-  gchar* uri = g_filename_to_uri(job->path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) {
-    job->error = "unusable download path " + job->path;
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, uri);
-  g_free(uri);
-  return TRUE;
-}
-
-void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
-  auto* job = static_cast<DownloadJob*>(data);
-  if (job->error.empty()) {
-    job->error = error != nullptr && error->message != nullptr ? error->message : "download failed";
-  }
-}
-
-void on_download_finished(WebKitDownload*, gpointer data) {
-  finish_download(*static_cast<DownloadJob*>(data));
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* core = static_cast<Core*>(data);
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const char* uri_text = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  const std::string_view uri = uri_text != nullptr ? uri_text : "";
-  // Only what our own pages made: nothing fetched from elsewhere lands in the user's folder.
-  if (page == nullptr || !is_app_page(page) ||
-      !(uri.starts_with("blob:") || uri.starts_with("data:"))) {
-    LOG_WARN(kTarget, "Refused a download that the application's pages did not make");
-    webkit_download_cancel(download);
-    return;
-  }
-  auto* job = new DownloadJob{core->weak_from_this(), {}, {}};
-  g_object_set_data_full(G_OBJECT(download), "kavrel-download", job,
-                         [](gpointer p) { delete static_cast<DownloadJob*>(p); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), job);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), job);
-}
+// The page saves files through the "download" facility (Facilities::download_call). A download
+// link of its own never becomes a WebKit download: the navigation policy refuses blob: and
+// data: addresses like every address that is not one of the application's pages.
 
 // ---- Automation ------------------------------------------------------------------------------
 // Only with AppContext::automation (end-to-end tests): WebKitWebDriver starts the program with
@@ -1006,9 +917,6 @@ std::expected<std::unique_ptr<Shell>, std::string> build_gtk_shell(ShellConfig c
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_page, core.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  if (core->downloads_enabled()) {
-    g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), core.get());
-  }
   if (core->context().automation) {
     LOG_WARN(kTarget, "WebKit automation is allowed: this run can be driven by a WebDriver");
     webkit_web_context_set_automation_allowed(web, TRUE);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kavrel/platform/page_scripts.h"
+#include "text/text.h"
 
 namespace kavrel::platform {
 
@@ -291,26 +292,63 @@ Navigation navigation_for(std::string_view uri, bool link_clicked) {
   return Navigation::Refuse;
 }
 
+namespace {
+
+// Characters a file name must not carry: controls (C0, DEL, C1) and the bidirectional
+// formatting marks that make "exe.csv" of "\u202Evsc.exe" in a file manager.
+bool unsafe_in_file_name(char32_t ch) {
+  return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == 0x061C || ch == 0x200E ||
+         ch == 0x200F || (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+}
+
+// The longest extension a cut name keeps (".json", ".tar.gz", ".markdown").
+constexpr std::size_t kMaxExtensionBytes = 16;
+
+// Where the extension of `name` starts ("report.tar.gz" -> ".tar.gz", then ".gz" when the
+// whole is too long); npos when it has none worth keeping.
+std::size_t extension_start(const std::string& name) {
+  const std::size_t first = name.find('.', 1);
+  if (first == std::string::npos) return first;
+  if (name.size() - first <= kMaxExtensionBytes) return first;
+  const std::size_t last = name.rfind('.');
+  if (last > 0 && name.size() - last <= kMaxExtensionBytes) return last;
+  return std::string::npos;
+}
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string cut_at_character(std::string text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+}  // namespace
+
 std::string download_file_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
   std::string name;
-  for (char c : suggested) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) continue;
-    name += c;
+  for (std::size_t at = 0; at < suggested.size();) {
+    const text::Decoded d = text::decode_at(suggested, at);
+    const std::size_t length = d.length == 0 ? 1 : d.length;
+    if (!unsafe_in_file_name(d.ch)) text::append_utf8(name, d.ch);
+    at += length;
   }
   const auto start = name.find_first_not_of(". ");
   name = start == std::string::npos ? std::string() : name.substr(start);
   while (!name.empty() && (name.back() == ' ')) name.pop_back();
   constexpr std::size_t kMaxBytes = 200;
   if (name.size() > kMaxBytes) {
-    std::size_t cut = kMaxBytes;
-    // Back to the start of a UTF-8 character.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+    // The stem gives way, so the file still opens with the program its type belongs to.
+    const std::size_t dot = extension_start(name);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    name = cut_at_character(name.substr(0, name.size() - ext.size()), kMaxBytes - ext.size());
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    name += ext;
   }
-  if (name.empty()) name = "download";
+  if (name.empty() || name.find_first_not_of(". ") == std::string::npos) name = "download";
   return name;
 }
 

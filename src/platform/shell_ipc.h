@@ -79,8 +79,9 @@ enum class Navigation { Allow, OpenExternally, Refuse };
 Navigation navigation_for(std::string_view uri, bool link_clicked);
 
 // The name a download is saved under in the Downloads folder: the last part of what the page
-// suggested, without control characters or leading dots and spaces, at most 200 bytes (cut at
-// a character boundary); "download" when nothing is left.
+// suggested (ill-formed UTF-8 as U+FFFD), without control characters, bidirectional formatting
+// characters or leading dots and spaces, at most 200 bytes: a longer name loses the end of its
+// stem, at a character boundary, and keeps its extension; "download" when nothing is left.
 std::string download_file_name(std::string_view suggested);
 
 // A path in `folder` for `name` that `exists` says is free: the name itself, else

@@ -213,6 +213,8 @@ TEST(Navigation, TheWindowNeverLeavesOurPages) {
       {"ftp://example.com/", true, Navigation::Refuse},
       {"javascript:alert(1)", true, Navigation::Refuse},
       {"data:text/html,x", true, Navigation::Refuse},
+      // A download link of the page itself is no navigation: files go through the facility.
+      {"blob:kavrel://localhost/5b1f", true, Navigation::Refuse},
       {"about:blank", true, Navigation::Refuse},
       {"kavrel://other/", true, Navigation::Refuse},
       {"", true, Navigation::Refuse},
@@ -246,6 +248,11 @@ TEST(Downloads, FileNamesStayInTheFolder) {
       {"  spaced .txt  ", "spaced .txt"},
       {std::string("tab\tand\nline\x7f.csv"), "tabandline.csv"},
       {"Übersicht.csv", "Übersicht.csv"},
+      // Bidirectional overrides and marks would show "exe.csv" for a program.
+      {"report\u202Evsc.exe", "reportvsc.exe"},
+      {"\u2067a\u2069\u200Eb\u200F\u061Cc\u202A.csv", "abc.csv"},
+      {"c1\xC2\x85\xC2\x9F.csv", "c1.csv"},
+      {"bad\xFF.csv", "bad\uFFFD.csv"},
   };
   for (const auto& [suggested, expected] : cases) {
     EXPECT_EQ(download_file_name(suggested), expected) << suggested;
@@ -258,6 +265,16 @@ TEST(Downloads, FileNamesStayInTheFolder) {
   EXPECT_EQ(cut, long_name.substr(0, 200));
   const std::string odd = download_file_name("x" + long_name);
   EXPECT_EQ(odd.size(), 199u);
+
+  // A long name keeps its extension: the stem gives way.
+  const std::string stem(296, 'k');
+  EXPECT_EQ(download_file_name(stem + ".csv"), stem.substr(0, 196) + ".csv");
+  EXPECT_EQ(download_file_name(stem + ".tar.gz"), stem.substr(0, 193) + ".tar.gz");
+  const std::string accented = download_file_name(long_name + ".json");
+  EXPECT_EQ(accented, long_name.substr(0, 194) + ".json");
+  // A dot far from the end is no extension.
+  const std::string dotted = "a." + std::string(250, 'b');
+  EXPECT_EQ(download_file_name(dotted), dotted.substr(0, 200));
 }
 
 TEST(Downloads, TakenNamesGetANumber) {
