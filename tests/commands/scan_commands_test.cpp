@@ -105,6 +105,8 @@ TEST(StartScan, EngineReportsBecomeEventsAndTheOutcomeIsTheReply) {
                           scan_engine::ScanListener& listener) -> scan_engine::ScanResult {
     listener.emit("init", "Starting scan for: todo", 0.02f);
     listener.on_scan_id(42);
+    // A later stage with a smaller value: the progress bar stays where it was.
+    listener.emit("init", "Scan ID: 42", 0.01f);
     listener.on_seed_keywords({"todo", "to \"do\""});
     listener.on_result(result);
     listener.on_review_insights({insight});
@@ -126,6 +128,7 @@ TEST(StartScan, EngineReportsBecomeEventsAndTheOutcomeIsTheReply) {
           {"scan-progress",
            R"({"step":"init","message":"Starting scan for: todo","progress":0.02})"},
           {"scan-id", "42"},
+          {"scan-progress", R"({"step":"init","message":"Scan ID: 42","progress":0.02})"},
           {"scan-seed-keywords", R"(["todo","to \"do\""])"},
           {"scan-result", result_json},
           {"scan-review-insights", "[" + db::review_insight_to_json(insight) + "]"},
