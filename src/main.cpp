@@ -38,8 +38,7 @@ bool command_line_mode(std::span<const std::string> args) {
 [[noreturn]] void window_app_unavailable(const std::string& reason,
                                          std::span<const std::string> args) {
   std::fflush(stdout);
-  std::fprintf(stderr, "kavrel: the window application could not be started: %s\n",
-               reason.c_str());
+  std::fprintf(stderr, "kavrel: the window application could not be started: %s\n", reason.c_str());
   const std::string hint = cli::window_start_hint(args);
   std::fputs(hint.empty() ? "Run 'kavrel --help' for the command-line tool.\n" : hint.c_str(),
              stderr);

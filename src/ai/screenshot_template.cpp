@@ -121,7 +121,8 @@ std::expected<std::string, std::string> generate_screenshot_template(
   }
 
   const std::string content = first_content(*body);
-  if (detail::echoes_key(content, config)) return std::unexpected(std::string(detail::kEchoedKeyError));
+  if (detail::echoes_key(content, config))
+    return std::unexpected(std::string(detail::kEchoedKeyError));
   const std::string_view cleaned = without_fences(content);
   if (auto parsed = json::parse_reply(cleaned); !parsed) {
     return std::unexpected("AI returned invalid JSON: " + parsed.error());

@@ -1,12 +1,12 @@
 // The rows of the subcommand table.
 #include "cli/subcommands.h"
 
-#include "cli/cli.h"
-#include "cli/suggest.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+
+#include "cli/cli.h"
+#include "cli/suggest.h"
 
 namespace kavrel::cli {
 

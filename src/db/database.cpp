@@ -401,8 +401,8 @@ Status prepare_connection(Connection& conn) {
 // answer is waited out here, as long as a migration would be. A file already in WAL mode
 // (every start but the first) needs no write at all.
 Status enter_wal(Connection& conn) {
-  auto mode = conn.query_row("PRAGMA journal_mode",
-                             [](const Row& row) { return row.get<std::string>(0); });
+  auto mode =
+      conn.query_row("PRAGMA journal_mode", [](const Row& row) { return row.get<std::string>(0); });
   if (mode && *mode == "wal") return {};
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kMigrationBusyTimeoutMs);

@@ -366,7 +366,8 @@ extern "C" std::expected<kavrel::net::UrlParts, std::string> kavrel_net_url_part
   if (!handle) return std::unexpected(std::string("curl_url failed"));
   // The flags CURLOPT_URL parses with, less the scheme guess: an address must name its scheme.
   const std::string text(url);
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  CURLUcode code =
+      curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(code)));
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* value = nullptr;

@@ -187,8 +187,8 @@ std::string url_with_query(std::string_view base, const Params& params);
 // An address as the transport itself reads it (the same parser that sends the request), so a
 // check on these parts sees the host the request really goes to.
 struct UrlParts {
-  std::string scheme{};  // lower case
-  std::string host{};    // as the transport connects to it; IPv6 in brackets
+  std::string scheme{};    // lower case
+  std::string host{};      // as the transport connects to it; IPv6 in brackets
   bool user_info = false;  // names a user or a password ("user:pw@host")
 };
 

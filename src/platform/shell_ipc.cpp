@@ -297,8 +297,8 @@ namespace {
 // Characters a file name must not carry: controls (C0, DEL, C1) and the bidirectional
 // formatting marks that make "exe.csv" of "\u202Evsc.exe" in a file manager.
 bool unsafe_in_file_name(char32_t ch) {
-  return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == 0x061C || ch == 0x200E ||
-         ch == 0x200F || (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+  return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == 0x061C || ch == 0x200E || ch == 0x200F ||
+         (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
 }
 
 // The longest extension a cut name keeps (".json", ".tar.gz", ".markdown").

@@ -50,8 +50,8 @@ TEST(MonotonicProgress, NeverGoesBackWithinOneScan) {
   std::vector<float> out;
   for (float p : {0.0f, 0.02f, 0.09f, 0.1f, 0.06f, 0.08f, 0.05f, 0.1f, 0.11f, 0.99f, 1.0f})
     out.push_back(shown.next(p));
-  EXPECT_EQ(out, (std::vector<float>{0.0f, 0.02f, 0.09f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.11f,
-                                     0.99f, 1.0f}));
+  EXPECT_EQ(out, (std::vector<float>{0.0f, 0.02f, 0.09f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.11f, 0.99f,
+                                     1.0f}));
   scan_engine::MonotonicProgress next_scan;
   EXPECT_EQ(next_scan.next(0.05f), 0.05f);
 }

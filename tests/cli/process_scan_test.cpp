@@ -88,8 +88,7 @@ TEST(ProcessScanRefusals, FailBeforeScanningWithNothingOnStandardOutput) {
       {{"scan", "--listing-id", "42"}, "Error: Listing #42 not found: Query returned no rows\n"},
       {{"rescan", "--scan-id", "3"}, "Error: Scan #3 not found\n"},
       // An unknown project is refused before the AI check and the browser.
-      {{"scan", "--idea", "notes", "--project-id", "424242"},
-       "Error: Project #424242 not found\n"},
+      {{"scan", "--idea", "notes", "--project-id", "424242"}, "Error: Project #424242 not found\n"},
       {{"scan", "--idea", "notes", "--project-id=-3"}, "Error: Project #-3 not found\n"},
       {{"refresh-scores", "--listing-id", "42"},
        "Error: Listing #42 not found: Query returned no rows\n"},

@@ -77,8 +77,9 @@ TEST(SqliteRead, TypesAndErrorTexts) {
     EXPECT_EQ(warning->field("problem"), "invalid utf-8 sequence of 1 bytes from index 1");
     EXPECT_EQ(warning->level, logging::Level::Warn);
 
-    ASSERT_TRUE(conn.execute_batch("CREATE TABLE d (id INTEGER PRIMARY KEY, name TEXT);"
-                                   "INSERT INTO d VALUES (7, CAST(x'ff' AS TEXT)), (8, 'fine');"));
+    ASSERT_TRUE(
+        conn.execute_batch("CREATE TABLE d (id INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO d VALUES (7, CAST(x'ff' AS TEXT)), (8, 'fine');"));
     auto names = conn.query_all("SELECT name, id FROM d ORDER BY id",
                                 [](const Row& row) { return row.get<std::string>(0); });
     ASSERT_TRUE(names);

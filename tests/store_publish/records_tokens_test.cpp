@@ -177,8 +177,8 @@ TEST(PeerAddresses, HttpsOrThisMachine) {
         // The transport reads "127.0.0.1\" as user info and connects to other-host.
         "http://127.0.0.1\\@other-host/token", "HTTP://127.0.0.1\\@other-host/token",
         "http://127.0.0.1%40other-host/token", "http://127.0.0.1:80@other-host/",
-        "http://localhost.:4000/token", "http://[::1]@other-host/", "http://[::2]/",
-        "http://[::1/", "http://[::ffff:7f00:1]/",
+        "http://localhost.:4000/token", "http://[::1]@other-host/", "http://[::2]/", "http://[::1/",
+        "http://[::ffff:7f00:1]/",
         // User info is refused even when the host is fine.
         "http://user@127.0.0.1/", "http://a%40b@127.0.0.1/", "http://u:p@localhost/",
         "http://@127.0.0.1/", "https://user:secret@oauth2.googleapis.com/token",
