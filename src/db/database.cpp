@@ -492,7 +492,7 @@ Result<Database> Database::init(const std::filesystem::path& data_dir) {
   auto conn =
       Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   Status wal = conn ? prepare_connection(*conn) : Status{};
-  if (wal) wal = enter_wal(*conn);
+  if (conn && wal) wal = enter_wal(*conn);
   // A folder that can't be written (a read-only mount): the file can't get its WAL companions
   // there, but it can still be read.
   const auto cannot_open = [](const Error& e) { return e.primary_code() == SQLITE_CANTOPEN; };

@@ -199,7 +199,7 @@ Result<std::string> read_text(const Row& row, int index) {
   if (auto problem = utf8_problem(text)) {
     // A row written by an older build or another tool: one damaged value must not hide
     // every other row of a listing, so it reads with U+FFFD in place of the bad bytes.
-    const RowOrigin origin = row.origin(index);
+    const Row::RowOrigin origin = row.origin(index);
     LOG_WARN("kavrel::db", "stored text is not valid UTF-8, read with replacement characters",
              logging::field("table", origin.table), logging::field("row", origin.row),
              logging::field("column", origin.column), logging::field("problem", *problem));

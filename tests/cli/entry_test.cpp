@@ -242,7 +242,7 @@ TEST(BadInput, ClosedStandardOutput) {
 
   // Help and version text that cannot be written fail the same way.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"help"}, {"help", "scan"}, {"-V"}}) {
+       {std::vector<std::string>{"--help"}, {"help"}, {"help", "scan"}, {"scan", "--help"}}) {
     const ProcessResult help = env.run(args, {}, /*closed_stdout=*/true);
     EXPECT_EQ(help.signal, 0);
     EXPECT_EQ(help.status, 1) << args[0];

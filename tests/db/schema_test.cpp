@@ -5,9 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -468,22 +469,51 @@ TEST(Migrations, TwoProcessesStartingTogetherMigrateOnce) {
 
 // First runs on an empty data folder, many at once (an agent starting several commands):
 // the switch to WAL and the first migration wait for each other, every start succeeds and
-// the schema is built once.
+// the schema is built once. The starts are forked processes (each with its own file locks,
+// as separate runs have) released together; a failing one reports its error on a pipe.
 TEST(Migrations, EightProcessesStartingOnAnEmptyFolderAllSucceed) {
   constexpr int kRounds = 20;
   constexpr int kProcesses = 8;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     test::TempDir dir("kavrel-db-");
-    const std::string data = (dir / "data").string();
-    std::vector<std::unique_ptr<ChildProcess>> children;
-    for (int i = 0; i < kProcesses; ++i)
-      children.push_back(std::make_unique<ChildProcess>("init", data));
-    for (auto& child : children) {
-      EXPECT_EQ(child->read_line(), "init: ok");
-      EXPECT_EQ(child->finish(), 0);
+    const auto data = dir / "data";
+    int start[2];
+    int report[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(report), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(start[1]);
+        close(report[0]);
+        char go;
+        (void)!read(start[0], &go, 1);  // returns once the parent closes its end
+        auto db = Database::init(data);
+        if (!db) {
+          const std::string line = "init: " + db.error().message + "\n";
+          (void)!write(report[1], line.data(), line.size());
+        }
+        _exit(db ? 0 : 1);
+      }
+      children.push_back(pid);
     }
-    Connection conn = open_raw(dir / "data" / "kavrel.db");
+    close(start[0]);
+    close(report[1]);
+    close(start[1]);  // all go
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string errors;
+    char buf[256];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) errors.append(buf, n);
+    close(report[0]);
+    EXPECT_EQ(errors, "");
+    Connection conn = open_raw(data / "kavrel.db");
     EXPECT_EQ(versions(conn), one_to(30));
     EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
     if (HasFailure()) break;
