@@ -77,9 +77,20 @@ test("an idea scanned in two languages goes from the live view to the report of 
     timeout: 30_000,
     timeoutMsg: "the form never opened the scan page",
   });
-  const url = await browser.getUrl();
-  const scanId = Number(/\/scan\/(\d+)/.exec(url)?.[1]);
-  assert.ok(scanId > 0, `a numbered scan page, not ${url}`);
+  // The page of the new scan, or "/scan/live" when its id came after the form's wait (a slow
+  // browser start on a busy machine): the live page follows the session's scan, the newest row.
+  let scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1] ?? 0);
+  if (!scanId) {
+    await browser.waitUntil(
+      async () => {
+        const rows = await invokeInPage(browser, "cmd_get_scan_history", { projectId: null });
+        const row = rows.ok ? rows.value.find((r) => r.app_idea.startsWith("A sleep sounds app")) : undefined;
+        scanId = row?.id ?? 0;
+        return scanId > 0;
+      },
+      { timeout: SCAN_MS, timeoutMsg: "the scan's row never appeared" },
+    );
+  }
 
   // The live view while the scan runs (a fast scan may already have finished).
   const live = await $("[data-live-view]");
