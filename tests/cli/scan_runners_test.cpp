@@ -382,12 +382,12 @@ TEST_F(ScanRunners, EngineErrorsPassUnchanged) {
                                     "failed: "));
   EXPECT_EQ(r.out, "");
 
-  // A project id that names no project: the scan row can't be written.
+  // A project id that names no project is refused before the engine starts.
   for (std::int64_t project : {std::int64_t{4242}, std::int64_t{-3}}) {
     r = capture(
         [&] { return run_scan(std::nullopt, project, "idea", "en", std::string("k"), 10); });
     ASSERT_FALSE(r.result);
-    EXPECT_THAT(r.result.error(), ::testing::StartsWith("Failed to create scan: "));
+    EXPECT_EQ(r.result.error(), "Project #" + std::to_string(project) + " not found");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(scan_count(), 0u);
