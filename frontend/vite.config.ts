@@ -22,5 +22,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test-setup.ts"],
+    // Tests wait for conditions, never for a time; these limits are only there to end a hang.
+    // Mounting a page in jsdom takes well under a second on an idle machine but many seconds
+    // on a shared, busy one, so the default of 5 s failed correct tests.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

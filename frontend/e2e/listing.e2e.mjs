@@ -59,30 +59,30 @@ test("the listings page shows the stored listing as a card", async () => {
   const { browser } = app;
   await browser.url("kavrel://localhost/listings");
   const card = await browser.$(`[data-listing-card="${listingId}"]`);
-  await card.waitForDisplayed({ timeout: 30_000 });
+  await card.waitForDisplayed({ timeout: 60_000 });
   const text = await browser.execute((id) => document.querySelector(`[data-listing-card="${id}"]`).textContent, listingId);
   assert.match(text, /Mealwise/);
   await card.click();
-  await (await browser.$('[data-page="ListingDetailPage"] [data-field="subtitle"]')).waitForDisplayed({ timeout: 30_000 });
+  await (await browser.$('[data-page="ListingDetailPage"] [data-field="subtitle"]')).waitForDisplayed({ timeout: 60_000 });
 });
 
 test("a field is edited with its counter and saved", async () => {
   const { browser } = app;
   await browser.url(`kavrel://localhost/listings/${listingId}`);
   const input = await browser.$('[data-field="subtitle"] input');
-  await input.waitForDisplayed({ timeout: 30_000 });
+  await input.waitForDisplayed({ timeout: 60_000 });
   const coverage = await browser.$("[data-coverage]");
   assert.equal(await coverage.getText(), "2/3 covered");
 
   await input.setValue("Weekly meal plans and calorie counter");
   await keepScreenshot(browser, "listing-detail-typed");
   const counter = await browser.$('[data-field="subtitle"] [data-counter]');
-  await browser.waitUntil(async () => (await counter.getText()) === "37/30", { timeout: 10_000, timeoutMsg: "the counter did not follow" });
+  await browser.waitUntil(async () => (await counter.getText()) === "37/30", { timeout: 60_000, timeoutMsg: "the counter did not follow" });
   assert.equal(await counter.getAttribute("data-counter"), "danger");
-  await browser.waitUntil(async () => (await coverage.getText()) === "3/3 covered", { timeout: 10_000, timeoutMsg: "coverage did not follow" });
+  await browser.waitUntil(async () => (await coverage.getText()) === "3/3 covered", { timeout: 60_000, timeoutMsg: "coverage did not follow" });
 
   // The slide strip draws its thumbnail in the page.
-  await browser.waitUntil(async () => (await browser.$$("[data-thumbnail] img")).length === 1, { timeout: 30_000, timeoutMsg: "no thumbnail" });
+  await browser.waitUntil(async () => (await browser.$$("[data-thumbnail] img")).length === 1, { timeout: 60_000, timeoutMsg: "no thumbnail" });
   await keepScreenshot(browser, "listing-detail-edited");
 
   await (await browser.$('[data-action="save"]')).click();
@@ -91,7 +91,7 @@ test("a field is edited with its counter and saved", async () => {
       const stored = await invokeInPage(browser, "cmd_get_listing_by_id", { id: listingId });
       return stored.ok && stored.value.subtitle === "Weekly meal plans and calorie counter";
     },
-    { timeout: 30_000, timeoutMsg: "the edit was not stored" },
+    { timeout: 60_000, timeoutMsg: "the edit was not stored" },
   );
 });
 
@@ -99,14 +99,14 @@ test("the expand dialog offers the languages the group lacks, and the export dia
   const { browser } = app;
   await (await browser.$('[data-action="expand"]')).click();
   const dialog = await browser.$('[data-dialog="expand-market"]');
-  await dialog.waitForDisplayed({ timeout: 10_000 });
+  await dialog.waitForDisplayed({ timeout: 60_000 });
   await keepScreenshot(browser, "listing-expand-dialog");
   await (await dialog.$("button=Cancel")).click();
-  await dialog.waitForDisplayed({ reverse: true, timeout: 10_000 });
+  await dialog.waitForDisplayed({ reverse: true, timeout: 60_000 });
 
   await (await browser.$("button=Export Images")).click();
   const exportDialog = await browser.$('[data-dialog="export"]');
-  await exportDialog.waitForDisplayed({ timeout: 10_000 });
+  await exportDialog.waitForDisplayed({ timeout: 60_000 });
   assert.equal(await (await browser.$('[data-action="export-run"]')).getText(), "Export 1 Image");
   await keepScreenshot(browser, "listing-export-dialog");
 });

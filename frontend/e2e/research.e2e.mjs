@@ -74,7 +74,7 @@ test("an idea scanned in two languages goes from the live view to the report of 
 
   await (await $("[data-start-scan] button")).click();
   await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), {
-    timeout: 30_000,
+    timeout: 60_000,
     timeoutMsg: "the form never opened the scan page",
   });
   // The page of the new scan, or "/scan/live" when its id came after the form's wait (a slow

@@ -27,7 +27,7 @@ before(async () => {
   await importSlidesText(browser, fs.readFileSync(new URL("./fixtures/editor-sample.json", import.meta.url), "utf8"));
   await browser.waitUntil(
     () => browser.execute(() => document.querySelector("[data-layers-panel]")?.textContent.includes("Smart lists") ?? false),
-    { timeout: 10_000, timeoutMsg: "the sample document was not imported" },
+    { timeout: 60_000, timeoutMsg: "the sample document was not imported" },
   );
   // The canvas settles its size 150 ms after its frame is measured.
   await browser.pause(600);
@@ -70,7 +70,7 @@ test("a text is dragged, resized by a handle, and both undone", async () => {
   const { browser } = app;
   // The headline: centre (645, 330), 1000 x 259. Pressing it selects it.
   const scale = await drag({ x: 645, y: 330 }, { x: 645, y: 830 });
-  await browser.waitUntil(async () => (await field("y")) > 600, { timeout: 10_000, timeoutMsg: "the drag moved nothing" });
+  await browser.waitUntil(async () => (await field("y")) > 600, { timeout: 60_000, timeoutMsg: "the drag moved nothing" });
   const movedY = await field("y");
   assert.ok(Math.abs(movedY - 701) <= 2 * scale, `top edge after the drag: ${movedY}`);
   assert.equal(await field("x"), 145);
@@ -78,7 +78,7 @@ test("a text is dragged, resized by a handle, and both undone", async () => {
   // Handle 0 (top left) by 100 to the right: 100 narrower, the left edge follows.
   const top = 830 - 259 / 2;
   await drag({ x: 145, y: top }, { x: 245, y: top });
-  await browser.waitUntil(async () => (await field("x")) > 200, { timeout: 10_000, timeoutMsg: "the handle resized nothing" });
+  await browser.waitUntil(async () => (await field("x")) > 200, { timeout: 60_000, timeoutMsg: "the handle resized nothing" });
   assert.ok(Math.abs((await field("x")) - 245) <= 2 * scale);
   await keepScreenshot(browser, "slide-editor-resized");
 
@@ -86,7 +86,7 @@ test("a text is dragged, resized by a handle, and both undone", async () => {
   await browser.keys(["Control", "z"]);
   await browser.keys(["Control", "z"]);
   await browser.waitUntil(async () => (await field("y")) === 201 && (await field("x")) === 145, {
-    timeout: 10_000,
+    timeout: 60_000,
     timeoutMsg: "undo did not put the headline back",
   });
   assert.equal(await (await browser.$("[data-redo]")).isEnabled(), true);
@@ -99,7 +99,7 @@ test("typing into the rich text box and bolding a word", async () => {
   await browser.keys(" fast");
   await browser.waitUntil(
     () => browser.execute(() => document.querySelector("[data-layers-panel]").textContent.includes("Smart lists that")),
-    { timeout: 5_000 },
+    { timeout: 60_000 },
   );
   const text = await browser.execute(() => document.querySelector("[data-properties-panel] [data-rich-text]").textContent);
   assert.equal(text, "Smart lists that sort themselves fast");
@@ -132,7 +132,7 @@ test("typing into the rich text box and bolding a word", async () => {
           (s) => s.textContent === "sort" && (s.style.fontWeight === "bold" || s.style.fontWeight === "700"),
         ),
       ),
-    { timeout: 10_000, timeoutMsg: "no bold span for the selected word" },
+    { timeout: 60_000, timeoutMsg: "no bold span for the selected word" },
   );
   const spans = await browser.execute(() =>
     [...document.querySelectorAll("[data-properties-panel] [data-rich-text] span")].map((s) => [s.textContent, s.style.fontWeight]),

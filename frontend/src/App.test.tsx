@@ -44,7 +44,7 @@ afterEach(() => {
 const ready = () => until(() => document.documentElement.dataset.appReady === "true", "start-up");
 const page = () => document.querySelector("[data-page]")?.getAttribute("data-page");
 
-describe("start-up", { timeout: 60_000 }, () => {
+describe("start-up", () => {
   it("loads the theme, then the settings, then follows events, projects and the browser", async () => {
     localStorage.setItem("kavrel-onboarded", "1");
     start("/");
@@ -69,7 +69,7 @@ describe("start-up", { timeout: 60_000 }, () => {
   });
 });
 
-describe("routes", { timeout: 60_000 }, () => {
+describe("routes", () => {
   beforeEach(() => localStorage.setItem("kavrel-onboarded", "1"));
 
   it.each([

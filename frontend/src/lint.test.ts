@@ -20,8 +20,9 @@ const ADJACENT = ["insertAdjacent", "HTML"].join("");
 const FRAGMENT = ["createContextual", "Fragment"].join("");
 const WRITE = ["wri", "te"].join("");
 
-// Linting starts the TypeScript parser, which takes a while on a busy machine.
-describe("markup-sink lint", { timeout: 120_000 }, () => {
+// Linting starts the TypeScript parser, which takes a while on a busy machine (the limit of
+// every test is in vite.config.ts).
+describe("markup-sink lint", () => {
   it.each([
     ["an assignment to the inner markup", `export function f(el: HTMLElement, s: string) { el.${INNER} = s; }`],
     ["an assignment to the outer markup", `export function f(el: HTMLElement, s: string) { el.${OUTER} = s; }`],

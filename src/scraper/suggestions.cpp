@@ -34,11 +34,20 @@ constexpr std::string_view kXssiPrefix = ")]}'";
 // comments), one root (<plist> or a bare value), the plist value elements, character and
 // predefined entity references, CDATA. Anything else fails the read.
 
+// A dict's members are entries declared ahead rather than std::pair: clang instantiates the
+// vector's pair while PlistValue is still incomplete and rejects it.
+struct PlistEntry;
+
 struct PlistValue {
   enum class Kind { String, Other, Array, Dict } kind = Kind::Other;
-  std::string text;                                      // String
-  std::vector<PlistValue> items;                         // Array
-  std::vector<std::pair<std::string, PlistValue>> dict;  // Dict, in document order
+  std::string text;               // String
+  std::vector<PlistValue> items;  // Array
+  std::vector<PlistEntry> dict;   // Dict, in document order
+};
+
+struct PlistEntry {
+  std::string key;
+  PlistValue value;
 };
 
 class PlistReader {
@@ -253,7 +262,7 @@ class PlistReader {
           if (!open_tag(item_name, item_empty)) return std::nullopt;
           auto item = value(item_name, item_empty, depth + 1);
           if (!item) return std::nullopt;
-          v.dict.emplace_back(std::move(key), std::move(*item));
+          v.dict.push_back({std::move(key), std::move(*item)});
         } else {
           auto item = value(child, child_empty, depth + 1);
           if (!item) return std::nullopt;

@@ -41,7 +41,7 @@ class ChatTest : public ::testing::Test {
     config_.api_base_url = ai_.base_url();
     config_.api_key = kKey;
     config_.model_name = "test-model";
-    options_.timeout = 5s;
+    options_.timeout = test::kRoomyLimit;
     options_.sleeper = &sleeper_;
   }
 

@@ -15,6 +15,7 @@
 #include "support/fakes.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 
 namespace kavrel::ai {
 namespace {
@@ -184,7 +185,7 @@ class RealReplies : public ::testing::Test {
   RealReplies() {
     config_ = {ai_.base_url(), "sk-real-fixture", "gpt-4o-mini"};
     options_.sleeper = &sleeper_;
-    options_.timeout = 5s;
+    options_.timeout = test::kRoomyLimit;
     auto opened = db::Database::init(dir_.path());
     EXPECT_TRUE(opened);
     db_.emplace(std::move(*opened));

@@ -8,6 +8,7 @@
 #include "ai_listing_ops/listing_ops_test.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "support/time_limits.h"
 
 namespace kavrel::ai {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(FullListingTest, AppStoreMakesFourCallsAndHasSixMembers) {
 }
 
 TEST_F(FullListingTest, TheFourCallsAreInFlightTogether) {
-  // Each request is held until all four have arrived (or ten seconds passed, which would
+  // Each request is held until all four have arrived (or a hang's limit passed, which would
   // mean they were sent one after another).
   std::mutex arrived_mutex;
   std::condition_variable all_arrived;
@@ -158,7 +159,7 @@ TEST_F(FullListingTest, TheFourCallsAreInFlightTogether) {
       std::unique_lock lock(arrived_mutex);
       most_in_flight = std::max(most_in_flight, ++arrived);
       all_arrived.notify_all();
-      all_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 4; });
+      all_arrived.wait_for(lock, test::kHangLimit, [&] { return arrived >= 4; });
     }
     std::lock_guard lock(mutex_);
     return replies_[call_kind(call)];

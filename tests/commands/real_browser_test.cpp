@@ -1,5 +1,5 @@
 // The page commands with the real headless chromium on loopback pages: a page with text, a
-// blank page, and a page that answers only after 5 s, stopped part-way. The abandoned fetch
+// blank page, and a page that never answers, stopped part-way. The abandoned fetch
 // runs on against a browser that is already closed (this binary runs under ASan).
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ class RealBrowser : public ::testing::Test {
     if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
     server_.on("GET", "/page", test::Reply::html(kPage));
     server_.on("GET", "/blank", test::Reply::html("<!doctype html><html><body> </body></html>"));
-    server_.on("GET", "/slow", test::Reply::html(kPage).after(5s));
+    server_.on("GET", "/slow", test::Reply::hanging());
     scraper::ScraperOptions options;
     options.launch.sleeper = &startup_;
     env_.seams().launch_browser = scraper_launcher(options);
@@ -109,9 +109,9 @@ TEST_F(RealBrowser, ScanOfAWebAddressUsesThePageText) {
   EXPECT_FALSE(env_.scan().running.load());
 }
 
-// The page answers after 5 s; the user stops after ~300 ms. The command ends at the watcher's
-// next look (within its 200 ms wait), long before the page would have answered, with the empty
-// outcome; the browser is gone and the engine never ran.
+// The page never answers; the user stops after ~300 ms (a pause like a person's, which the
+// outcome does not depend on). The command ends at the watcher's next look (within its 200 ms
+// wait) with the empty outcome; the browser is gone and the engine never ran.
 TEST_F(RealBrowser, StopWhileASlowPageLoads) {
   CountingSleeper watcher;
   env_.seams().sleeper = &watcher;
@@ -129,7 +129,7 @@ TEST_F(RealBrowser, StopWhileASlowPageLoads) {
   EXPECT_LE(watcher.started_after(stop_at), 1u);
   std::cout << "stop to reply: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(replied_at - stop_at).count()
-            << " ms (the page answers after 5 s)\n";
+            << " ms\n";
   EXPECT_EQ(env_.events("scan-progress").back(),
             R"({"step":"stopped","message":"Scan stopped by user.","progress":0.05})");
   EXPECT_TRUE(env_.engine().requests().empty());

@@ -12,6 +12,7 @@
 
 #include "platform/system.h"
 #include "support/support.h"
+#include "support/time_limits.h"
 
 namespace kavrel::platform {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 // A synchronisation aid for facts a child process makes true on its own schedule.
 template <class Pred>
 bool eventually(Pred pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + test::kHangLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -21,6 +21,7 @@
 #include "support/fakes.h"
 #include "support/recording_listener.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 
 namespace kavrel::scan_engine::testing {
 
@@ -163,7 +164,7 @@ class FakeStores {
     changed_.notify_all();
     if (auto g = gates_.find(key); g != gates_.end()) {
       const Gate gate = g->second;
-      changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      changed_.wait_for(lock, test::kHangLimit, [&] {
         std::size_t started = 0;
         for (const auto& c : calls) started += c.store == store;
         return in_flight_[key] >= gate.n || started >= gate.expected;

@@ -12,6 +12,7 @@
 #include "scan_test_support.h"
 #include "scoring/scoring.h"
 #include "support/fake_ai_server.h"
+#include "support/time_limits.h"
 
 namespace kavrel::scan_engine::testing {
 namespace {
@@ -328,7 +329,7 @@ class HoldingSleeper final : public runtime::Sleeper {
  public:
   void sleep_for(runtime::Duration) override {}
   bool sleep_for(runtime::Duration duration, const runtime::CancelToken& cancel) override {
-    if (duration == runtime::Duration(7s)) cancel.wait_for(10s);  // a safety limit only
+    if (duration == runtime::Duration(7s)) cancel.wait_for(test::kHangLimit);  // a safety limit only
     return !cancel.is_cancelled();
   }
 };
@@ -383,7 +384,7 @@ class ProbeHoldingSleeper final : public runtime::Sleeper {
  public:
   void sleep_for(runtime::Duration) override {}
   bool sleep_for(runtime::Duration, const runtime::CancelToken& cancel) override {
-    if (hold_this_probe) cancel.wait_for(10s);  // a safety limit only
+    if (hold_this_probe) cancel.wait_for(test::kHangLimit);  // a safety limit only
     return !cancel.is_cancelled();
   }
 };

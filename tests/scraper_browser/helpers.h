@@ -17,6 +17,7 @@
 
 #include "runtime/fakes.h"
 #include "support/support.h"
+#include "support/time_limits.h"
 
 namespace kavrel::scraper::testing {
 
@@ -129,7 +130,7 @@ inline std::vector<int> leftover_processes(const std::string& needle, int group 
 // timing assertion.
 template <class Pred>
 bool eventually(Pred pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + test::kHangLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -140,7 +141,7 @@ bool eventually(Pred pred) {
 // Killed processes take a moment to vanish from /proc: a synchronisation aid, not a
 // timing assertion.
 inline bool nothing_left(const std::string& needle, int group = -1) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + test::kHangLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (leftover_processes(needle, group).empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

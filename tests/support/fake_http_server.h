@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/time_limits.h"
+
 namespace kavrel::test {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -101,7 +103,7 @@ class FakeHttpServer {
   // Blocks until at least `n` requests have arrived or `timeout` passes (a synchronisation
   // aid for tests with hanging routes, not a timing assertion); true when they arrived.
   bool wait_for_requests(std::size_t n,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = kHangLimit) const;
 
   // Stops early (the destructor does it otherwise). Idempotent.
   void stop();

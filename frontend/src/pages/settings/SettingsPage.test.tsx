@@ -80,7 +80,7 @@ afterEach(() => {
   setShellBridge(null);
 });
 
-describe("connection form", { timeout: 60_000 }, () => {
+describe("connection form", () => {
   it("fills the form from the settings and the keychain", async () => {
     await openSettings();
     expect($<HTMLInputElement>('[data-field="apiBaseUrl"] input')?.value).toBe("http://127.0.0.1:9/v1");
@@ -192,7 +192,7 @@ describe("connection form", { timeout: 60_000 }, () => {
   });
 });
 
-describe("switches", { timeout: 60_000 }, () => {
+describe("switches", () => {
   it("headless and access control save the whole form at once, without the address check", async () => {
     await openSettings();
     type('[data-field="apiBaseUrl"]', "not a url");
@@ -208,7 +208,7 @@ describe("switches", { timeout: 60_000 }, () => {
   });
 });
 
-describe("command-line clients", { timeout: 60_000 }, () => {
+describe("command-line clients", () => {
   const SECRET = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
 
   it("shows a new client's secret once, in the page only, and forgets it on Dismiss", async () => {
@@ -271,7 +271,7 @@ describe("command-line clients", { timeout: 60_000 }, () => {
   });
 });
 
-describe("store credentials", { timeout: 60_000 }, () => {
+describe("store credentials", () => {
   it("sends the Apple credential with only a Key ID and shows the refusal", async () => {
     shell.failures.set("cmd_save_apple_store_credential", "Issuer ID is required");
     await openSettings();
@@ -321,7 +321,7 @@ describe("store credentials", { timeout: 60_000 }, () => {
   });
 });
 
-describe("data", { timeout: 60_000 }, () => {
+describe("data", () => {
   it("shows the log size, the cache count, and feedback's counter", async () => {
     shell.handlers.set("cmd_get_logs_size", () => 1536);
     shell.handlers.set("cmd_cache_size", () => 3);
