@@ -14,14 +14,14 @@
 # then its precompiled header.
 
 option(KAVREL_FAST_LINKER "Link with mold or lld when installed" ON)
-# Clang's fuzz build needs extra flags to see std::expected (fuzz/CMakeLists.txt) that a shared
-# precompiled header would not have; it builds without one.
+# Off unless asked for (scripts/test asks): turning it on changes every compile command, so a
+# build folder that has one without it would be rebuilt from nothing instead of from the compiler
+# cache. Not for the fuzz build: clang needs extra flags there to see std::expected
+# (fuzz/CMakeLists.txt) that a shared precompiled header would not have.
+option(KAVREL_PCH "Precompile the heavy headers" OFF)
 if(KAVREL_FUZZ)
-  set(kavrel_pch_default OFF)
-else()
-  set(kavrel_pch_default ON)
+  set(KAVREL_PCH OFF)
 endif()
-option(KAVREL_PCH "Precompile the heavy headers" ${kavrel_pch_default})
 
 if(KAVREL_FAST_LINKER)
   include(CheckLinkerFlag)
