@@ -14,6 +14,7 @@
 #include "support/fake_ai_server.h"
 #include "support/fake_http_server.h"
 #include "support/scoped_env.h"
+#include "support/time_limits.h"
 
 namespace kavrel::commands {
 namespace {
@@ -144,12 +145,12 @@ TEST_F(Suggestions, BothStoresAreAskedAtTheSameTime) {
   std::atomic<bool> app_store_saw_google_play{false};
   std::atomic<bool> google_play_saw_app_store{false};
   stores_.itunes().on_handler("GET", std::string(kHintsPath), [&](const test::RecordedRequest&) {
-    app_store_saw_google_play = stores_.google_play().wait_for_requests(1, std::chrono::seconds(3));
+    app_store_saw_google_play = stores_.google_play().wait_for_requests(1, test::kHangLimit);
     return Reply::json(hints_reply({"Yoga"}));
   });
   stores_.google_play().on_handler(
       "POST", std::string(FakeStoreWorld::kGpBatchPath), [&](const test::RecordedRequest&) {
-        google_play_saw_app_store = stores_.itunes().wait_for_requests(1, std::chrono::seconds(3));
+        google_play_saw_app_store = stores_.itunes().wait_for_requests(1, test::kHangLimit);
         return Reply::text(completions_reply({"yoga app"}));
       });
   EXPECT_EQ(suggest("yo", ""), list({"Yoga", "yoga app"}));

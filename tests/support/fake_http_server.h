@@ -20,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/time_limits.h"
-
 namespace kavrel::test {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -103,7 +101,7 @@ class FakeHttpServer {
   // Blocks until at least `n` requests have arrived or `timeout` passes (a synchronisation
   // aid for tests with hanging routes, not a timing assertion); true when they arrived.
   bool wait_for_requests(std::size_t n,
-                         std::chrono::milliseconds timeout = kHangLimit) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // Stops early (the destructor does it otherwise). Idempotent.
   void stop();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/support.h"
+#include "support/time_limits.h"
 
 namespace kavrel::test {
 namespace {
@@ -184,7 +185,7 @@ TEST(FakeHttpServer, StoppingReleasesHangingRequests) {
           ++finished;
         });
       }
-      ASSERT_TRUE(server.wait_for_requests(3));
+      ASSERT_TRUE(server.wait_for_requests(3, test::kHangLimit));
       // Hung requests don't block the others.
       auto res = client_for(server).Get("/quick");
       ASSERT_TRUE(res);
