@@ -17,7 +17,6 @@
 #include "support/fake_ai_server.h"
 #include "support/fakes.h"
 #include "support/scoped_env.h"
-#include "support/time_limits.h"
 
 namespace kavrel::ai::testing {
 
@@ -60,7 +59,7 @@ class AiOpsTest : public ::testing::Test {
     config_.api_key = "sk-test";
     config_.model_name = "test-model";
     options_.sleeper = &sleeper_;
-    options_.timeout = test::kHangLimit;
+    options_.timeout = std::chrono::seconds(20);
   }
 
   // The one chat request sent so far (fails the test when there is not exactly one).
