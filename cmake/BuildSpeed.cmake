@@ -3,7 +3,7 @@
 # headers (the standard library, fmt, nlohmann/json, GoogleTest, Boost.Beast), and the default
 # linker spends seconds on every test program. Each switch can be turned off on its own.
 #
-#   KAVREL_FAST_LINKER  link with mold, else lld, when the compiler can use it
+#   KAVREL_FAST_LINKER  link with mold, else lld, when the compiler can use it (off, see below)
 #   KAVREL_PCH          precompile the heavy headers once per kind of target
 #
 # No unity build: many files keep helpers of the same name in their anonymous namespaces
@@ -13,7 +13,10 @@
 # kavrel_speed_up_targets() at the end of the top CMakeLists.txt gives every target made by
 # then its precompiled header.
 
-option(KAVREL_FAST_LINKER "Link with mold or lld when installed" ON)
+# Off for now: with mold 1.10 a test program that links the test doubles' archive before
+# libkavrel_core.so pulled in archive members the system linker leaves out (test_cli_install
+# then fails on window symbols it never uses). Turn it on to try: -DKAVREL_FAST_LINKER=ON.
+option(KAVREL_FAST_LINKER "Link with mold or lld when installed" OFF)
 # Off unless asked for (scripts/test asks): turning it on changes every compile command, so a
 # build folder that has one without it would be rebuilt from nothing instead of from the compiler
 # cache. Not for the fuzz build: clang needs extra flags there to see std::expected
@@ -68,13 +71,24 @@ function(kavrel_collect_targets dir out)
 endfunction()
 
 function(kavrel_speed_up_targets)
+  kavrel_collect_targets(${PROJECT_SOURCE_DIR} all_targets)
+  # mold 1.10 (Debian 12) writes packed relative relocations without the GLIBC_ABI_DT_RELR
+  # version glibc asks for, and the library then fails to load: a target that packs them keeps
+  # the system linker.
+  if(KAVREL_FAST_LINKER AND KAVREL_HAS_MOLD)
+    foreach(t IN LISTS all_targets)
+      get_target_property(options ${t} LINK_OPTIONS)
+      if(options MATCHES "pack-relative-relocs")
+        target_link_options(${t} PRIVATE -fuse-ld=bfd)
+      endif()
+    endforeach()
+  endif()
   if(NOT KAVREL_PCH)
     return()
   endif()
   set(core ${KAVREL_PCH_DIR}/core.h)
   set(testing ${KAVREL_PCH_DIR}/testing.h)
   set(beast ${KAVREL_PCH_DIR}/beast.h)
-  kavrel_collect_targets(${PROJECT_SOURCE_DIR} all_targets)
 
   # Three kinds: the program's own code (position independent: it ends up in shared
   # libraries), code that builds on GoogleTest (tests and their support), and the rest
