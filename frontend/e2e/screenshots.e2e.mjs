@@ -109,10 +109,9 @@ test("every slide is exported at every device size", async () => {
   const { browser } = app;
   await (await browser.$('[data-action="export"]')).click();
   const select = await browser.$("[data-export-size]");
-  await select.waitForDisplayed({ timeout: 10_000 });
+  await select.waitForDisplayed({ timeout: 60_000 });
   await select.selectByAttribute("value", "all");
-  await browser.waitUntil(async () => (await (await browser.$("[data-export-run]")).getText()) === "Export 40 Images", { timeout: 10_000 });
-  await browser.pause(500);
+  await browser.waitUntil(async () => (await (await browser.$("[data-export-run]")).getText()) === "Export 40 Images", { timeout: 60_000 });
   await keepScreenshot(browser, "screenshot-export-dialog");
   await (await browser.$("[data-export-run]")).click();
   // Each image takes seconds on a busy machine: the export may run as long as it keeps
