@@ -181,6 +181,21 @@ export function twoFrames(browser) {
   return browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
+// Resolves once no CSS transition is running on the page (a theme's colour fade, a panel
+// sliding in): a picture taken then shows the end state. Endless animations (spinners) do not
+// count. The limit only catches a hang.
+export async function transitionsOver(browser) {
+  await browser.waitUntil(
+    () =>
+      browser.execute(() =>
+        document
+          .getAnimations()
+          .every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity),
+      ),
+    { timeout: 60_000, interval: 50, timeoutMsg: "a transition never ended" },
+  );
+}
+
 // Calls a command through the page's own bridge (the way the front end's shell module does)
 // and gives back {ok, value} or {ok: false, error}. The answer is parked on the page and
 // fetched by a second script; on its way it is {ok, value} or {ok, failure}, because the

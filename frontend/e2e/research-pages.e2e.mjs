@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
+import { invokeInPage, keepScreenshot, startApp, transitionsOver } from "./harness.mjs";
 import { appReady, runScan } from "./scans.mjs";
 
 const WAIT = { timeout: 60_000 };
@@ -58,7 +58,7 @@ async function keepBoth(name) {
     await keepScreenshot(browser, `${name}-${dark ? "dark" : "light"}`);
     await flip();
     // Controls fade between the themes' colours; the shot waits for the fade to end.
-    await browser.pause(400);
+    await transitionsOver(browser);
   }
 }
 
@@ -126,8 +126,7 @@ test("Competitors: the apps the scans found, one opened with its store details, 
   // The detail fetch goes to the loopback store; the description arrives as text.
   await browser.waitUntil(async () => !/Fetching app details/.test(await text("[data-competitor-detail]")), WAIT);
   const shown = await text("[data-competitor-detail]");
-  // The reloaded rows are painted before the picture is taken.
-  await browser.pause(500);
+  // The rows were reloaded before the fetching notice went; the picture is taken once they are drawn.
   assert.doesNotMatch(shown, /<[a-z][^>]*>/i, "no markup shown as text");
   await keepBoth("competitors-detail");
 

@@ -21,7 +21,7 @@ export async function editLayerTextAtEnd(browser, layerStart) {
   const row = await browser.$(`//div[@data-layer][.//span[starts-with(normalize-space(.), '${layerStart}')]]`);
   await row.click();
   const box = await browser.$("[data-properties-panel] [data-rich-text]");
-  await box.waitForDisplayed({ timeout: 10_000 });
+  await box.waitForDisplayed({ timeout: 60_000 });
   await box.click();
   await browser.execute(() => {
     const el = document.querySelector("[data-properties-panel] [data-rich-text]");

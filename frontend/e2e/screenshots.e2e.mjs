@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { invokeInPage, keepScreenshot, paths, startApp } from "./harness.mjs";
+import { invokeInPage, keepScreenshot, paths, startApp, twoFrames } from "./harness.mjs";
 import { editLayerTextAtEnd } from "./screenshotFiles.mjs";
 
 const SIZES = ["1242x2208", "1170x2532", "1206x2622", "1284x2778", "1320x2868", "2048x2732", "2064x2752", "2160x3840"];
@@ -44,10 +44,13 @@ test("the sets page draws its thumbnails as cards come into view", async () => {
   assert.ok(drawnAtTop < 86, `cards far below the fold stay undrawn until scrolled to (${drawnAtTop})`);
   // Scroll through the page; every card gets its thumbnails.
   // (Wheel turns, as a user scrolls: scrolling by script made the driver lose the page.)
+  // Each turn waits for the page to draw the scrolled view, so every card passes through it.
   for (let i = 0; i < 600 && (await readyCards()) < 86; i++) {
     await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: 400, duration: 50 }).perform();
-    await browser.pause(100);
+    await twoFrames(browser);
   }
+  // The last cards scrolled into view may still be drawing.
+  await browser.waitUntil(async () => (await readyCards()) === 86, { timeout: 60_000, timeoutMsg: "not every card drew its thumbnails" });
   assert.equal(await readyCards(), 86, "not every card drew its thumbnails");
   const allMs = Date.now() - started;
   fs.mkdirSync(paths.artifacts, { recursive: true });
@@ -60,11 +63,9 @@ test("a project made from a set opens in the builder, and an edit is autosaved a
   const { browser } = app;
   for (let i = 0; i < 60; i++) await browser.action("wheel").scroll({ x: 700, y: 400, deltaX: 0, deltaY: -2000, duration: 20 }).perform();
   await (await browser.$('[data-set-card="FitLife"]')).click();
-  // Let the new project open before asking the page anything.
-  await browser.pause(3000);
   await browser.waitUntil(
     () => browser.execute(() => Number(document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]')?.dataset.projectId ?? 0) > 0),
-    { timeout: 30_000, timeoutMsg: "the builder did not open the new project" },
+    { timeout: 60_000, timeoutMsg: "the builder did not open the new project" },
   );
   projectId = await browser.execute(() => Number(document.querySelector('[data-page="ScreenshotBuilderPage"]').dataset.projectId));
   assert.match(await browser.getUrl(), new RegExp(`/screenshot-builder/${projectId}$`));
@@ -115,14 +116,20 @@ test("every slide is exported at every device size", async () => {
   await keepScreenshot(browser, "screenshot-export-dialog");
   await (await browser.$("[data-export-run]")).click();
   // Each image takes seconds on a busy machine: the export may run as long as it keeps
-  // saving files, and fails only when it stops making progress.
+  // saving files, and fails only when no new file comes for the hang limit.
   let saved = 0;
-  let lastProgress = Date.now();
-  while (await browser.execute(() => document.querySelector("[data-export-dialog]") !== null)) {
-    const now = findExports(app.home).length;
-    if (now > saved) [saved, lastProgress] = [now, Date.now()];
-    assert.ok(Date.now() - lastProgress < 120_000, `the export stopped after ${saved} files`);
-    await new Promise((r) => setTimeout(r, 500));
+  let closed = false;
+  while (!closed) {
+    await browser.waitUntil(
+      async () => {
+        closed = await browser.execute(() => document.querySelector("[data-export-dialog]") === null);
+        const now = findExports(app.home).length;
+        if (now <= saved && !closed) return false;
+        saved = now;
+        return true;
+      },
+      { timeout: 120_000, timeoutMsg: `the export stopped after ${saved} files` },
+    );
   }
   const files = findExports(app.home);
   assert.equal(files.length, 40, files.join("\n"));
@@ -145,7 +152,6 @@ test("the project reopened from the list keeps the edit", async () => {
   assert.equal(await browser.execute((id) => document.querySelector(`[data-project-card="${id}"] img`) !== null, projectId), true);
   await keepScreenshot(browser, "screenshots-list");
   await card.click();
-  await browser.pause(3000);
   await browser.waitUntil(
     () => browser.execute(() => document.querySelector('[data-page="ScreenshotBuilderPage"][data-loaded="true"]') !== null),
     { timeout: 60_000, timeoutMsg: "the reopened project did not load" },
@@ -155,7 +161,7 @@ test("the project reopened from the list keeps the edit", async () => {
   await row.waitForDisplayed({ timeout: 30_000 });
   await row.click();
   const box = await browser.$("[data-properties-panel] [data-rich-text]");
-  await box.waitForDisplayed({ timeout: 10_000 });
+  await box.waitForDisplayed({ timeout: 60_000 });
   assert.equal(await box.getText(), "Your workouts, made simple today");
   // All five slides are back in the strip, each with its drawn thumbnail.
   await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("[data-slide-strip] [data-slide-entry] img").length === 5), {

@@ -11,7 +11,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { keepScreenshot as keepRawScreenshot, paths, startApp } from "./harness.mjs";
+import { keepScreenshot as keepRawScreenshot, paths, startApp, transitionsOver } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -37,10 +37,9 @@ async function openSettings() {
 
 const $ = (selector) => app.browser.$(selector);
 
-// A screenshot once the page has painted its last change and the colour transitions (at
-// most 0.3 s) are over; the pause only affects the picture, never the test's outcome.
+// A screenshot once the colour transitions are over and the page has painted its last change.
 async function keepScreenshot(browser, name) {
-  await new Promise((r) => setTimeout(r, 400));
+  await transitionsOver(browser);
   return keepRawScreenshot(browser, name);
 }
 

@@ -29,8 +29,20 @@ before(async () => {
     () => browser.execute(() => document.querySelector("[data-layers-panel]")?.textContent.includes("Smart lists") ?? false),
     { timeout: 60_000, timeoutMsg: "the sample document was not imported" },
   );
-  // The canvas settles its size 150 ms after its frame is measured.
-  await browser.pause(600);
+  // The canvas takes its size a moment after its frame is measured: coordinates are read once
+  // it fills the frame (less the margins the editor keeps around it).
+  await browser.waitUntil(
+    () =>
+      browser.execute(() => {
+        const canvas = document.querySelector("[data-slide-canvas]");
+        const frame = canvas.parentElement;
+        const [w, h] = (document.querySelector("[data-canvas-caption]")?.textContent.match(/(\d+) x (\d+)px/) ?? []).slice(1).map(Number);
+        if (!w || !h) return false;
+        const scale = Math.min(Math.max(1, frame.clientWidth - 30) / w, Math.max(1, frame.clientHeight - 60) / h);
+        return parseFloat(canvas.style.width) === Math.max(1, Math.floor(w * scale)) && parseFloat(canvas.style.height) === Math.max(1, Math.floor(h * scale));
+      }),
+    { timeout: 60_000, timeoutMsg: "the canvas never took the size of its frame" },
+  );
 });
 after(async () => {
   await app?.stop();
@@ -124,6 +136,9 @@ test("typing into the rich text box and bolding a word", async () => {
     sel.removeAllRanges();
     sel.addRange(range);
   });
+  const stripImage = () =>
+    browser.execute(() => document.querySelector("[data-slide-strip] [data-slide-entry] img[src]")?.getAttribute("src") ?? "");
+  const thumbBefore = await stripImage();
   await (await browser.$('[data-properties-panel] [data-rt="bold"]')).click();
   await browser.waitUntil(
     () =>
@@ -143,6 +158,7 @@ test("typing into the rich text box and bolding a word", async () => {
     ["sort", "bold"],
     [" themselves fast", "normal"],
   ]);
-  await browser.pause(700); // the slide strip's thumbnails follow 500 ms after a change
+  // The slide strip's thumbnail follows a moment after a change: the picture shows it redrawn.
+  await browser.waitUntil(async () => (await stripImage()) !== thumbBefore, { timeout: 60_000, timeoutMsg: "the strip's thumbnail was never redrawn" });
   await keepScreenshot(browser, "slide-editor");
 });

@@ -35,6 +35,8 @@ constexpr const char* kMarkdown = "# Panda Planner\n\nPlan your day with a panda
 // stop without depending on how fast the machine is.
 class CountingSleeper final : public runtime::Sleeper {
  public:
+  // A seam, not a pause: the watcher's own waits pass through whole, so the stop is seen
+  // exactly as in the product.
   void sleep_for(runtime::Duration d) override { sleep_for(d, runtime::CancelToken()); }
   bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
     {
@@ -109,15 +111,19 @@ TEST_F(RealBrowser, ScanOfAWebAddressUsesThePageText) {
   EXPECT_FALSE(env_.scan().running.load());
 }
 
-// The page never answers; the user stops after ~300 ms (a pause like a person's, which the
-// outcome does not depend on). The command ends at the watcher's next look (within its 200 ms
-// wait) with the empty outcome; the browser is gone and the engine never ran.
+// The page never answers; the user stops once the browser has asked for it and the watcher
+// has looked and found no stop, so the stop lands during the load however fast the machine
+// is. The command ends at the watcher's next look (within its 200 ms wait) with the empty
+// outcome; the browser is gone and the engine never ran.
 TEST_F(RealBrowser, StopWhileASlowPageLoads) {
   CountingSleeper watcher;
   env_.seams().sleeper = &watcher;
   auto scan = env_.call_async("cmd_start_poc_scan", scan_args(url("/slow")));
-  ASSERT_TRUE(server_.wait_for_requests(1, 60s));  // the browser asked for the page
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(server_.wait_for_requests(1, test::kHangLimit));  // the browser asked for the page
+  const auto requested_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(scraper::testing::eventually([&] {
+    return watcher.started_after(requested_at) >= 1;
+  })) << "the watcher never looked during the load";
   const auto stop_at = std::chrono::steady_clock::now();
   EXPECT_EQ(env_.call("cmd_stop_scan", "{}"), (Answer{true, "null"}));
   EXPECT_EQ(scan.get(), (Answer{true, R"({"scan_id":0,"results":[]})"}));
@@ -144,6 +150,8 @@ TEST_F(RealBrowser, CloseWhileAFetchRuns) {
   // Real waits that say whether a close cut them short.
   class Waits final : public runtime::Sleeper {
    public:
+    // A seam, not a pause: the browser's own waits (start-up poll, render wait) run whole;
+    // the render wait is only watched, so the test can tell whether the close cut it short.
     void sleep_for(runtime::Duration d) override { real_.sleep_for(d); }
     bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
       if (d == 3s) {
