@@ -80,6 +80,7 @@ test("an idea scanned in two languages goes from the live view to the report of 
   // The page of the new scan, or "/scan/live" when its id came after the form's wait (a slow
   // browser start on a busy machine): the live page follows the session's scan, the newest row.
   let scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1] ?? 0);
+  const numberedPage = scanId > 0;
   if (!scanId) {
     await browser.waitUntil(
       async () => {
@@ -118,7 +119,10 @@ test("an idea scanned in two languages goes from the live view to the report of 
   const shownKeys = await browser.execute(() => Array.from(document.querySelectorAll("[data-report-row]"), (r) => r.getAttribute("data-report-row")));
   for (const key of shownKeys) assert.ok(groups.has(key), `${key} is a stored result`);
   assert.equal(shownKeys.length, Math.min(50, groups.size));
-  assert.match(await textOf("header h1"), new RegExp(`^#${scanId} `));
+  // Only the scan's own page names its number; "/scan/live" reports whichever scan ran last.
+  const title = await textOf("header h1");
+  if (numberedPage) assert.match(title, new RegExp(`^#${scanId} `));
+  else assert.equal(title, "Keyword Opportunity Report");
 
   // The competitors the scan found are in their tab at once, as when the scan is reopened.
   const competitors = await invokeInPage(browser, "cmd_get_competitor_apps", { scanId });
@@ -153,9 +157,9 @@ test("an idea scanned in two languages goes from the live view to the report of 
 
 // A stop while the stores hang (the loopback stores never answer a search for a "hang-"
 // keyword): the page, the database and the history all say the scan was stopped, and the
-// history's Re-scan brings back the same keyword scan with every keyword.
-// Failed once in a clean full run (the Stop button was not found while the page faded); open until understood.
-test("a scan stopped while the stores hang is shown as stopped and runs again with its keywords", { todo: "Stop button not found once in a full run" }, async () => {
+// history's Re-scan brings back the same keyword scan with every keyword. It starts as soon as
+// the scan before has ended, as a user may: that scan's late ending must not end this one.
+test("a scan stopped while the stores hang is shown as stopped and runs again with its keywords", async () => {
   const { browser } = app;
   await (await $('[data-nav="/"]')).click();
   await (await $('[data-page="ResearchPage"]')).waitForDisplayed({ timeout: PAGE_MS });
@@ -171,7 +175,7 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
   await startButton.waitForEnabled({ timeout: SCAN_MS, timeoutMsg: "an earlier scan never ended" });
   await startButton.click();
 
-  await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), { timeout: 30_000, timeoutMsg: "no scan page" });
+  await browser.waitUntil(async () => /\/scan\//.test(await browser.getUrl()), { timeout: PAGE_MS, timeoutMsg: "no scan page" });
   // The page of the new scan, or "/scan/live" when its id came late: then the newest row.
   let scanId = Number(/\/scan\/(\d+)/.exec(await browser.getUrl())?.[1] ?? 0);
   if (!scanId) {
@@ -198,12 +202,13 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
     timeoutMsg: "the page never said the scan was stopped",
   });
   await keepScreenshot(browser, "scan-stopped");
-  assert.equal(await textOf("[data-scan-stopped]"), "Stopped by user. No results were kept.");
+  assert.equal(await textOf("[data-scan-stopped]"), `Stopped by user. No results were kept (scan #${scanId}).`);
   assert.equal(await (await $("[data-live-view]")).getAttribute("data-status"), "stopped");
   const states = await browser.execute(() => Array.from(document.querySelectorAll("[data-steps] li"), (li) => li.getAttribute("data-step-state")));
   assert.notDeepEqual(states, ["complete", "complete", "complete", "complete", "complete"]);
 
-  // The database keeps the row without results as "error"; the history says stopped.
+  // Stopped during its searches, the scan keeps its row; without results the engine stores it
+  // as "error" (a stored status can't say "stopped"), and the history says what happened.
   const history = await invokeInPage(browser, "cmd_get_scan_history", { projectId: null });
   assert.equal(history.ok, true, JSON.stringify(history));
   const row = history.value.find((s) => s.id === scanId);

@@ -9,7 +9,7 @@ import type { ImageCache } from "../slides/canvasEngine";
 import { SlideQuickEditor } from "../slides/editor/SlideQuickEditor";
 import { pageImageCache } from "../slides/imageCache";
 import type { Slide } from "../slides/model";
-import { SCAN_BUSY_TEXT, finishScanSession, scanSession, tryBeginScanSession } from "../stores/scanSession";
+import { SCAN_BUSY_TEXT, currentScanSession, finishScanSession, scanSession, tryBeginScanSession } from "../stores/scanSession";
 import { buildAiConfig, getCachedSettings } from "../stores/settings";
 import { ExpandMarketDialog } from "./listing/ExpandMarketDialog";
 import { KeywordGapTab } from "./listing/KeywordGapTab";
@@ -327,6 +327,7 @@ export default function ListingDetailPage() {
     // A refresh is a scan of the target keywords; the window runs one scan at a time, and
     // this one must not take over a running scan's view.
     if (!tryBeginScanSession()) return void toast.error(SCAN_BUSY_TEXT);
+    const session = currentScanSession();
     const settings = getCachedSettings();
     setScoresBusy(true);
     scanSession.setAppIdea(`Refresh: ${l.app_name ?? ""}`);
@@ -342,13 +343,13 @@ export default function ListingDetailPage() {
         projectId: projectId() > 0 ? projectId() : null,
         store: resultStoreName(l.store),
       });
-      finishScanSession(true);
+      finishScanSession(true, undefined, undefined, session);
       loadScores(l);
       // A stop from the scan page ends the refresh early: not every score is new.
-      if (scanSession.status() === "stopped") toast("Scan stopped: only the keywords scanned before the stop have new scores.");
+      if (session === currentScanSession() && scanSession.status() === "stopped") toast("Scan stopped: only the keywords scanned before the stop have new scores.");
       else toast.success(t("listingDetail.scoresRefreshed"));
     } catch (e) {
-      finishScanSession(false, errorText(e));
+      finishScanSession(false, errorText(e), undefined, session);
       toast.error(errorText(e));
     } finally {
       setScoresBusy(false);

@@ -47,6 +47,10 @@ const [stoppedScanIds, setStoppedScanIds] = createSignal<number[]>([]);
 // Counts the moments the stored scan list changes (a new scan row, a scan's end), so that
 // lists of scans reload.
 const [scanListVersion, setScanListVersion] = createSignal(0);
+// Numbers the sessions. A scan's "done" event ends it before its start command answers, so a
+// new scan may begin while the last one's answer (or its grace timer) is still to come; the
+// number keeps that late ending off the new scan.
+let session = 0;
 
 /**
  * Whether the last scan ended, or is ending, because the user stopped it: the Stop button,
@@ -91,7 +95,10 @@ export function requestScanStop(): void {
 
 /** "Stopped by user. 3 results kept (saved as #7)." */
 export function stoppedText(outcome: { kept: number; scanId: number }): string {
-  if (outcome.kept === 0 || outcome.scanId === 0) return "Stopped by user. No results were kept.";
+  if (outcome.scanId === 0) return "Stopped by user. No results were kept.";
+  // A scan stopped after its searches began keeps its row even without results: the user
+  // finds it in the history under this number.
+  if (outcome.kept === 0) return `Stopped by user. No results were kept (scan #${outcome.scanId}).`;
   const results = outcome.kept === 1 ? "1 result" : `${outcome.kept} results`;
   return `Stopped by user. ${results} kept (saved as #${outcome.scanId}).`;
 }
@@ -117,9 +124,15 @@ export function resetScanSession(): void {
 }
 
 export function beginScanSession(): void {
+  session += 1;
   resetScanSession();
   setRunning(true);
   setStatus("running");
+}
+
+/** The number of the current session: what a starter hands back to `finishScanSession`. */
+export function currentScanSession(): number {
+  return session;
 }
 
 /** The text shown when a second scan is asked for while one runs (the back end's own). */
@@ -139,10 +152,13 @@ export function tryBeginScanSession(): boolean {
  * The start command has settled. A success moves a still-running scan to done (after a
  * grace period for the "done" event), unless the user stopped it: then it is stopped, with
  * what it kept (`kept` results under `scanId`). A failure keeps its reason for the page.
+ * The answer of an earlier session (`of`, from `currentScanSession`) only reloads the lists:
+ * the scan it ends was over for the page already, and a newer one runs.
  */
-export function finishScanSession(ok: boolean, message?: string, kept?: { kept: number; scanId: number }): void {
-  setRunning(false);
+export function finishScanSession(ok: boolean, message?: string, kept?: { kept: number; scanId: number }, of: number = session): void {
   setScanListVersion((v) => v + 1);
+  if (of !== session) return;
+  setRunning(false);
   if (ok) {
     if (stopped() && status() !== "done") {
       const outcome = kept ?? { kept: results().length, scanId: scanId() ?? 0 };
@@ -152,7 +168,7 @@ export function finishScanSession(ok: boolean, message?: string, kept?: { kept: 
       return;
     }
     setTimeout(() => {
-      if (status() === "running") setStatus("done");
+      if (of === session && status() === "running") setStatus("done");
     }, FINISH_GRACE_MS);
     return;
   }
@@ -197,6 +213,7 @@ export function subscribeScanEvents(): void {
 
 /** Back to a fresh page load (tests). */
 export function resetScanModule(): void {
+  session += 1;
   subscribed = false;
   setRunning(false);
   resetScanSession();

@@ -7,6 +7,7 @@ import {
   FINISH_GRACE_MS,
   appendScanLog,
   beginScanSession,
+  currentScanSession,
   finishScanSession,
   requestScanStop,
   stoppedText,
@@ -169,7 +170,7 @@ describe("ScanSession", () => {
   it.each([
     [{ kept: 3, scanId: 9 }, "Stopped by user. 3 results kept (saved as #9)."],
     [{ kept: 1, scanId: 4 }, "Stopped by user. 1 result kept (saved as #4)."],
-    [{ kept: 0, scanId: 4 }, "Stopped by user. No results were kept."],
+    [{ kept: 0, scanId: 4 }, "Stopped by user. No results were kept (scan #4)."],
     [{ kept: 0, scanId: 0 }, "Stopped by user. No results were kept."],
   ])("stoppedText(%j)", (outcome, text) => {
     expect(stoppedText(outcome)).toBe(text);
@@ -207,6 +208,36 @@ describe("ScanSession", () => {
     expect(scanSession.status()).toBe("running");
     vi.advanceTimersByTime(1);
     expect(scanSession.status()).toBe("done");
+  });
+
+  it("the last scan's late ending leaves the next scan alone, and only reloads the lists", () => {
+    vi.useFakeTimers();
+    subscribeScanEvents();
+    beginScanSession();
+    const first = currentScanSession();
+    shell.emit("scan-id", 1);
+    progress("done", "Scan complete!", 1);
+    // Its answer arms the grace timer; its "done" event already let a new scan begin.
+    finishScanSession(true, undefined, { kept: 2, scanId: 1 }, first);
+    expect(tryBeginScanSession()).toBe(true);
+    expect(currentScanSession()).not.toBe(first);
+    shell.emit("scan-id", 2);
+    requestScanStop();
+    const version = scanSession.scanListVersion();
+    vi.advanceTimersByTime(FINISH_GRACE_MS);
+    finishScanSession(true, undefined, { kept: 2, scanId: 1 }, first);
+    finishScanSession(false, "A scan is already running. Please wait or stop it first.", undefined, first);
+    vi.advanceTimersByTime(FINISH_GRACE_MS);
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.running()).toBe(true);
+    expect(scanSession.stopOutcome()).toBeNull();
+    expect(scanSession.failure()).toBe("");
+    expect(scanSession.stoppedScanIds()).toEqual([]);
+    expect(scanSession.scanListVersion()).toBe(version + 2);
+    // Its own answer still ends the new scan.
+    finishScanSession(true, undefined, { kept: 0, scanId: 2 });
+    expect(scanSession.status()).toBe("stopped");
+    expect(scanSession.stoppedScanIds()).toEqual([2]);
   });
 
   it("an error step alone changes only progress, log and step", () => {

@@ -3,7 +3,7 @@ import toast from "solid-toast";
 import { Button, FormField, LANGUAGES, Select, Spinner } from "../../components";
 import { useI18n } from "../../i18n";
 import { errorText, invoke } from "../../shell";
-import { SCAN_BUSY_TEXT, finishScanSession, scanSession, tryBeginScanSession } from "../../stores/scanSession";
+import { SCAN_BUSY_TEXT, currentScanSession, finishScanSession, scanSession, tryBeginScanSession } from "../../stores/scanSession";
 import { buildAiConfig, getCachedSettings } from "../../stores/settings";
 import { Modal } from "./Modal";
 import {
@@ -49,6 +49,7 @@ export async function expandOptimized(options: {
 
   // The window runs one scan at a time; this one must not take over a running scan's view.
   if (!tryBeginScanSession()) throw new Error(SCAN_BUSY_TEXT);
+  const session = currentScanSession();
   options.onPhase("scanning");
   scanSession.setAppIdea(`Expand: ${brand}`);
   let outcome: ScanOutcome;
@@ -64,12 +65,12 @@ export async function expandOptimized(options: {
       projectId: projectId > 0 ? projectId : null,
       store: resultStoreName(store),
     });
-    finishScanSession(true);
+    finishScanSession(true, undefined, undefined, session);
   } catch (e) {
-    finishScanSession(false, errorText(e));
+    finishScanSession(false, errorText(e), undefined, session);
     throw e;
   }
-  if (scanSession.stopped() || outcome?.scan_id === 0) throw new Error("Scan stopped by user.");
+  if ((session === currentScanSession() && scanSession.stopped()) || outcome?.scan_id === 0) throw new Error("Scan stopped by user.");
   const scanned = [...(outcome?.results ?? [])]
     .sort((a, b) => (b.opportunity_score ?? 0) - (a.opportunity_score ?? 0))
     .map((r) => r.translated_keyword || r.keyword || "")

@@ -6,6 +6,7 @@ import { format } from "../../i18n";
 import { errorText, invoke, isPermissionGranted, requestPermission, sendNotification } from "../../shell";
 import {
   SCAN_BUSY_TEXT,
+  currentScanSession,
   finishScanSession,
   scanSession,
   setOpenedScanResults,
@@ -92,6 +93,7 @@ export async function startScan(
     toast.error(SCAN_BUSY_TEXT);
     return;
   }
+  const session = currentScanSession();
   const keywords = v.mode === "keywords" ? parseKeywordList(v.keywordsText) : null;
   const idea = keywords ? customKeywordsIdea(keywords) : v.ideaText.trim();
   scanSession.setAppIdea(idea);
@@ -120,10 +122,13 @@ export async function startScan(
   ui.navigate(id !== null ? `/scan/${id}` : "/scan/live");
 
   const outcome = await settled;
+  // A newer scan was started after this one's "done" (or "stopped") event: the page follows
+  // that one now, and this answer only reloads the scan lists.
+  if (session !== currentScanSession()) return finishScanSession(outcome.ok, undefined, undefined, session);
   if (!outcome.ok) {
     const message = outcome.error;
     toast.error(`${t("research.scanFailed")}: ${message}`);
-    finishScanSession(false, message);
+    finishScanSession(false, message, undefined, session);
     void notify(t("research.scanFailedTitle"), message);
     return;
   }
@@ -132,7 +137,7 @@ export async function startScan(
   // One per keyword and language, as the report and the history count them: the reply holds
   // a result per store.
   const found = keywordCount(results);
-  finishScanSession(true, undefined, { kept: found, scanId });
+  finishScanSession(true, undefined, { kept: found, scanId }, session);
   // The back end answers a stop like an ending (what was kept); the user asked for a stop,
   // so that is what is said everywhere.
   const stop = scanSession.stopOutcome();

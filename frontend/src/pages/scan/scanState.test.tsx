@@ -1,10 +1,10 @@
 // What the window says about the state of its scan, in the whole application against the
 // in-memory shell: a failure's reason stays on the scan page, a stop reads as a stop, and the
 // history follows the scan's start and end without a reload.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell, type FakeShell } from "../../shell/fake";
 import { setShellBridge } from "../../shell";
-import { beginScanSession, finishScanSession, requestScanStop, subscribeScanEvents } from "../../stores/scanSession";
+import { FINISH_GRACE_MS, beginScanSession, finishScanSession, requestScanStop, scanSession, subscribeScanEvents } from "../../stores/scanSession";
 import { renderAppAt, resetAppState, until } from "../../testing/app";
 
 let shell: FakeShell;
@@ -43,6 +43,7 @@ beforeEach(() => {
 afterEach(() => {
   dispose();
   document.body.replaceChildren();
+  vi.useRealTimers();
 });
 
 describe("the live scan page", { timeout: 30_000 }, () => {
@@ -87,6 +88,67 @@ describe("the live scan page", { timeout: 30_000 }, () => {
     expect(buttonsIn("[data-live-view]").some((b) => b.textContent === "View Results")).toBe(true);
     const states = [...document.querySelectorAll("[data-steps] li")].map((li) => li.getAttribute("data-step-state"));
     expect(states).toEqual(["complete", "idle", "idle", "idle", "idle"]);
+  });
+});
+
+describe("a scan started right after the last one ended", { timeout: 30_000 }, () => {
+  // Each start command answers when the test says; the scans' ids are 1, 2, ...
+  const answers: ((outcome: unknown) => void)[] = [];
+  const stopButton = () => buttonsIn("[data-live-view]").find((b) => b.textContent === "Stop Scan");
+
+  async function startFromForm(keywords: string) {
+    await until(() => $("[data-scan-form]") !== null, "the scan form");
+    if ($("[data-scan-form]")!.dataset.expanded !== "true") $("[data-scan-form-toggle]")!.click();
+    await until(() => $('[data-scan-form] [data-mode="keywords"]') !== null, "the mode switch");
+    $('[data-scan-form] [data-mode="keywords"]')!.click();
+    const box = document.querySelector<HTMLTextAreaElement>("[data-scan-form] textarea")!;
+    box.value = keywords;
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    await until(() => buttonsIn("[data-start-scan]")[0]?.disabled === false, "an enabled Start button");
+    buttonsIn("[data-start-scan]")[0].click();
+    await until(() => answers.length === shell.calls.filter((c) => c.command === "cmd_start_poc_scan").length && answers.length > 0, "the start command");
+  }
+
+  // The last scan's answer comes before the new start (its grace period still runs), or after
+  // it (its "done" event had already let the form start again).
+  it.each(["before", "after"] as const)("keeps its Stop button when the last scan's answer came %s the new start", async (when) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    answers.length = 0;
+    shell.handlers.set("cmd_get_scan_history", () => []);
+    shell.handlers.set("cmd_stop_scan", () => null);
+    shell.handlers.set("plugin:notification|is_permission_granted", () => false);
+    shell.handlers.set("plugin:notification|request_permission", () => "denied");
+    shell.handlers.set("cmd_start_poc_scan", () => new Promise((resolve) => answers.push(resolve)));
+    open("/");
+
+    await startFromForm("alpha");
+    shell.emit("scan-id", 1);
+    await until(() => window.location.pathname === "/scan/1", "the first scan's page");
+    shell.emit("scan-progress", { step: "done", message: "Scan complete!", progress: 1 });
+    const firstOutcome = { scan_id: 1, results: [{ language: "en", english_keyword: "alpha", store: "Google Play", opportunity_score: 40 }] };
+    if (when === "before") {
+      answers[0](firstOutcome);
+      await until(() => document.body.textContent?.includes("Scan complete! Found 1 results") === true, "the first scan's toast");
+    }
+
+    $('[data-nav="/"]')!.click();
+    await startFromForm("hang-one, hang-two");
+    shell.emit("scan-id", 2);
+    await until(() => window.location.pathname === "/scan/2", "the new scan's page");
+    shell.emit("scan-progress", { step: "scraping", message: "4 total searches: 0 cached, 4 to fetch (3 concurrent)...", progress: 0.16 });
+    await until(() => stopButton() !== undefined, "the new scan's Stop button");
+    if (when === "after") answers[0](firstOutcome);
+    await vi.advanceTimersByTimeAsync(FINISH_GRACE_MS);
+
+    expect(scanSession.status()).toBe("running");
+    expect(scanSession.running()).toBe(true);
+    expect($("[data-live-title]")!.textContent).toBe("Scanning...");
+    expect(buttonsIn("[data-start-scan]")).toEqual([]);
+    stopButton()!.click();
+    await until(() => shell.calls.some((c) => c.command === "cmd_stop_scan"), "the stop command");
+    answers[1]({ scan_id: 2, results: [] });
+    await until(() => $("[data-live-title]")?.textContent === "Scan Stopped", "the stopped title");
+    expect($("[data-scan-stopped]")!.textContent).toBe("Stopped by user. No results were kept (scan #2).");
   });
 });
 
