@@ -3,9 +3,12 @@
 // written, so both are judged up front.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "store_publish/internal.h"
 #include "store_publish/store_publish.h"
@@ -50,6 +53,47 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
          (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// Width and height from a JPEG's first frame header, or nullopt when none comes before the
+// image data (or the markers can't be followed).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::string_view bytes) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  for (std::size_t at = 2; at + 4 <= bytes.size();) {
+    if (byte(at) != 0xFF) return std::nullopt;
+    const unsigned char marker = byte(at + 1);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > bytes.size()) return std::nullopt;
+      return std::pair<std::uint32_t, std::uint32_t>{(byte(at + 7) << 8) | byte(at + 8),
+                                                     (byte(at + 5) << 8) | byte(at + 6)};
+    }
+    at += 2 + ((static_cast<std::size_t>(byte(at + 2)) << 8) | byte(at + 3));
+  }
+  return std::nullopt;
+}
+
+// Google Play's rule for phone screenshots: each side 320 to 3840 pixels, the longer at most
+// twice the shorter.
+std::expected<void, std::string> check_play_dimensions(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t shorter = std::min(width, height);
+  const std::uint32_t longer = std::max(width, height);
+  if (shorter >= kMinPlayImageSide && longer <= kMaxPlayImageSide && longer <= 2 * shorter)
+    return {};
+  return std::unexpected(fmt::format(
+      "{} x {} pixels; Google Play takes sides of {} to {} pixels, the longer at most twice the "
+      "shorter",
+      width, height, kMinPlayImageSide, kMaxPlayImageSide));
 }
 
 }  // namespace
@@ -111,7 +155,12 @@ std::expected<void, std::string> check_play_image(std::string_view bytes) {
                                        bytes.size(), kMaxPlayImageBytes));
   const auto mime = image_mime_type(bytes);
   if (!mime) return std::unexpected(std::string("not a PNG or JPEG image"));
-  if (*mime == "image/jpeg") return {};
+  if (*mime == "image/jpeg") {
+    // A JPEG whose size can't be read here is left to the store to judge.
+    const auto size = jpeg_size(bytes);
+    return size ? check_play_dimensions(size->first, size->second)
+                : std::expected<void, std::string>{};
+  }
   // A PNG: the header must say 8-bit RGB, and no transparency chunk may come before the data.
   constexpr std::size_t kHeader = 8;
   if (bytes.size() < kHeader + 8 + 13 || bytes.substr(kHeader + 4, 4) != "IHDR")
@@ -120,6 +169,10 @@ std::expected<void, std::string> check_play_image(std::string_view bytes) {
   const auto color = static_cast<unsigned char>(bytes[kHeader + 8 + 9]);
   if (color == 4 || color == 6) return std::unexpected(std::string("a PNG with an alpha channel"));
   if (color != 2 || depth != 8) return std::unexpected(std::string("a PNG that is not 24-bit RGB"));
+  if (auto fits =
+          check_play_dimensions(big_endian(bytes, kHeader + 8), big_endian(bytes, kHeader + 12));
+      !fits)
+    return fits;
   for (std::size_t at = kHeader; at + 8 <= bytes.size();) {
     const std::uint32_t length = big_endian(bytes, at);
     const std::string_view type = bytes.substr(at + 4, 4);

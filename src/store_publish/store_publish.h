@@ -78,8 +78,10 @@ std::expected<std::string, std::string> decode_image(std::string_view text);
 // "image/png" or "image/jpeg" from the image's first bytes; nullopt for anything else.
 std::optional<std::string_view> image_mime_type(std::string_view bytes);
 // Whether Google Play takes the image: a JPEG, or a PNG of 8-bit RGB without alpha or
-// transparency, at most kMaxPlayImageBytes. The error says what the image is instead
-// ("a PNG with an alpha channel", "9000000 bytes, over Google Play's limit of ...").
+// transparency, at most kMaxPlayImageBytes, each side kMinPlayImageSide to kMaxPlayImageSide
+// pixels and the longer at most twice the shorter. The error says what the image is instead
+// ("a PNG with an alpha channel", "9000000 bytes, over Google Play's limit of ...",
+// "1290 x 2796 pixels; Google Play takes sides of 320 to 3840 pixels, ...").
 std::expected<void, std::string> check_play_image(std::string_view bytes);
 
 // ---- Tokens ----------------------------------------------------------------------------------
@@ -209,6 +211,8 @@ inline constexpr std::size_t kMaxAppleScreenshots = 10;
 inline constexpr std::size_t kMaxPlayScreenshots = 8;
 // Google Play's largest screenshot; read as decimal megabytes, the stricter reading.
 inline constexpr std::size_t kMaxPlayImageBytes = 8'000'000;
+inline constexpr std::uint32_t kMinPlayImageSide = 320;
+inline constexpr std::uint32_t kMaxPlayImageSide = 3840;
 
 }  // namespace kavrel::store_publish
 

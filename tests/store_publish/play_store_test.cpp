@@ -244,6 +244,21 @@ TEST_F(PlayPublish, ImagesAndTextsGooglePlayWouldRefuseStopTheRunBeforeAnyReques
        "Short",
        "Screenshot 1 (de-DE) is not an image Google Play takes: 8000001 bytes, over Google "
        "Play's limit of 8000000 bytes"},
+      // An iPhone-sized slide is longer than twice its width.
+      {{good, testing::base64(testing::header_png(60, 2, 'p', 1290, 2796))},
+       "Short",
+       "Screenshot 2 (de-DE) is not an image Google Play takes: 1290 x 2796 pixels; Google Play "
+       "takes sides of 320 to 3840 pixels, the longer at most twice the shorter"},
+      {{testing::base64(testing::header_png(60, 2, 'p', 2160, 3841))},
+       "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: 2160 x 3841 pixels; "},
+      {{testing::base64(testing::jpeg_bytes(40, 'j', 319, 600))},
+       "Short",
+       "Screenshot 1 (de-DE) is not an image Google Play takes: 319 x 600 pixels; "},
+      {{testing::base64(testing::jpeg_bytes(40, 'j', 2048, 2048)),
+        testing::base64(testing::jpeg_bytes(40, 'j', 3840, 1919))},
+       "Short",
+       "Screenshot 2 (de-DE) is not an image Google Play takes: 3840 x 1919 pixels; "},
       // 87 characters, some of them two bytes long: the limit counts characters.
       {{},
        std::string(80, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
@@ -262,13 +277,17 @@ TEST_F(PlayPublish, ImagesAndTextsGooglePlayWouldRefuseStopTheRunBeforeAnyReques
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_FALSE(read_keychain());
   }
-  // At the limit it goes out.
+  // At the limits it goes out; a JPEG whose size can't be read is left to the store.
   auto l = listing("de");
   l.short_description = std::string(80, 'x');
-  l.screenshots = {testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes))};
+  l.screenshots = {testing::base64(testing::jpeg_bytes(kMaxPlayImageBytes)),
+                   testing::base64(testing::header_png(60, 2, 'p', 1920, 3840)),
+                   testing::base64(testing::jpeg_bytes(40, 'j', 640, 320)),
+                   testing::base64(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(40, 'j'))};
   auto result = publish_to_play_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->success);
+  EXPECT_EQ(matching("POST", "/upload/").size(), 4u);
 }
 
 TEST_F(PlayPublish, FailuresEndTheRunWithoutACommit) {

@@ -114,17 +114,30 @@ std::string png_bytes(std::size_t size, char fill) {
   return out;
 }
 
-std::string jpeg_bytes(std::size_t size, char fill) {
-  std::string out("\xFF\xD8\xFF\xE0", 4);
+namespace {
+std::string big_endian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+}  // namespace
+
+std::string jpeg_bytes(std::size_t size, char fill, std::uint32_t width, std::uint32_t height) {
+  // Start of image, then a baseline frame header: length 17, 8 bits, height, width, three
+  // components.
+  std::string out("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
+  out += big_endian(height, 2) + big_endian(width, 2);
+  out += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
   if (size > out.size()) out.append(size - out.size(), fill);
   out.resize(size);
   return out;
 }
 
-std::string header_png(std::size_t size, unsigned char color, char fill) {
+std::string header_png(std::size_t size, unsigned char color, char fill, std::uint32_t width,
+                       std::uint32_t height) {
   std::string out("\x89PNG\r\n\x1a\n", 8);
   out += std::string("\0\0\0\x0dIHDR", 8);
-  out += std::string("\0\0\x08\x70\0\0\x0f\0", 8);  // 2160 x 3840
+  out += big_endian(width, 4) + big_endian(height, 4);
   out += static_cast<char>(8);
   out += static_cast<char>(color);
   out += std::string(3, '\0');

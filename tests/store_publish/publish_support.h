@@ -38,12 +38,16 @@ std::optional<DecodedJwt> decode_jwt(std::string_view token, const TestKey& key,
 std::string base64(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
 
-// A PNG (or JPEG) of exactly `size` bytes: the format's signature, then `fill` bytes.
+// A PNG of exactly `size` bytes: the format's signature, then `fill` bytes.
 std::string png_bytes(std::size_t size, char fill = 'p');
-std::string jpeg_bytes(std::size_t size, char fill = 'j');
+// A JPEG of exactly `size` bytes (at least 21): its signature and a frame header that says
+// `width` x `height`, then `fill` bytes.
+std::string jpeg_bytes(std::size_t size, char fill = 'j', std::uint32_t width = 2160,
+                       std::uint32_t height = 3840);
 // A PNG of exactly `size` bytes (at least 33) whose header says `width` x `height`, 8 bits,
 // colour type `color` (2 RGB, 6 RGBA), then `fill` bytes: what Google Play's type check reads.
-std::string header_png(std::size_t size, unsigned char color = 2, char fill = 'p');
+std::string header_png(std::size_t size, unsigned char color = 2, char fill = 'p',
+                       std::uint32_t width = 2160, std::uint32_t height = 3840);
 // MD5 of `bytes` as lower-case hex, by OpenSSL.
 std::string md5_hex(std::string_view bytes);
 // The same as a data URL a canvas writes.

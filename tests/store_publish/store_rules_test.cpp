@@ -157,7 +157,69 @@ TEST_F(StoreRules, PlayRefusalsPerRouteEndTheRunUncommitted) {
   }
 }
 
+TEST_F(StoreRules, AnImageGooglePlayCannotReadEndsTheRunUncommitted) {
+  // A JPEG without a frame header passes the checks made here (its size can't be read) and
+  // is refused at upload.
+  play.set_live("en-US", {Json{{"title", "Old"}}, {"image/png"}});
+  auto en = play_listing("en");
+  en.screenshots = {testing::base64(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(40, 'j'))};
+  auto result = publish_to_play_store(std::vector{en});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(
+      result.error(),
+      "Screenshot 1 upload failed (en-US): {\"error\":{\"code\":400,\"message\":\"Image could "
+      "not be decoded.\",\"status\":\"INVALID_ARGUMENT\"}}");
+  EXPECT_EQ(play.commits(), 0u);
+  EXPECT_EQ(play.live("en-US").texts["title"], "Old");
+  EXPECT_EQ(play.live("en-US").phone_screenshots, (std::vector<std::string>{"image/png"}));
+}
+
+TEST_F(StoreRules, PlayRunsHoursApartEachSignInAfresh) {
+  // An access token lives an hour: a later run must not lean on an earlier run's token.
+  const auto authorizations = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : play.server().requests())
+      if (r.path.starts_with("/androidpublisher/"))
+        out.push_back(r.header("Authorization").value_or(""));
+    return out;
+  };
+  auto result = publish_to_play_store(std::vector{play_listing("en")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->success);
+  const auto first = authorizations();
+  clock.advance(std::chrono::hours(2));
+  result = publish_to_play_store(std::vector{play_listing("de")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->success) << result->message;
+  EXPECT_EQ(play.live("de-DE").texts["title"], "Title de");
+  const auto all = authorizations();
+  ASSERT_GT(all.size(), first.size());
+  EXPECT_NE(all.back(), first.back());
+}
+
 // ---- App Store Connect -----------------------------------------------------------------------
+
+TEST_F(StoreRules, AnAppStoreImageInSeveralPartsGoesInWhole) {
+  // App Store Connect gives a larger file several upload operations: each part is sent to
+  // its own address with its headers, and the commit's checksum is the whole file's.
+  apple.upload_part_bytes = 200;
+  auto en = apple_listing("en");
+  const std::string image = testing::jpeg_bytes(450, 'q');
+  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(image)};
+  auto result = publish_to_app_store(std::vector{en});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (PublishResult{true, "Published to App Store: EN"}));
+  EXPECT_EQ(apple.state_of("shot-1"), "COMPLETE");
+  std::vector<std::pair<std::string, std::size_t>> parts;
+  for (const auto& r : apple.server().requests())
+    if (r.path.starts_with("/upload/")) {
+      EXPECT_EQ(r.header("Content-Type"), "image/jpeg");
+      parts.emplace_back(r.path, r.body.size());
+    }
+  EXPECT_EQ(parts,
+            (std::vector<std::pair<std::string, std::size_t>>{
+                {"/upload/shot-1/0", 200}, {"/upload/shot-1/1", 200}, {"/upload/shot-1/2", 50}}));
+}
 
 TEST_F(StoreRules, AppStoreScreenshotsGoInWithTheirChecksumsAndAreWaitedFor) {
   apple.polls_to_complete = 3;

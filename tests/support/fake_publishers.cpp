@@ -100,6 +100,44 @@ bool png_with_alpha_or_not_rgb8(const std::string& bytes) {
   return false;
 }
 
+std::uint32_t be(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// Width and height of a PNG (its header) or a JPEG (its first frame header), or nullopt when
+// the image can't be read that far: Google decodes every upload.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size(const std::string& bytes) {
+  if (bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0) {
+    if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return std::nullopt;
+    return std::pair{be(bytes, 16, 4), be(bytes, 20, 4)};
+  }
+  for (std::size_t at = 2; at + 4 <= bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the data
+    const std::size_t length = be(bytes, at + 2, 2);
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > bytes.size()) return std::nullopt;
+      return std::pair{be(bytes, at + 7, 2), be(bytes, at + 5, 2)};
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 // The `data` object of a JSON:API request document whose type is `type` (and id `id` when
 // given), or nullopt.
 std::optional<json> document_data(const RecordedRequest& r, std::string_view type,
@@ -194,21 +232,65 @@ Reply FakeGooglePlayPublisher::handle(const RecordedRequest& r) {
   static const std::regex kCommit(
       "/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):commit");
 
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       runtime::default_clock().now().time_since_epoch())
+                       .count();
   if (r.method == "POST" && r.path == "/token") {
     if (r.query_param("x").has_value()) return google_error(400, "unexpected query");
     RecordedRequest form;
     form.query = r.body;
+    const auto assertion = form.query_param("assertion");
     if (form.query_param("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer" ||
-        !form.query_param("assertion"))
+        !assertion)
       return Reply::json(R"({"error":"invalid_grant"})", 400);
-    return Reply::json(
-        json({{"access_token", kAccessToken}, {"expires_in", 3599}, {"token_type", "Bearer"}})
-            .dump());
+    // The assertion's claims as Google checks them (its RS256 signature is not checked here:
+    // the fake does not hold the account's public key).
+    const auto refused = [](const std::string& error, const std::string& description) {
+      return Reply::json(json({{"error", error}, {"error_description", description}}).dump(), 400);
+    };
+    const std::size_t first = assertion->find('.');
+    const std::size_t second = assertion->find('.', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+      return refused("invalid_grant", "Invalid JWT.");
+    const auto header = base64url_decode(std::string_view(*assertion).substr(0, first));
+    const auto claims_text =
+        base64url_decode(std::string_view(*assertion).substr(first + 1, second - first - 1));
+    const auto h = header ? parse(*header) : std::nullopt;
+    const auto c = claims_text ? parse(*claims_text) : std::nullopt;
+    if (!h || !c || !h->is_object() || !c->is_object() || h->value("alg", "") != "RS256")
+      return refused("invalid_grant", "Invalid JWT.");
+    if (!(*c)["iss"].is_string() || (*c)["iss"].get<std::string>().empty())
+      return refused("invalid_grant", "Invalid JWT: missing issuer.");
+    if (c->value("aud", "") != token_uri())
+      return refused("invalid_grant", "Invalid JWT: Failed audience check.");
+    const std::string scope = c->value("scope", "");
+    if (scope.find("https://www.googleapis.com/auth/androidpublisher") == std::string::npos)
+      return refused("invalid_scope", "The OAuth scope is missing or not allowed.");
+    if (!(*c)["iat"].is_number_integer() || !(*c)["exp"].is_number_integer())
+      return refused("invalid_grant", "Invalid JWT: iat and exp are required.");
+    const auto iat = (*c)["iat"].get<std::int64_t>();
+    const auto exp = (*c)["exp"].get<std::int64_t>();
+    if (exp - iat > 3600 || exp <= now || iat > now + 60)
+      return refused("invalid_grant",
+                     "Invalid JWT: Token must be a short-lived token (60 minutes) and in a "
+                     "reasonable timeframe. Check your iat and exp values in the JWT claim.");
+    std::lock_guard lock(mutex_);
+    const std::string token = std::string(kAccessToken) + "-" + std::to_string(++tokens_issued_);
+    access_tokens_[token] = now + kAccessTokenSeconds;
+    return Reply::json(json({{"access_token", token},
+                             {"expires_in", kAccessTokenSeconds},
+                             {"token_type", "Bearer"}})
+                           .dump());
   }
-  if (r.header("Authorization") != "Bearer " + std::string(kAccessToken))
-    return google_error(401, "Request is missing required authentication credential.");
 
   std::lock_guard lock(mutex_);
+  const std::string auth = r.header("Authorization").value_or("");
+  const auto issued =
+      auth.starts_with("Bearer ") ? access_tokens_.find(auth.substr(7)) : access_tokens_.end();
+  if (issued == access_tokens_.end())
+    return google_error(401, "Request is missing required authentication credential.");
+  if (now >= issued->second)
+    return google_error(401, "Request had invalid authentication credentials.");
   std::smatch m;
   if (r.method == "POST" && std::regex_match(r.path, m, kEdits)) {
     auto body = parse(r.body);
@@ -232,6 +314,15 @@ Reply FakeGooglePlayPublisher::handle(const RecordedRequest& r) {
     if (r.body.size() > kMaxImageBytes) return google_error(400, "Image is too large.");
     if (png && png_with_alpha_or_not_rgb8(r.body))
       return google_error(400, "Image must be a JPEG or 24-bit PNG without alpha.");
+    // Phone screenshots: each side 320 to 3840 pixels, the longer at most twice the shorter.
+    const auto size = image_size(r.body);
+    if (!size) return google_error(400, "Image could not be decoded.");
+    const auto [width, height] = *size;
+    const std::uint32_t shorter = std::min(width, height), longer = std::max(width, height);
+    if (shorter < 320 || longer > 3840 || longer > 2 * shorter)
+      return google_error(400, "Image dimensions " + std::to_string(width) + "x" +
+                                   std::to_string(height) +
+                                   " are not allowed for this image type.");
     auto& shots = edit->second.listings[m[3].str()].phone_screenshots;
     if (shots.size() >= 8) return google_error(400, "Too many images of this type.");
     shots.push_back(type);
@@ -415,7 +506,7 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
   static const std::regex kSetsOf("/v1/appStoreVersionLocalizations/([^/]+)/appScreenshotSets");
   static const std::regex kShotsOf("/v1/appScreenshotSets/([^/]+)/appScreenshots");
   static const std::regex kShot("/v1/appScreenshots/([^/]+)");
-  static const std::regex kUpload("/upload/([^/]+)");
+  static const std::regex kUpload("/upload/([^/]+)/([0-9]+)");
 
   std::smatch m;
   if (std::regex_match(r.path, m, kUpload)) {
@@ -424,7 +515,14 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     std::lock_guard lock(mutex_);
     auto shot = shots_.find(m[1].str());
     if (shot == shots_.end() || r.method != "PUT") return Reply::with_status(404);
-    shot->second.bytes += r.body;
+    const std::size_t part = std::stoul(m[2].str());
+    if (part >= shot->second.parts.size()) return Reply::with_status(404);
+    // The signature covers the operation's headers and the part's exact length.
+    if (r.header("Content-Type") != shot->second.content_type)
+      return Reply::with_status(403, "SignatureDoesNotMatch: Content-Type");
+    if (r.body.size() != shot->second.parts[part].second)
+      return Reply::with_status(400, "IncompleteBody: the part's length differs");
+    shot->second.received[part] = r.body;
     return Reply::with_status(200);
   }
   if (auto refused = refuse_token(r)) return *refused;
@@ -595,14 +693,27 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     const std::string id = "shot-" + std::to_string(number);
     Shot shot{.set = set_id, .size = attributes["fileSize"].get<std::size_t>()};
     if (const auto f = failing_.find(number); f != failing_.end()) shot.fail = f->second;
+    const std::string name = attributes["fileName"].get<std::string>();
+    shot.content_type = name.ends_with(".png") ? "image/png"
+                        : name.ends_with(".jpg") || name.ends_with(".jpeg")
+                            ? "image/jpeg"
+                            : "application/octet-stream";
+    json operations = json::array();
+    for (std::size_t offset = 0; offset < shot.size; offset += upload_part_bytes) {
+      const std::size_t length = std::min(upload_part_bytes, shot.size - offset);
+      operations.push_back(
+          {{"method", "PUT"},
+           {"url", base_url() + "/upload/" + id + "/" + std::to_string(shot.parts.size())},
+           {"length", length},
+           {"offset", offset},
+           {"requestHeaders",
+            json::array({{{"name", "Content-Type"}, {"value", shot.content_type}}})}});
+      shot.parts.emplace_back(offset, length);
+    }
+    shot.received.resize(shot.parts.size());
     json doc = shot_json(id, shot);
     doc["attributes"]["fileName"] = attributes["fileName"];
-    doc["attributes"]["uploadOperations"] = json::array(
-        {{{"method", "PUT"},
-          {"url", base_url() + "/upload/" + id},
-          {"length", shot.size},
-          {"offset", 0},
-          {"requestHeaders", json::array({{{"name", "Content-Type"}, {"value", "image/png"}}})}}});
+    doc["attributes"]["uploadOperations"] = std::move(operations);
     shots_[id] = std::move(shot);
     set->second["shots"].push_back(id);
     return Reply::json(json({{"data", doc}}).dump(), 201);
@@ -627,8 +738,13 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
       const json attributes = data ? data->value("attributes", json::object()) : json::object();
       if (!data || attributes.value("uploaded", false) != true)
         return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
-      if (shot->second.bytes.size() != shot->second.size)
-        return apple_error(409, "ENTITY_ERROR.ATTRIBUTE.INVALID", "The upload is incomplete.");
+      std::string bytes;
+      for (const auto& part : shot->second.received) {
+        if (!part)
+          return apple_error(409, "ENTITY_ERROR.ATTRIBUTE.INVALID", "The upload is incomplete.");
+        bytes += *part;
+      }
+      shot->second.bytes = std::move(bytes);
       if (!attributes.contains("sourceFileChecksum") ||
           !attributes["sourceFileChecksum"].is_string() ||
           attributes["sourceFileChecksum"] != md5_hex(shot->second.bytes))

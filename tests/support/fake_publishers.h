@@ -1,16 +1,20 @@
 // Loopback fakes of the two publishing APIs that hold what the real ones hold, so that a
 // request the real store would refuse fails the test too:
 //
-//   FakeGooglePlayPublisher  the OAuth token endpoint (POST /token) and Android Publisher v3:
-//     edits with a draft of every listing, applied to the live listing only on :commit;
-//     uploads need ?uploadType=media, a Content-Type that matches the bytes, and a JPEG or
-//     an 8-bit RGB PNG without alpha of at most 8,000,000 bytes; texts within Google's
-//     limits; the access token on every request.
+//   FakeGooglePlayPublisher  the OAuth token endpoint (POST /token: a JWT-bearer assertion for
+//     this endpoint with the androidpublisher scope, living at most an hour and current by
+//     runtime's default clock) and Android Publisher v3: edits with a draft of every listing,
+//     applied to the live listing only on :commit; uploads need ?uploadType=media, a
+//     Content-Type that matches the bytes, and a JPEG or an 8-bit RGB PNG without alpha of at
+//     most 8,000,000 bytes, each side 320 to 3840 pixels and the longer at most twice the
+//     shorter; texts within Google's limits; an access token it issued and that has not
+//     expired on every request.
 //   FakeAppStoreConnect      the /v1 JSON:API resources one app's listing publish uses, with
 //     documents checked for their type, id and relationships; an ES256 token whose exp is
 //     at most 20 minutes after iat and not passed (by runtime's default clock); the version
-//     filter the current API documents; screenshots reserved, uploaded to /upload/{id}
-//     (without the token), committed with the MD5 of the bytes, then processed: their
+//     filter the current API documents; screenshots reserved, uploaded part by part to
+//     /upload/{id}/{part} (without the token, with the operation's headers, each part its
+//     exact length), committed with the MD5 of the whole file, then processed: their
 //     assetDeliveryState goes UPLOAD_COMPLETE -> COMPLETE after `polls_to_complete` reads,
 //     or FAILED for images the test marks.
 //
@@ -18,9 +22,11 @@
 // server(): routes added later win.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +37,10 @@ namespace kavrel::test {
 
 class FakeGooglePlayPublisher {
  public:
+  // Access tokens are this followed by a number; each lives kAccessTokenSeconds by runtime's
+  // default clock.
   static constexpr std::string_view kAccessToken = "ya29.fake-publisher";
+  static constexpr std::int64_t kAccessTokenSeconds = 3599;
   static constexpr std::size_t kMaxImageBytes = 8'000'000;
 
   FakeGooglePlayPublisher();
@@ -61,6 +70,8 @@ class FakeGooglePlayPublisher {
   std::map<std::string, Edit> edits_;
   int next_edit_ = 0;
   std::size_t commits_ = 0;
+  std::map<std::string, std::int64_t> access_tokens_;  // token -> expiry (s since the epoch)
+  int tokens_issued_ = 0;
   FakeHttpServer http_;
 };
 
@@ -79,6 +90,9 @@ class FakeAppStoreConnect {
   nlohmann::json app_infos;
   // Reads of a screenshot before it is COMPLETE (after its commit).
   int polls_to_complete = 1;
+  // The part size App Store Connect picks for uploads: a larger file is reserved with one
+  // upload operation (its own address, offset and length) per part.
+  std::size_t upload_part_bytes = 5 * 1024 * 1024;
 
   // Adds an existing screenshot set with `count` processed screenshots to a version
   // localization; returns the set's id.
@@ -103,7 +117,10 @@ class FakeAppStoreConnect {
   struct Shot {
     std::string set;
     std::size_t size = 0;
-    std::string bytes;
+    std::string bytes;  // as committed
+    std::string content_type;
+    std::vector<std::pair<std::size_t, std::size_t>> parts;  // offset, length
+    std::vector<std::optional<std::string>> received;        // per part
     bool uploaded = false;
     std::string state = "AWAITING_UPLOAD";
     int reads = 0;
