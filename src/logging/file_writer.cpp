@@ -123,18 +123,38 @@ FileWriter::FileWriter(std::filesystem::path dir, std::int64_t day, int fd, std:
 
 std::expected<std::unique_ptr<FileWriter>, std::string> FileWriter::start(
     const std::filesystem::path& dir, std::int64_t today, std::size_t capacity) {
-  int fd = open_append(dir / daily_file_name(today));
+  auto writer = idle(dir, capacity);
+  if (auto begun = writer->begin(today); !begun) return std::unexpected(begun.error());
+  return writer;
+}
+
+std::unique_ptr<FileWriter> FileWriter::idle(const std::filesystem::path& dir,
+                                             std::size_t capacity) {
+  return std::unique_ptr<FileWriter>(new FileWriter(dir, 0, -1, capacity));
+}
+
+std::expected<void, std::string> FileWriter::begin(std::int64_t today) {
+  std::lock_guard lock(begin_mutex_);
+  if (running_.load(std::memory_order_relaxed)) return {};
+  if (closed_.load(std::memory_order_relaxed)) {
+    return std::unexpected(std::string("the log writer has stopped"));
+  }
+  int fd = open_append(dir_ / daily_file_name(today));
   if (fd < 0) {
     return std::unexpected(
         fmt::format("initializing rolling file appender failed: {}", std::strerror(errno)));
   }
-  std::unique_ptr<FileWriter> writer(new FileWriter(dir, today, fd, capacity));
+  fd_ = fd;
+  day_ = today;
   try {
-    writer->thread_ = std::thread([w = writer.get()] { w->run(); });
+    thread_ = std::thread([this] { run(); });
   } catch (const std::system_error& e) {
+    ::close(fd_);
+    fd_ = -1;
     return std::unexpected(fmt::format("failed to start the log writer thread: {}", e.what()));
   }
-  return writer;
+  running_.store(true, std::memory_order_release);
+  return {};
 }
 
 FileWriter::~FileWriter() {
@@ -143,7 +163,7 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::submit(std::string&& line, std::int64_t day) {
-  if (closed_.load(std::memory_order_relaxed)) return false;
+  if (closed_.load(std::memory_order_relaxed) || !running()) return false;
   if (!queue_.try_push(LineQueue::Item{std::move(line), day})) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -159,8 +179,11 @@ bool FileWriter::submit(std::string&& line, std::int64_t day) {
 }
 
 void FileWriter::stop() {
-  if (!thread_.joinable()) return;
+  // The writer thread never takes this lock, so joining under it is safe; it keeps a begin()
+  // on another thread from starting a thread after this one has looked.
+  std::lock_guard lock(begin_mutex_);
   closed_.store(true);
+  if (!thread_.joinable()) return;
   wake_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
   thread_.join();

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -67,13 +68,27 @@ class FileWriter {
   static std::expected<std::unique_ptr<FileWriter>, std::string> start(
       const std::filesystem::path& dir, std::int64_t today, std::size_t capacity = kQueueCapacity);
 
+  // A writer for `dir` with neither file nor thread yet: a process that never logs opens
+  // nothing. begin() opens them.
+  static std::unique_ptr<FileWriter> idle(const std::filesystem::path& dir,
+                                          std::size_t capacity = kQueueCapacity);
+
+  // Opens the file of `today` and starts the thread (nothing when already running). Errors as
+  // for start(), or "the log writer has stopped" after stop().
+  std::expected<void, std::string> begin(std::int64_t today);
+
+  // Whether begin() has succeeded: only then does submit() take lines.
+  bool running() const { return running_.load(std::memory_order_acquire); }
+  bool stopped() const { return closed_.load(std::memory_order_acquire); }
+
   ~FileWriter();  // stop()
 
   // Hands a line to the writer thread; false when the queue is full (counted as dropped) or
   // the writer has stopped. Never waits.
   bool submit(std::string&& line, std::int64_t day);
 
-  // Writes what is queued, then ends the writer thread. Later lines are refused.
+  // Writes what is queued, then ends the writer thread. Later lines are refused and a writer
+  // that never began never will.
   void stop();
 
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -92,6 +107,8 @@ class FileWriter {
   bool reported_open_failure_ = false;
   std::string batch_;  // writer thread only
   LineQueue queue_;
+  std::mutex begin_mutex_;  // begin() against stop()
+  std::atomic<bool> running_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> sleeping_{false};
   std::atomic<std::uint32_t> wake_{0};

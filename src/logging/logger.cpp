@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "logging/file_writer.h"
@@ -34,10 +35,17 @@ namespace {
 
 // nullptr until init_logging: the default filter, written out below for speed. Both the
 // filter and the writer are created once per process and never freed, so a thread that
-// has just read the pointer can always use it.
+// has just read the pointer can always use it. The writer opens its file and starts its
+// thread with the first event that passes the filter (open_files); it goes back to nullptr
+// when the guard is released or the files can't be written.
 std::atomic<const Filter*> g_filter{nullptr};
 std::atomic<FileWriter*> g_writer{nullptr};
 std::atomic<bool> g_installed{false};
+
+// Taken only to open the files: one thread opens them while the others' first lines wait
+// for the file instead of missing it.
+std::mutex g_open_mutex;
+const std::filesystem::path* g_data_dir = nullptr;  // set once by init_logging, before g_writer
 
 // -1: not decided yet; decided on first use and again at init.
 std::atomic<int> g_color{-1};
@@ -108,6 +116,34 @@ void tighten_log_files(const std::filesystem::path& dir) {
   }
 }
 
+// The first event for the files: makes the folders and opens the day's file. Returns the
+// writer to hand the line to, or nullptr when there are no files (then, once, a warning
+// that names what could not be written; events go to standard error only).
+FileWriter* open_files(FileWriter* writer, std::int64_t today) {
+  Unwritable unwritable;
+  {
+    std::lock_guard lock(g_open_mutex);
+    if (writer->running()) return writer;
+    if (g_writer.load(std::memory_order_acquire) != writer) return nullptr;
+    const auto dir = logs_dir(*g_data_dir);
+    if (auto made = make_private_folders(*g_data_dir); !made) {
+      unwritable = made.error();
+    } else if (auto begun = writer->begin(today); !begun) {
+      // Released by its guard meanwhile: no files, nothing to report.
+      if (writer->stopped()) return nullptr;
+      unwritable = {dir / daily_file_name(today), begun.error()};
+    } else {
+      tighten_log_files(dir);
+      return writer;
+    }
+    g_writer.store(nullptr, std::memory_order_release);
+  }
+  // A read-only data folder still lets every command read: go on without files.
+  LOG_WARN("kavrel::logging", "Log files unavailable, logging to standard error only",
+           field("path", unwritable.path.string()), field("error", unwritable.error));
+  return nullptr;
+}
+
 }  // namespace
 
 std::string quoted(std::string_view text) {
@@ -164,6 +200,7 @@ void log(Level level, std::string_view target, std::string_view message,
          std::initializer_list<Field> fields) {
   const TimePoint time = detail::now();
   FileWriter* writer = g_writer.load(std::memory_order_acquire);
+  if (writer != nullptr && !writer->running()) writer = open_files(writer, utc_day(time));
   const bool color = use_color();
 #if KAVREL_TEST_HOOKS
   const test_hooks::EventTap tap = detail::g_event_tap.load(std::memory_order_acquire);
@@ -221,33 +258,17 @@ std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::
   if (g_installed.exchange(true)) {
     return std::unexpected(std::string("failed to set global default subscriber"));
   }
-  const auto dir = logs_dir(data_dir);
-  const std::int64_t today = utc_day(detail::now());
-  FileWriter* writer = nullptr;
-  Unwritable unwritable;
-  if (auto made = make_private_folders(data_dir); !made) {
-    unwritable = made.error();
-  } else if (auto started = FileWriter::start(dir, today); !started) {
-    unwritable = {dir / daily_file_name(today), started.error()};
-  } else {
-    // Kept for the life of the process (see g_writer).
-    static FileWriter* kept = nullptr;
-    kept = started->release();
-    writer = kept;
-    tighten_log_files(dir);
-  }
+  // Kept for the life of the process (see g_writer).
+  static FileWriter* kept = nullptr;
+  kept = FileWriter::idle(logs_dir(data_dir)).release();
+  g_data_dir = new std::filesystem::path(data_dir);
 
   static const Filter* filter = nullptr;  // parsed once; installing twice is refused above
   filter = new Filter(Filter::from_env_value(std::getenv("KAVREL_LOG")));
   g_color.store(color_from_env() ? 1 : 0, std::memory_order_relaxed);
   g_filter.store(filter, std::memory_order_release);
-  g_writer.store(writer, std::memory_order_release);
-  if (writer == nullptr) {
-    // A read-only data folder still lets every command read: go on without files.
-    LOG_WARN("kavrel::logging", "Log files unavailable, logging to standard error only",
-             field("path", unwritable.path.string()), field("error", unwritable.error));
-  }
-  return WriterGuard(writer);
+  g_writer.store(kept, std::memory_order_release);
+  return WriterGuard(kept);
 }
 
 WriterGuard init_logging(const std::filesystem::path& data_dir) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,10 @@ std::string strip_ansi(const std::string& s) {
     out += s[i];
   }
   return out;
+}
+
+long thread_count() {
+  return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
 }
 
 // Logs a fixed set of events at noon, 2025-03-01.
@@ -179,6 +184,61 @@ TEST(Logger, CreatesTheWholeDataFolder) {
   auto r = run_in_child({{"NO_COLOR", "1"}}, [&] { return log_sample(data_dir); });
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(data_dir / "logs" / "kavrel.log.2025-03-01"));
+}
+
+// The folder, the file and the writer thread come with the first event that passes the
+// filter: a run that logs nothing (KAVREL_LOG=off, or only events below the filter) makes no
+// folder and starts no thread, and the first line that passes is in the file.
+TEST(Logger, OpensTheFileAndStartsItsThreadWithTheFirstEventThatPasses) {
+  struct Case {
+    std::string filter;
+    bool written;
+  };
+  for (const Case& c : {Case{"warn", true}, Case{"off", false}}) {
+    TempDir data;
+    auto r = run_in_child({{"NO_COLOR", "1"}, {"KAVREL_LOG", c.filter}}, [&] {
+      FixedTime time(kNoon);
+      auto guard = init_logging(data.path());
+      LOG_INFO("kavrel::db", "below the filter");
+      if (fs::exists(data / "logs")) return 3;
+      if (thread_count() != 1) return 4;
+      LOG_WARN("kavrel::db", "first line");
+      if (fs::exists(data / "logs" / "kavrel.log.2025-03-01") != c.written) return 5;
+      if (thread_count() != (c.written ? 2 : 1)) return 6;
+      LOG_ERROR("kavrel::db", "second line");
+      return 0;
+    });
+    ASSERT_EQ(r.exit_code, 0) << c.filter << ": " << r.err;
+    if (c.written) {
+      EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + "  WARN kavrel::db: first line\n" +
+                                                  kNoonText + " ERROR kavrel::db: second line\n");
+    } else {
+      EXPECT_FALSE(fs::exists(data / "logs"));
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// Threads whose first lines come together all wait for the one file: none is lost.
+TEST(Logger, FirstLinesOfManyThreadsAllReachTheFile) {
+  TempDir data;
+  auto r = run_in_child({{"NO_COLOR", "1"}}, [&] {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 2);
+    FixedTime time(kNoon);
+    auto guard = init_logging(data.path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([t] { LOG_INFO("kavrel::app", "first", field("t", t)); });
+    }
+    for (auto& th : threads) th.join();
+    return 0;
+  });
+  ASSERT_EQ(r.exit_code, 0);
+  const std::string file = day_file(data, "2025-03-01");
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_NE(file.find("first t=" + std::to_string(t) + "\n"), std::string::npos) << t;
+  }
 }
 
 TEST(Logger, SecondInstallStopsTheProcess) {
