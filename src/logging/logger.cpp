@@ -36,8 +36,8 @@ namespace {
 // nullptr until init_logging: the default filter, written out below for speed. Both the
 // filter and the writer are created once per process and never freed, so a thread that
 // has just read the pointer can always use it. The writer opens its file and starts its
-// thread with the first event that passes the filter (open_files); it goes back to nullptr
-// when the guard is released or the files can't be written.
+// thread at init or with the first event that passes the filter (open_files); it goes back
+// to nullptr when the guard is released or the files can't be written.
 std::atomic<const Filter*> g_filter{nullptr};
 std::atomic<FileWriter*> g_writer{nullptr};
 std::atomic<bool> g_installed{false};
@@ -268,6 +268,10 @@ std::expected<WriterGuard, std::string> try_init_logging(const std::filesystem::
   g_color.store(color_from_env() ? 1 : 0, std::memory_order_relaxed);
   g_filter.store(filter, std::memory_order_release);
   g_writer.store(kept, std::memory_order_release);
+  // Where the logger's own warning can show, the files open now, so that a folder that can't
+  // take them is reported at start-up even by a run that logs nothing else. Otherwise
+  // (KAVREL_LOG=off or error) nothing is opened or started before the first line.
+  if (filter->enabled(Level::Warn, "kavrel::logging")) open_files(kept, utc_day(detail::now()));
   return WriterGuard(kept);
 }
 

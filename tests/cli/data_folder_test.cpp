@@ -35,7 +35,9 @@ TEST(DataFolder, IsTheUsersAloneAndOlderOnesAreClosed) {
   env.disable_auth();
   ::chmod(env.data_dir().c_str(), 0755);
   ::chmod((env.data_dir() / "settings.json").c_str(), 0644);
-  const ProcessResult r = env.run({"list-projects"});
+  // With warnings shown the log folder and file are made at start-up (KAVREL_LOG=off makes
+  // none until something is logged).
+  const ProcessResult r = env.run({"list-projects"}, {{"KAVREL_LOG", "warn"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mode_of(env.data_dir()), 0700u);
   EXPECT_EQ(mode_of(env.data_dir() / "settings.json"), 0600u);
@@ -69,7 +71,7 @@ TEST(DataFolder, UnwritableLogFolderStillRunsCommands) {
 TEST(DataFolder, ReadOnlyDataFolderStillAnswersReads) {
   CliEnv env;
   env.disable_auth();
-  ASSERT_EQ(env.run({"list-projects"}).status, 0);  // makes the database
+  ASSERT_EQ(env.run({"list-projects"}, kWarnings).status, 0);  // makes the database and logs
   ::chmod((env.data_dir() / "logs").c_str(), 0500);
   if (::access((env.data_dir() / "logs").c_str(), W_OK) == 0) {
     ::chmod((env.data_dir() / "logs").c_str(), 0700);

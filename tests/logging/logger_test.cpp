@@ -186,31 +186,36 @@ TEST(Logger, CreatesTheWholeDataFolder) {
   EXPECT_TRUE(fs::is_regular_file(data_dir / "logs" / "kavrel.log.2025-03-01"));
 }
 
-// The folder, the file and the writer thread come with the first event that passes the
-// filter: a run that logs nothing (KAVREL_LOG=off, or only events below the filter) makes no
-// folder and starts no thread, and the first line that passes is in the file.
+// With a filter that hides the logger's own warning (KAVREL_LOG=off or error), the folder,
+// the file and the writer thread come with the first event that passes: a run that logs
+// nothing makes no folder and starts no thread, and the first line that passes is in the
+// file. Where the warning can show, they open at init, so an unwritable folder is reported
+// even by a run that logs nothing else.
 TEST(Logger, OpensTheFileAndStartsItsThreadWithTheFirstEventThatPasses) {
   struct Case {
     std::string filter;
+    bool at_init;
     bool written;
   };
-  for (const Case& c : {Case{"warn", true}, Case{"off", false}}) {
+  for (const Case& c : {Case{"error", false, true}, Case{"off", false, false},
+                        Case{"warn", true, true}}) {
     TempDir data;
+    const fs::path file = data / "logs" / "kavrel.log.2025-03-01";
     auto r = run_in_child({{"NO_COLOR", "1"}, {"KAVREL_LOG", c.filter}}, [&] {
       FixedTime time(kNoon);
       auto guard = init_logging(data.path());
       LOG_INFO("kavrel::db", "below the filter");
-      if (fs::exists(data / "logs")) return 3;
-      if (thread_count() != 1) return 4;
-      LOG_WARN("kavrel::db", "first line");
-      if (fs::exists(data / "logs" / "kavrel.log.2025-03-01") != c.written) return 5;
+      if (fs::exists(data / "logs") != c.at_init || fs::exists(file) != c.at_init) return 3;
+      if (thread_count() != (c.at_init ? 2 : 1)) return 4;
+      LOG_ERROR("kavrel::db", "first line");
+      if (fs::exists(file) != c.written) return 5;
       if (thread_count() != (c.written ? 2 : 1)) return 6;
       LOG_ERROR("kavrel::db", "second line");
       return 0;
     });
     ASSERT_EQ(r.exit_code, 0) << c.filter << ": " << r.err;
     if (c.written) {
-      EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + "  WARN kavrel::db: first line\n" +
+      EXPECT_EQ(day_file(data, "2025-03-01"), kNoonText + " ERROR kavrel::db: first line\n" +
                                                   kNoonText + " ERROR kavrel::db: second line\n");
     } else {
       EXPECT_FALSE(fs::exists(data / "logs"));
