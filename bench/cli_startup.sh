@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Whole-process time of `kavrel list-scans` on a database of 1,000 scans, against the
-# sqlite3 shell printing the same history as JSON (the yardstick: targets are under 20 ms and
-# within 1.2 times the yardstick).
+# sqlite3 shell printing the same history as JSON, and of `kavrel help` against
+# `sqlite3 :memory: 'select 1'` (the yardsticks: targets are under 20 ms and within 1.2 times
+# the yardstick).
 #
 #   bench/cli_startup.sh [path/to/kavrel] [runs]
 #
 # Without a path it makes the benchmarks' Release build first (bench/build.sh) and uses its
 # kavrel. Builds a throw-away HOME (settings with client access control off, the schema
 # created by the program itself, then 1,000 scans inserted with sqlite3), then runs the two
-# commands in turn, `runs` times each (default 20): the pairs share the machine's load of the
-# moment, so their ratio stays meaningful on a busy machine. Prints the median, minimum and
+# four commands in turn, `runs` times each (default 20): each pair shares the machine's load
+# of the moment, so its ratio stays meaningful on a busy machine. Prints the median, minimum and
 # maximum wall time of each and the median of the pairs' ratios. With perf installed it also
 # prints `perf stat` of list-scans: task-clock (CPU time) is far less noisy than wall time.
 # Further knobs: KAVREL_BENCH_SCANS (default 1000), KAVREL_BENCH_RESULTS (keyword results per
@@ -84,7 +85,9 @@ python3 - "$runs" "$kavrel" "$data/kavrel.db" "$history_sql" <<'PY'
 import statistics, subprocess, sys, time
 runs, exe, db, sql = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 commands = {"kavrel list-scans": [exe, "list-scans"],
-            "sqlite3 -json": ["sqlite3", "-readonly", "-json", db, sql]}
+            "sqlite3 -json": ["sqlite3", "-readonly", "-json", db, sql],
+            "kavrel help": [exe, "help"],
+            "sqlite3 :memory:": ["sqlite3", ":memory:", "select 1"]}
 
 def timed(argv):
     start = time.perf_counter()
@@ -101,9 +104,10 @@ for _ in range(runs):
 for name, values in times.items():
     print(f"{name:18} wall time over {runs} runs: median {statistics.median(values):.1f} ms, "
           f"min {min(values):.1f} ms, max {max(values):.1f} ms")
-ratios = [a / b for a, b in zip(times["kavrel list-scans"], times["sqlite3 -json"])]
-print(f"list-scans / sqlite3, pair by pair: median {statistics.median(ratios):.2f}, "
-      f"min {min(ratios):.2f}, max {max(ratios):.2f}")
+for ours, yardstick in (("kavrel list-scans", "sqlite3 -json"), ("kavrel help", "sqlite3 :memory:")):
+    ratios = [a / b for a, b in zip(times[ours], times[yardstick])]
+    print(f"{ours} / {yardstick}, pair by pair: median {statistics.median(ratios):.2f}, "
+          f"min {min(ratios):.2f}, max {max(ratios):.2f} (target <= 1.2)")
 PY
 
 if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
