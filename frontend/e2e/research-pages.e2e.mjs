@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { invokeInPage, keepScreenshot, startApp, transitionsOver } from "./harness.mjs";
-import { appReady, runScan } from "./scans.mjs";
+import { appReady, openPage, runScan, textOf } from "./scans.mjs";
 
 const WAIT = { timeout: 60_000 };
 let app;
@@ -42,12 +42,7 @@ after(async () => {
   await app?.stop();
 });
 
-async function open(route, page) {
-  const { browser } = app;
-  await browser.url(`kavrel://localhost${route}`);
-  await appReady(browser);
-  await (await browser.$(`[data-page="${page}"]`)).waitForExist(WAIT);
-}
+const open = (route, page) => openPage(app.browser, route, page);
 
 // The view in both themes (the resolved theme is the class "dark" on <html>).
 async function keepBoth(name) {
@@ -62,8 +57,7 @@ async function keepBoth(name) {
   }
 }
 
-// The text content: WebDriver's visible text leaves out text cut with an ellipsis.
-const text = (selector) => app.browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
+const text = (selector) => textOf(app.browser, selector);
 
 test("Insights: the overview of the project's scans, then the Rank Tracker of unchanged scores", async () => {
   const { browser } = app;

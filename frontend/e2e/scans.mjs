@@ -38,3 +38,16 @@ export async function appReady(browser) {
     timeoutMsg: "the front end never became ready",
   });
 }
+
+/** Opens `route` in the window and waits until its page `page` is there. */
+export async function openPage(browser, route, page) {
+  await browser.url(`kavrel://localhost${route}`);
+  await appReady(browser);
+  await (await browser.$(`[data-page="${page}"]`)).waitForExist({ timeout: 60_000 });
+}
+
+/** The text content of what `selector` finds ("" for nothing): WebDriver's visible text leaves
+ *  out text cut with an ellipsis. */
+export function textOf(browser, selector) {
+  return browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
+}

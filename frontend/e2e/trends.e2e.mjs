@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { invokeInPage, keepScreenshot, startApp } from "./harness.mjs";
-import { appReady } from "./scans.mjs";
+import { appReady, openPage, textOf } from "./scans.mjs";
 
 const WAIT = { timeout: 60_000 };
 let app;
@@ -64,14 +64,9 @@ after(async () => {
   await app?.stop();
 });
 
-async function open(route, page) {
-  const { browser } = app;
-  await browser.url(`kavrel://localhost${route}`);
-  await appReady(browser);
-  await (await browser.$(`[data-page="${page}"]`)).waitForExist(WAIT);
-}
+const open = (route, page) => openPage(app.browser, route, page);
 
-const text = (selector) => app.browser.execute((s) => document.querySelector(s)?.textContent ?? "", selector);
+const text = (selector) => textOf(app.browser, selector);
 
 /** What a report row shows: store scores, its trend mark, volume and difficulty. */
 function rowFigures(key) {

@@ -15,6 +15,7 @@
 
 #include "db/internal.h"
 #include "logging/log.h"
+#include "text/text.h"
 
 namespace kavrel::db {
 namespace {
@@ -357,20 +358,7 @@ std::string plain_file_name(const std::filesystem::path& file) {
 
 // "file:" and the absolute path with every byte that could end or change the URI encoded.
 std::string file_uri(const std::filesystem::path& absolute) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (unsigned char c : absolute.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return "file:" + text::percent_encode_path(absolute.string());
 }
 
 // The database holds the user's research: a new file is created for its owner alone before

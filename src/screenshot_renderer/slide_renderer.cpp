@@ -51,20 +51,7 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 // file:// address of an absolute path, with every byte outside the unreserved set and "/"
 // percent-encoded (the temporary folder's name may hold spaces or "#").
 std::string file_url(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char ch : path.string()) {
-    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                 ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
-    if (plain) {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
+  return "file://" + text::percent_encode_path(path.string());
 }
 
 bool is_supported_format(std::string_view format) {

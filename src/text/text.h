@@ -115,6 +115,11 @@ bool equals_ignore_case(std::string_view a, std::string_view b);
 // without waiting) or not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
+// A path as it goes into a file: URI: ASCII letters, digits, "-", ".", "_", "~" and "/" stay,
+// every other byte becomes "%" and two upper-case hex digits (so "#", "?", "%" and spaces
+// can't end or change the URI).
+std::string percent_encode_path(std::string_view path);
+
 // ---- Base64 ----------------------------------------------------------------------------
 
 // RFC 4648 base64 with the standard alphabet, strictly: padding required, no white space, no

@@ -56,14 +56,8 @@ int hold_write_lock(const std::string& file) {
   return st ? 0 : 1;
 }
 
-int readonly(const std::string& dir) {
-  if (geteuid() == 0) {
-    // Root ignores file permissions; play an ordinary user.
-    if (setgid(65534) != 0 || setuid(65534) != 0) {
-      say("setuid failed");
-      return 1;
-    }
-  }
+// Opens the folder, reads the projects and makes one, saying how each step went.
+int open_read_write(const std::string& dir) {
   auto db = Database::init(dir);
   if (!db) {
     say("init: " + db.error().message);
@@ -75,6 +69,17 @@ int readonly(const std::string& dir) {
   auto created = db->create_project("new", "");
   say(created ? "write: ok" : "write: " + created.error().message);
   return 0;
+}
+
+int readonly(const std::string& dir) {
+  if (geteuid() == 0) {
+    // Root ignores file permissions; play an ordinary user.
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      say("setuid failed");
+      return 1;
+    }
+  }
+  return open_read_write(dir);
 }
 
 void write_proc_file(const char* file, const std::string& text) {
@@ -112,17 +117,7 @@ bool mount_read_only(const std::string& dir) {
 // read-only file system refuses root as well).
 int readonly_mount(const std::string& dir) {
   if (!mount_read_only(dir)) return 0;
-  auto db = Database::init(dir);
-  if (!db) {
-    say("init: " + db.error().message);
-    return 0;
-  }
-  say("init: ok");
-  auto projects = db->get_projects();
-  say(projects ? "read: " + std::to_string(projects->size()) : "read: " + projects.error().message);
-  auto created = db->create_project("new", "");
-  say(created ? "write: ok" : "write: " + created.error().message);
-  return 0;
+  return open_read_write(dir);
 }
 
 // What the "init" role does at one statement; see the header.

@@ -702,16 +702,19 @@ TEST(BadFiles, DataFolderThatIsAFileCannotBeOpened) {
   EXPECT_EQ(db.error().message, "unable to open database file");
 }
 
+// A data folder holding one project, "kept", closed again.
+void make_folder_with_one_project(const std::filesystem::path& data) {
+  auto db = Database::init(data);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->create_project("kept", ""));
+}
+
 // A read-only file in a folder the user can write: the file opens, reads work and every
 // write fails with SQLite's read-only error, leaving the stored rows as they were.
 TEST(BadFiles, ReadOnlyFileServesReadsAndRefusesWrites) {
   test::TempDir dir("kavrel-db-");
   const auto data = dir / "data";
-  {
-    auto db = Database::init(data);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->create_project("kept", ""));
-  }
+  ASSERT_NO_FATAL_FAILURE(make_folder_with_one_project(data));
   chmod(dir.path().c_str(), 0755);
   chmod(data.c_str(), 0777);
   chmod((data / "kavrel.db").c_str(), 0444);
@@ -756,11 +759,7 @@ TEST(BadFiles, ReadOnlyFileThatNeedsWritesFailsInit) {
 TEST(BadFiles, ReadOnlyMountServesReadsAndNamesTheFolderOnWrites) {
   test::TempDir dir("kavrel-db-");
   const auto data = dir / "data";
-  {
-    auto db = Database::init(data);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->create_project("kept", ""));
-  }
+  ASSERT_NO_FATAL_FAILURE(make_folder_with_one_project(data));
   ASSERT_FALSE(std::filesystem::exists(data / "kavrel.db-shm"));
 
   ChildProcess child("readonly-mount", data.string());

@@ -39,16 +39,7 @@ constexpr std::string_view kNote =
     "version.";
 
 PublishListingData listing(std::string language, std::string app_id = "123") {
-  PublishListingData l;
-  l.store = "apple";
-  l.language = std::move(language);
-  l.app_id = std::move(app_id);
-  l.app_name = "Name " + l.language;
-  l.description = "Description " + l.language;
-  l.subtitle = "Subtitle " + l.language;
-  l.keywords = "kw," + l.language;
-  l.promotional_text = "Promo " + l.language;
-  l.whats_new = "New " + l.language;
+  PublishListingData l = testing::apple_listing(std::move(language), std::move(app_id));
   l.short_description = "unused";
   return l;
 }

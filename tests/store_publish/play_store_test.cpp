@@ -31,13 +31,7 @@ constexpr std::string_view kApp = "/androidpublisher/v3/applications/com.example
 constexpr std::string_view kEdit = "/androidpublisher/v3/applications/com.example.app/edits/edit-1";
 
 PublishListingData listing(std::string language, std::string package = "com.example.app") {
-  PublishListingData l;
-  l.store = "play";
-  l.language = std::move(language);
-  l.app_id = std::move(package);
-  l.app_name = "Title " + l.language;
-  l.description = "Full " + l.language;
-  l.short_description = "Short " + l.language;
+  PublishListingData l = testing::play_listing(std::move(language), std::move(package));
   l.subtitle = "unused";
   return l;
 }

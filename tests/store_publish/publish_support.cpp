@@ -164,4 +164,29 @@ std::string data_url(std::string_view bytes, std::string_view mime) {
   return "data:" + std::string(mime) + ";base64," + base64(bytes);
 }
 
+PublishListingData play_listing(std::string language, std::string package) {
+  PublishListingData l;
+  l.store = "play";
+  l.language = std::move(language);
+  l.app_id = std::move(package);
+  l.app_name = "Title " + l.language;
+  l.description = "Full " + l.language;
+  l.short_description = "Short " + l.language;
+  return l;
+}
+
+PublishListingData apple_listing(std::string language, std::string app_id) {
+  PublishListingData l;
+  l.store = "apple";
+  l.language = std::move(language);
+  l.app_id = std::move(app_id);
+  l.app_name = "Name " + l.language;
+  l.subtitle = "Subtitle " + l.language;
+  l.description = "Description " + l.language;
+  l.keywords = "kw," + l.language;
+  l.promotional_text = "Promo " + l.language;
+  l.whats_new = "New " + l.language;
+  return l;
+}
+
 }  // namespace kavrel::store_publish::testing

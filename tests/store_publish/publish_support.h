@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "store_publish/store_publish.h"
 
 namespace kavrel::store_publish::testing {
 
@@ -52,5 +53,10 @@ std::string header_png(std::size_t size, unsigned char color = 2, char fill = 'p
 std::string md5_hex(std::string_view bytes);
 // The same as a data URL a canvas writes.
 std::string data_url(std::string_view bytes, std::string_view mime = "image/png");
+
+// A listing for Google Play / App Store Connect whose every text names its language
+// ("Title en", "Name de", ...).
+PublishListingData play_listing(std::string language, std::string package = "com.example.app");
+PublishListingData apple_listing(std::string language, std::string app_id = "123");
 
 }  // namespace kavrel::store_publish::testing

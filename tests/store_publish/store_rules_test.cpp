@@ -24,32 +24,9 @@ namespace {
 
 using json::Json;
 using test::Reply;
+using testing::apple_listing;
+using testing::play_listing;
 using testing::TestKey;
-
-PublishListingData play_listing(std::string language) {
-  PublishListingData l;
-  l.store = "play";
-  l.language = std::move(language);
-  l.app_id = "com.example.app";
-  l.app_name = "Title " + l.language;
-  l.description = "Full " + l.language;
-  l.short_description = "Short " + l.language;
-  return l;
-}
-
-PublishListingData apple_listing(std::string language) {
-  PublishListingData l;
-  l.store = "apple";
-  l.language = std::move(language);
-  l.app_id = "123";
-  l.app_name = "Name " + l.language;
-  l.subtitle = "Subtitle " + l.language;
-  l.description = "Description " + l.language;
-  l.keywords = "kw," + l.language;
-  l.promotional_text = "Promo " + l.language;
-  l.whats_new = "New " + l.language;
-  return l;
-}
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;

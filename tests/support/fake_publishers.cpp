@@ -191,6 +191,20 @@ std::optional<Reply> too_long(
   return std::nullopt;
 }
 
+// A new localization of `parent` in `list` (its creation reply), or the refusal of a second
+// one for the same locale.
+Reply add_localization(json& list, const std::string& parent, std::string_view type,
+                       std::string_view id_prefix, const json& attributes, int& next_id) {
+  for (const auto& l : list)
+    if (l["parent"] == parent && l["doc"]["attributes"]["locale"] == attributes["locale"])
+      return apple_error(409, "ENTITY_ERROR.DUPLICATE", "The localization exists.");
+  json doc = {{"type", type},
+              {"id", std::string(id_prefix) + std::to_string(++next_id)},
+              {"attributes", attributes}};
+  list.push_back({{"parent", parent}, {"doc", doc}});
+  return Reply::json(json({{"data", doc}}).dump(), 201);
+}
+
 bool editable_state(const std::string& state) {
   return state == "PREPARE_FOR_SUBMISSION" || state == "READY_FOR_REVIEW" ||
          state == "DEVELOPER_REJECTED" || state == "REJECTED" || state == "METADATA_REJECTED";
@@ -574,15 +588,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
       return *refusal;
     if (!editable_state(info_state(parent)))
       return apple_error(409, "STATE_ERROR", "The app info is not editable.");
-    for (const auto& l : info_localizations_)
-      if (l["parent"] == parent &&
-          l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
-        return apple_error(409, "ENTITY_ERROR.DUPLICATE", "The localization exists.");
-    json doc = {{"type", "appInfoLocalizations"},
-                {"id", "ail-" + std::to_string(++next_id_)},
-                {"attributes", (*data)["attributes"]}};
-    info_localizations_.push_back({{"parent", parent}, {"doc", doc}});
-    return Reply::json(json({{"data", doc}}).dump(), 201);
+    return add_localization(info_localizations_, parent, "appInfoLocalizations", "ail-",
+                            (*data)["attributes"], next_id_);
   }
   if (r.method == "GET" && std::regex_match(r.path, m, kVersions)) {
     if (m[1].str() != app_id) return no_route();
@@ -637,15 +644,8 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
     if (!data || parent != "ver-1" || !(*data)["attributes"].contains("locale"))
       return apple_error(409, "ENTITY_ERROR", "The request entity is invalid.");
     if (auto refusal = too_long((*data)["attributes"], version_limits)) return *refusal;
-    for (const auto& l : version_localizations_)
-      if (l["parent"] == parent &&
-          l["doc"]["attributes"]["locale"] == (*data)["attributes"]["locale"])
-        return apple_error(409, "ENTITY_ERROR.DUPLICATE", "The localization exists.");
-    json doc = {{"type", "appStoreVersionLocalizations"},
-                {"id", "vl-" + std::to_string(++next_id_)},
-                {"attributes", (*data)["attributes"]}};
-    version_localizations_.push_back({{"parent", parent}, {"doc", doc}});
-    return Reply::json(json({{"data", doc}}).dump(), 201);
+    return add_localization(version_localizations_, parent, "appStoreVersionLocalizations", "vl-",
+                            (*data)["attributes"], next_id_);
   }
   if (r.method == "POST" && r.path == "/v1/appScreenshotSets") {
     auto data = document_data(r, "appScreenshotSets");

@@ -32,5 +32,16 @@ TEST(ReadUtf8File, ReadsRegularUtf8FilesOnly) {
   EXPECT_EQ(read_utf8_file(dir / "missing"), std::nullopt);
 }
 
+TEST(PercentEncodePath, KeepsPathCharactersAndEncodesTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/a-b_c.d~e/F9", "/tmp/a-b_c.d~e/F9"},
+      {"/home/x y/#1?mode=memory", "/home/x%20y/%231%3Fmode%3Dmemory"},
+      {"/d/100%", "/d/100%25"},
+      {"/caf\xC3\xA9", "/caf%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [path, encoded] : cases) EXPECT_EQ(percent_encode_path(path), encoded) << path;
+}
+
 }  // namespace
 }  // namespace kavrel::text

@@ -46,6 +46,10 @@ async function deflate(data: Uint8Array): Promise<Uint8Array> {
     if (done) break;
     parts.push(value);
   }
+  return concat(parts);
+}
+
+function concat(parts: readonly Uint8Array[]): Uint8Array {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const p of parts) {
@@ -85,19 +89,12 @@ export async function encodeRgbPng(rgba: Uint8ClampedArray, width: number, heigh
   view.setUint32(4, height);
   header[8] = 8; // bits per sample
   header[9] = 2; // RGB, no alpha
-  const parts = [
+  return concat([
     new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
     chunk("IDAT", await deflate(raw)),
     chunk("IEND", new Uint8Array(0)),
-  ];
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  ]);
 }
 
 function base64(bytes: Uint8Array): string {

@@ -15,6 +15,17 @@ export async function loadSlideImages(slides: readonly Slide[], cache: ImageCach
   await Promise.all([...sources].map((src) => requestImage(src, cache)));
 }
 
+/** A new canvas of `width` x `height` with the slide drawn on it. */
+function drawnCanvas(slide: Slide, width: number, height: number, cache: ImageCache): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas drawing is not available");
+  renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
+  return canvas;
+}
+
 /** One slide drawn at `width` x `height` and encoded as a data URL. */
 export function drawSlide(
   slide: Slide,
@@ -24,25 +35,13 @@ export function drawSlide(
   type: "image/png" | "image/jpeg" = "image/png",
   quality?: number,
 ): string {
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("Canvas drawing is not available");
-  renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
-  return canvas.toDataURL(type, quality);
+  return drawnCanvas(slide, width, height, cache).toDataURL(type, quality);
 }
 
 /** One slide drawn at `width` x `height` as Google Play takes it: an RGB PNG without alpha,
  *  or a JPEG when that PNG would pass Play's size limit. */
 export async function drawPlaySlide(slide: Slide, width: number, height: number, cache: ImageCache): Promise<string> {
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("Canvas drawing is not available");
-  renderTemplateScaled(ctx, slide, width, height, cache, { ...WINDOW_OPTIONS, responsiveSrc: true });
-  return playImageDataUrl(canvas);
+  return playImageDataUrl(drawnCanvas(slide, width, height, cache));
 }
 
 /** A base64 data URL as a Blob (decoded here: the page's policy need not allow fetching data:). */

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { JSX } from 'solid-js';
 import { render } from 'solid-js/web';
 import { setShellBridge } from '../../shell';
 import { createFakeShell } from '../../shell/fake';
@@ -10,29 +11,36 @@ import { SlideQuickEditor, textBadge } from './SlideQuickEditor';
 import type { Slide, StyledRun } from '../model';
 import { registerSystemFonts, resetSystemFontsForTest, systemFonts } from './systemFonts';
 
-describe('RichTextInput', () => {
+/** Each test renders into a host element of its own; afterwards it is disposed of and the
+ *  page emptied. */
+function hostPerTest(): (ui: () => JSX.Element) => HTMLElement {
   let dispose: (() => void) | undefined;
   afterEach(() => {
     dispose?.();
     document.body.replaceChildren();
   });
-
-  it('shows markup-like words as text, one span per piece with the run’s look', () => {
+  return (ui) => {
     const host = document.createElement('div');
     document.body.append(host);
-    dispose = render(
-      () => (
-        <RichTextInput
-          content={'<b>x</b> & more'}
-          runs={[{ start: 9, end: 10, fill: '#ff0000', fontWeight: 'bold', underline: true }]}
-          color="#ffffff"
-          fontWeight="normal"
-          onContentChange={() => {}}
-          onStyleChange={() => {}}
-        />
-      ),
-      host,
-    );
+    dispose = render(ui, host);
+    return host;
+  };
+}
+
+describe('RichTextInput', () => {
+  const mount = hostPerTest();
+
+  it('shows markup-like words as text, one span per piece with the run’s look', () => {
+    const host = mount(() => (
+      <RichTextInput
+        content={'<b>x</b> & more'}
+        runs={[{ start: 9, end: 10, fill: '#ff0000', fontWeight: 'bold', underline: true }]}
+        color="#ffffff"
+        fontWeight="normal"
+        onContentChange={() => {}}
+        onStyleChange={() => {}}
+      />
+    ));
     const box = host.querySelector('[data-rich-text]')!;
     expect(box.querySelector('b')).toBeNull();
     const spans = [...box.querySelectorAll('span')].map((s) => [s.textContent, (s as HTMLElement).style.fontWeight]);
@@ -45,36 +53,25 @@ describe('RichTextInput', () => {
   });
 
   it('applies a toolbar change to the whole text when nothing is selected', () => {
-    const host = document.createElement('div');
-    document.body.append(host);
     const changes: Array<Record<string, unknown>> = [];
-    dispose = render(
-      () => (
-        <RichTextInput
-          content="Hello"
-          runs={[{ start: 0, end: 2, fill: '#f00' }]}
-          fontStyle="normal"
-          onContentChange={() => {}}
-          onStyleChange={(c) => changes.push(c)}
-        />
-      ),
-      host,
-    );
+    const host = mount(() => (
+      <RichTextInput
+        content="Hello"
+        runs={[{ start: 0, end: 2, fill: '#f00' }]}
+        fontStyle="normal"
+        onContentChange={() => {}}
+        onStyleChange={(c) => changes.push(c)}
+      />
+    ));
     (host.querySelector('[data-rt="italic"]') as HTMLButtonElement).click();
     expect(changes).toEqual([{ fontStyle: 'italic', styledRuns: [] }]);
   });
 });
 
 describe('SlideQuickEditor', () => {
-  let dispose: (() => void) | undefined;
-  afterEach(() => {
-    dispose?.();
-    document.body.replaceChildren();
-  });
+  const mount = hostPerTest();
 
   it('carries a headline’s coloured run along when its words are edited', () => {
-    const host = document.createElement('div');
-    document.body.append(host);
     const slides: Slide[] = [
       {
         name: 'FitLife - Hero',
@@ -84,10 +81,7 @@ describe('SlideQuickEditor', () => {
       },
     ];
     let latest = slides;
-    dispose = render(
-      () => <SlideQuickEditor slides={slides} onSlidesChange={(next) => (latest = next)} index={0} onIndexChange={() => {}} />,
-      host,
-    );
+    const host = mount(() => <SlideQuickEditor slides={slides} onSlidesChange={(next) => (latest = next)} index={0} onIndexChange={() => {}} />);
     const box = host.querySelector('[data-rich-text]') as HTMLElement;
     box.textContent = 'Now transform your body';
     box.dispatchEvent(new Event('input', { bubbles: true }));
