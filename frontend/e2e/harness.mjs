@@ -227,9 +227,8 @@ export async function invokeInPage(browser, command, args = {}, { timeout = 60_0
   return answer.ok ? answer : { ok: false, error: answer.failure };
 }
 
-// The window's page processes: WebKit's web processes below this run's driver (the driver
-// starts kavrel, kavrel starts them). Other runs on the machine have their own drivers.
-export function pageProcesses(app) {
+// Every process's name and parent, read from /proc.
+function processTable() {
   const parents = new Map();
   const names = new Map();
   for (const entry of fs.readdirSync("/proc")) {
@@ -244,9 +243,77 @@ export function pageProcesses(app) {
       // The process ended while we looked.
     }
   }
+  return { names, parents };
+}
+
+// The window's page processes: WebKit's web processes below this run's driver (the driver
+// starts kavrel, kavrel starts them). Other runs on the machine have their own drivers.
+export function pageProcesses(app) {
+  const { names, parents } = processTable();
   const below = (pid) => {
     for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === app.driverPid) return true;
     return false;
   };
   return [...names].filter(([pid, name]) => name.startsWith("WebKitWebProces") && below(pid)).map(([pid]) => pid);
+}
+
+// A second WebDriver session on the running window. WebKit deletes a session whose page's
+// process died, but the window lives on; the driver started it with WEBKIT_INSPECTOR_SERVER
+// set, and a driver given that address (--target) opens a new session on the same view.
+// Returns {browser, stop}.
+export async function attachSession(app, { name = "attached" } = {}) {
+  const { parents } = processTable();
+  let target = null;
+  for (const [pid, parent] of parents) {
+    if (parent !== app.driverPid) continue;
+    try {
+      const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      target ??= env.find((line) => line.startsWith("WEBKIT_INSPECTOR_SERVER="))?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+    } catch {
+      // Not ours to read, or gone.
+    }
+  }
+  if (!target) throw new Error("no window below this run's driver with an inspector address");
+
+  const log = fs.openSync(path.join(paths.artifacts, `${name}.log`), "w");
+  const port = await freePort();
+  const driver = spawn(paths.driver, [`--port=${port}`, "--host=127.0.0.1", `--target=${target}`], {
+    stdio: ["ignore", log, log],
+  });
+  const driverGone = once(driver, "exit");
+  let browser = null;
+  const stop = async () => {
+    try {
+      await browser?.deleteSession();
+    } catch {
+      // The window may be gone already.
+    }
+    if (driver.exitCode === null) {
+      driver.kill("SIGTERM");
+      await driverGone;
+    }
+    fs.closeSync(log);
+  };
+  try {
+    await waitFor("the second WebKitWebDriver listening", async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "warn",
+      connectionRetryTimeout: START_LIMIT_MS,
+      connectionRetryCount: 0,
+      capabilities: {},
+    });
+    return { browser, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
 }

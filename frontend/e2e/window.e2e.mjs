@@ -8,13 +8,15 @@ import { after, before, test } from "node:test";
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { invokeInPage, keepScreenshot, pageProcesses, paths, startApp, twoFrames } from "./harness.mjs";
+import { attachSession, invokeInPage, keepScreenshot, pageProcesses, paths, startApp, twoFrames } from "./harness.mjs";
 
 let app;
+let reattached = null; // the session opened after the page's process died
 before(async () => {
   app = await startApp({ name: "window" });
 });
 after(async () => {
+  await reattached?.stop();
   await app?.stop();
 });
 
@@ -67,8 +69,8 @@ test("the theme choice switches the document between light and dark", async () =
   await keepScreenshot(browser, "settings-light");
 });
 
-// The whole X screen as raw RGB bytes, and kept as a PNG: once the page's process is gone
-// WebKit ends the WebDriver session with it, so the reloaded page is looked at from outside.
+// The whole X screen as raw RGB bytes, and kept as a PNG: what the window really shows, which
+// after a page process died is not necessarily what the page has drawn.
 function screen(name) {
   const png = path.join(paths.artifacts, `${name}.png`);
   execFileSync("import", ["-window", "root", png]);
@@ -91,18 +93,34 @@ function differingPixels(a, b, [x0, y0, x1, y1]) {
 // Lines of the window's own log (the driver's output, where the window writes its log too).
 const windowLog = () => fs.readFileSync(path.join(paths.artifacts, "window.log"), "utf8");
 
-// Runs last: the WebDriver session does not outlive the page's process.
-// Under load the screen captures can miss the 10-second notice, and each capture is slow: open until it waits on the
-// notice itself rather than the screen.
-test("a page whose process dies is reloaded on its route and the user is told", { todo: "notice missed by the captures under load" }, async () => {
+// The settings page has loaded the saved settings into its form: it looks the same each time.
+const settingsShown = (browser) =>
+  browser.execute(
+    () =>
+      document.documentElement.dataset.appReady === "true" &&
+      document.querySelector('[data-field="modelName"] input')?.value === "e2e",
+  );
+
+// Runs last: the first WebDriver session does not outlive the page's process.
+test("a page whose process dies is reloaded on its route and the user is told", async () => {
   const { browser } = app;
   await browser.url("kavrel://localhost/settings");
-  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.appReady === "true"), {
-    timeout: 60_000,
-    timeoutMsg: "the settings page never became ready",
-  });
+  await browser.waitUntil(() => settingsShown(browser), { timeout: 60_000, timeoutMsg: "the settings page never showed its form" });
   await twoFrames(browser);
   const before = screen("window-page-before-crash");
+  // A mark over the whole page that only this page load has: a window frozen on its last
+  // frame keeps showing it, a page drawn again has none.
+  await browser.execute(() => {
+    const mark = document.createElement("div");
+    mark.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:#ff00ff";
+    document.body.append(mark);
+  });
+  await twoFrames(browser);
+  const marked = screen("window-page-marked");
+  const page = [0, 0, 760, 600];
+  const area = 760 * 600;
+  assert.ok(differingPixels(before, marked, page) > area * 0.9, "the mark is on the screen");
+
   const pids = pageProcesses(app);
   assert.ok(pids.length > 0, "no page process found below this run's driver");
   for (const pid of pids) process.kill(pid, "SIGKILL");
@@ -114,18 +132,24 @@ test("a page whose process dies is reloaded on its route and the user is told", 
       await new Promise((r) => setTimeout(r, 100));
     }
   };
-  const after = (text) => windowLog().slice(windowLog().indexOf("page process ended")).includes(text);
+  const logged = (text) => windowLog().slice(windowLog().indexOf("page process ended")).includes(text);
   await waitFor("the logged end", () => /The window's page process ended .*reason=crashed uri=kavrel:\/\/localhost\/settings/.test(windowLog()));
-  await waitFor("the reload", () => after("Reloading the window's page") && after("uri=kavrel://localhost/settings"));
-  await waitFor("the reloaded page", () => after("Page loaded"));
-  // The page is drawn again as it was, now with the notice in the bottom-right corner.
-  const page = [0, 0, 760, 600];
-  const corner = [860, 680, 1280, 800];
-  let last = { page: -1, corner: -1 };
-  await waitFor("the page drawn again with the notice", () => {
-    const now = screen("window-page-restored");
-    last = { page: differingPixels(before, now, page), corner: differingPixels(before, now, corner) };
-    return last.page < 760 * 600 * 0.02 && last.corner > 3000;
-  }, 60);
-  assert.ok(last.corner > 3000, JSON.stringify(last));
+  await waitFor("the reload", () => logged("Reloading the window's page") && logged("uri=kavrel://localhost/settings"));
+
+  // WebKit deleted the first session with the page; a second one looks at the reloaded page.
+  reattached = await attachSession(app, { name: "window-after-crash" });
+  const again = reattached.browser;
+  await again.waitUntil(() => settingsShown(again), { timeout: 60_000, timeoutMsg: "the reloaded settings page never showed its form" });
+  assert.equal(await again.getUrl(), "kavrel://localhost/settings");
+  // The page took up the window's reason and raised the notice (a toast that goes after a
+  // while, so its pixels are only kept as an artifact, not waited for).
+  assert.equal(await again.execute(() => document.documentElement.dataset.pageRestored), "crashed");
+  assert.equal(await again.execute(() => "__KAVREL_PAGE_RESTORED__" in window), false);
+
+  // What the window shows is the new page: the mark is gone and the page looks as before.
+  await twoFrames(again);
+  const restored = screen("window-page-restored");
+  const changes = { fromMarked: differingPixels(marked, restored, page), fromBefore: differingPixels(before, restored, page) };
+  assert.ok(changes.fromMarked > area * 0.9, `the window still shows the last frame: ${JSON.stringify(changes)}`);
+  assert.ok(changes.fromBefore < area * 0.02, `the page is not drawn as before: ${JSON.stringify(changes)}`);
 });

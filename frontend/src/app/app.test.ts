@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { createComponent, render } from "solid-js/web";
+import { Toaster } from "solid-toast";
 import { isNavActive } from "./navigation";
 import { SHORTCUTS, isMacPlatform, shortcutFor, type KeyInput } from "./shortcuts";
 import { needsOnboarding } from "./onboarding";
@@ -96,13 +98,25 @@ describe("page restore notice", () => {
     expect(restoreNotice(reason)).toBe(text);
   });
 
-  it("is announced once: the window's mark is taken off the page", () => {
-    window.__KAVREL_PAGE_RESTORED__ = "crashed";
-    announcePageRestore();
-    expect(window.__KAVREL_PAGE_RESTORED__).toBeUndefined();
-    expect(document.documentElement.dataset.pageRestored).toBe("crashed");
-    delete document.documentElement.dataset.pageRestored;
-    announcePageRestore();
-    expect(document.documentElement.dataset.pageRestored).toBeUndefined();
+  it("is announced once: the window's mark is taken off the page and the notice is shown", () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const dispose = render(() => createComponent(Toaster, {}), host);
+    const notice = "The page stopped unexpectedly and was reloaded. Unsaved changes may be lost.";
+    const timesShown = () => (host.textContent ?? "").split(notice).length - 1;
+    try {
+      window.__KAVREL_PAGE_RESTORED__ = "crashed";
+      announcePageRestore();
+      expect(window.__KAVREL_PAGE_RESTORED__).toBeUndefined();
+      expect(document.documentElement.dataset.pageRestored).toBe("crashed");
+      expect(timesShown()).toBe(1);
+      delete document.documentElement.dataset.pageRestored;
+      announcePageRestore();
+      expect(document.documentElement.dataset.pageRestored).toBeUndefined();
+      expect(timesShown()).toBe(1);
+    } finally {
+      dispose();
+      host.remove();
+    }
   });
 });
