@@ -31,8 +31,9 @@ export const paths = {
   driver: process.env.KAVREL_WEBKIT_DRIVER ?? "WebKitWebDriver",
 };
 
-// Generous: a sanitizer build under a busy machine starts slowly. Only an upper bound.
-const START_LIMIT_MS = 120_000;
+// Generous: a sanitizer build under a busy machine starts slowly (past two minutes with every
+// core busy). Only an upper bound, also for each WebDriver command.
+export const START_LIMIT_MS = 300_000;
 
 function freePort() {
   return new Promise((resolve, reject) => {

@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { attachSession, invokeInPage, keepScreenshot, pageProcesses, paths, startApp, twoFrames } from "./harness.mjs";
+import { START_LIMIT_MS, attachSession, invokeInPage, keepScreenshot, pageProcesses, paths, startApp, twoFrames } from "./harness.mjs";
 
 let app;
 let reattached = null; // the session opened after the page's process died
@@ -26,7 +26,7 @@ test("the window opens on the front end served from the application's scheme", a
   const { browser } = app;
   await browser.waitUntil(
     () => browser.execute(() => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0),
-    { timeout: 60_000, timeoutMsg: "the front end never rendered" },
+    { timeout: START_LIMIT_MS, timeoutMsg: "the front end never rendered" },
   );
   // The start page opens as the route "/": the research page, not the router's 404.
   assert.equal(await browser.getUrl(), "kavrel://localhost/");
@@ -59,13 +59,13 @@ test("the theme choice switches the document between light and dark", async () =
   await browser.execute(() => localStorage.setItem("kavrel-onboarded", "1"));
   await browser.url("kavrel://localhost/settings");
   const dark = await browser.$('[data-theme-option="dark"]');
-  await dark.waitForClickable({ timeout: 60_000 });
+  await dark.waitForClickable({ timeout: START_LIMIT_MS });
   await dark.click();
-  await browser.waitUntil(hasDark, { timeout: 10_000, timeoutMsg: "no dark class after choosing dark" });
+  await browser.waitUntil(hasDark, { timeout: START_LIMIT_MS, timeoutMsg: "no dark class after choosing dark" });
   await keepScreenshot(browser, "settings-dark");
 
   await (await browser.$('[data-theme-option="light"]')).click();
-  await browser.waitUntil(async () => !(await hasDark()), { timeout: 10_000, timeoutMsg: "dark class stayed after choosing light" });
+  await browser.waitUntil(async () => !(await hasDark()), { timeout: START_LIMIT_MS, timeoutMsg: "dark class stayed after choosing light" });
   await keepScreenshot(browser, "settings-light");
 });
 
@@ -105,7 +105,7 @@ const settingsShown = (browser) =>
 test("a page whose process dies is reloaded on its route and the user is told", async () => {
   const { browser } = app;
   await browser.url("kavrel://localhost/settings");
-  await browser.waitUntil(() => settingsShown(browser), { timeout: 60_000, timeoutMsg: "the settings page never showed its form" });
+  await browser.waitUntil(() => settingsShown(browser), { timeout: START_LIMIT_MS, timeoutMsg: "the settings page never showed its form" });
   await twoFrames(browser);
   const before = screen("window-page-before-crash");
   // A mark over the whole page that only this page load has: a window frozen on its last
@@ -126,9 +126,10 @@ test("a page whose process dies is reloaded on its route and the user is told", 
   for (const pid of pids) process.kill(pid, "SIGKILL");
 
   // The window logs the end with its reason and reloads the same route.
-  const waitFor = async (what, check, tries = 1200) => {
-    for (let i = 0; !check(); i++) {
-      if (i > tries) assert.fail(`${what} did not happen`);
+  const waitFor = async (what, check) => {
+    const until = Date.now() + START_LIMIT_MS;
+    while (!check()) {
+      if (Date.now() > until) assert.fail(`${what} did not happen`);
       await new Promise((r) => setTimeout(r, 100));
     }
   };
@@ -139,7 +140,7 @@ test("a page whose process dies is reloaded on its route and the user is told", 
   // WebKit deleted the first session with the page; a second one looks at the reloaded page.
   reattached = await attachSession(app, { name: "window-after-crash" });
   const again = reattached.browser;
-  await again.waitUntil(() => settingsShown(again), { timeout: 60_000, timeoutMsg: "the reloaded settings page never showed its form" });
+  await again.waitUntil(() => settingsShown(again), { timeout: START_LIMIT_MS, timeoutMsg: "the reloaded settings page never showed its form" });
   assert.equal(await again.getUrl(), "kavrel://localhost/settings");
   // The page took up the window's reason and raised the notice (a toast that goes after a
   // while, so its pixels are only kept as an artifact, not waited for).
