@@ -35,6 +35,13 @@ namespace {
 constexpr std::string_view kTarget = "kavrel::platform";
 // The tray menu's first item where the tray reports no clicks (see Core::add_tray_icon).
 constexpr const char* kShowWindowItem = "Show Window";
+// The web process's memory policy (see app_web_context): past 15% of 1 GB (about 150 MB) it
+// gives back what it can, checked every 10 seconds; past half it releases critical memory too.
+constexpr guint kWebMemoryLimitMb = 1024;
+constexpr double kWebConservativeShare = 0.15;
+constexpr double kWebMemoryPollSeconds = 10.0;
+
+WebKitWebContext* app_web_context();
 
 // Runs `fn` on the thread of the default main context: now when that is the calling thread,
 // else as soon as the loop gets to it.
@@ -503,9 +510,9 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
       content_, std::string(kMessageHandlerName).c_str());
 
   // A view that WebKitWebDriver may drive must be made as one: the property can't change later.
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_,
-                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
+                   content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   g_object_set(settings, "enable-write-console-messages-to-stdout",
                console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
@@ -893,6 +900,29 @@ class GtkShell final : public Shell {
 
 std::atomic<bool> g_scheme_registered{false};
 
+// The process's one web context, made on first use and kept for the life of the process.
+WebKitWebContext* app_web_context() {
+  static WebKitWebContext* const web = [] {
+    // The web process lets go of caches and garbage once it holds more than this share of the
+    // limit (checked every poll interval), instead of keeping all it once used; the default
+    // limit is the machine's memory, which an idle window never comes near. No kill threshold:
+    // the page is never ended for its size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservativeShare);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+    // Made like the default context (same data folders, so local storage stays where it was),
+    // with the memory settings, which can only be given at construction.
+    auto* made = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    // One local application: no back-forward page cache and the smallest memory cache.
+    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return made;
+  }();
+  return web;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Shell>, std::string> build_gtk_shell(ShellConfig config,
@@ -912,7 +942,7 @@ std::expected<std::unique_ptr<Shell>, std::string> build_gtk_shell(ShellConfig c
   if (g_scheme_registered.exchange(true)) {
     return std::unexpected(std::string("the application's page scheme is already registered"));
   }
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = app_web_context();
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_page, core.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

@@ -1,7 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { render } from "solid-js/web";
-import { DICTIONARIES, I18nProvider, LOCALES, LOCALE_NAMES, format, translate, useI18n, type Locale } from "./index";
+import { I18nProvider, LOCALES, LOCALE_NAMES, format, loadLocale, translate, useI18n, type Locale } from "./index";
 import { EXPECTED_KEYS } from "./expectedKeys";
+import type { Dictionary } from "./dictionaries/types";
+
+// Every language loaded, as after each has been chosen once (only English is there at first).
+let DICTIONARIES: Record<Locale, Dictionary>;
+beforeAll(async () => {
+  const all = await Promise.all(LOCALES.map(async (l) => [l, await loadLocale(l)] as const));
+  DICTIONARIES = Object.fromEntries(all) as Record<Locale, Dictionary>;
+});
 
 const expected = Object.entries(EXPECTED_KEYS).flatMap(([ns, names]) => names.map((n) => `${ns}.${n}`));
 

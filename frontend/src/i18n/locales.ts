@@ -1,18 +1,10 @@
 import type { Dictionary } from "./dictionaries/types";
 import en from "./dictionaries/en";
-import es from "./dictionaries/es";
-import pt from "./dictionaries/pt";
-import it from "./dictionaries/it";
-import ja from "./dictionaries/ja";
-import ko from "./dictionaries/ko";
-import vi from "./dictionaries/vi";
 
 export type Locale = "en" | "es" | "pt" | "it" | "ja" | "ko" | "vi";
 
 /** In the order of the language choice on the Settings page. */
-export const DICTIONARIES: Readonly<Record<Locale, Dictionary>> = { en, es, pt, it, ja, ko, vi };
-
-export const LOCALES = Object.keys(DICTIONARIES) as Locale[];
+export const LOCALES: readonly Locale[] = ["en", "es", "pt", "it", "ja", "ko", "vi"];
 
 export const LOCALE_NAMES: Readonly<Record<Locale, string>> = {
   en: "English",
@@ -26,14 +18,53 @@ export const LOCALE_NAMES: Readonly<Record<Locale, string>> = {
 
 export const LOCALE_STORAGE_KEY = "kavrel-locale";
 
+// English is part of the first chunk: every language falls back to it. Each other language
+// comes in a chunk of its own, so the first paint does not wait for six dictionaries it does
+// not show.
+const LOADERS: Readonly<Record<Exclude<Locale, "en">, () => Promise<{ default: Dictionary }>>> = {
+  es: () => import("./dictionaries/es"),
+  pt: () => import("./dictionaries/pt"),
+  it: () => import("./dictionaries/it"),
+  ja: () => import("./dictionaries/ja"),
+  ko: () => import("./dictionaries/ko"),
+  vi: () => import("./dictionaries/vi"),
+};
+
+const loaded: Partial<Record<Locale, Dictionary>> = { en };
+const pending: Partial<Record<Locale, Promise<Dictionary>>> = {};
+
 export function isLocale(value: unknown): value is Locale {
-  return typeof value === "string" && Object.prototype.hasOwnProperty.call(DICTIONARIES, value);
+  return typeof value === "string" && (LOCALES as readonly string[]).includes(value);
 }
 
-/** The current language's text, else the English text, else the key itself. */
+/** Whether the language's texts are here (English always is). */
+export function isLocaleLoaded(locale: Locale): boolean {
+  return loaded[locale] !== undefined;
+}
+
+/** The language's dictionary, loading its chunk the first time. */
+export function loadLocale(locale: Locale): Promise<Dictionary> {
+  const have = loaded[locale];
+  if (have) return Promise.resolve(have);
+  const started =
+    pending[locale] ??
+    LOADERS[locale as Exclude<Locale, "en">]().then((module) => {
+      loaded[locale] = module.default;
+      return module.default;
+    });
+  pending[locale] = started;
+  // A chunk that failed to load may load on a later try.
+  started.catch(() => delete pending[locale]);
+  return started;
+}
+
+/**
+ * The current language's text, else the English text, else the key itself. A language whose
+ * chunk has not loaded yet shows English.
+ */
 export function translate(locale: Locale, key: string): string {
-  const own = DICTIONARIES[locale];
-  if (Object.prototype.hasOwnProperty.call(own, key)) return own[key];
+  const own = loaded[locale];
+  if (own && Object.prototype.hasOwnProperty.call(own, key)) return own[key];
   if (Object.prototype.hasOwnProperty.call(en, key)) return en[key];
   return key;
 }
