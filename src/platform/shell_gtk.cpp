@@ -35,11 +35,10 @@ namespace {
 constexpr std::string_view kTarget = "kavrel::platform";
 // The tray menu's first item where the tray reports no clicks (see Core::add_tray_icon).
 constexpr const char* kShowWindowItem = "Show Window";
-// The web process's memory policy (see app_web_context): past 15% of 1 GB (about 150 MB) it
-// gives back what it can, checked every 10 seconds; past half it releases critical memory too.
+// The web process's memory policy (see app_web_context): past a third of 1 GB it gives back
+// caches and garbage, past half critical memory too; checked every 30 seconds (the default).
+// An idle window stays well below the first line, so nothing is released over and over.
 constexpr guint kWebMemoryLimitMb = 1024;
-constexpr double kWebConservativeShare = 0.15;
-constexpr double kWebMemoryPollSeconds = 10.0;
 
 WebKitWebContext* app_web_context();
 
@@ -903,14 +902,12 @@ std::atomic<bool> g_scheme_registered{false};
 // The process's one web context, made on first use and kept for the life of the process.
 WebKitWebContext* app_web_context() {
   static WebKitWebContext* const web = [] {
-    // The web process lets go of caches and garbage once it holds more than this share of the
-    // limit (checked every poll interval), instead of keeping all it once used; the default
-    // limit is the machine's memory, which an idle window never comes near. No kill threshold:
-    // the page is never ended for its size.
+    // The web process lets go of what heavy pages (the slide editor, large reports) left
+    // behind once it holds more than its thresholds of this limit, instead of keeping all it
+    // once used; WebKit's own limit is the machine's memory, which it would never come near.
+    // No kill threshold: the page is never ended for its size.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservativeShare);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
     // Made like the default context (same data folders, so local storage stays where it was),
     // with the memory settings, which can only be given at construction.
     auto* made = WEBKIT_WEB_CONTEXT(
