@@ -208,17 +208,26 @@ test("a scan stopped while the stores hang is shown as stopped and runs again wi
   assert.notDeepEqual(states, ["complete", "complete", "complete", "complete", "complete"]);
 
   // Stopped during its searches, the scan keeps its row; without results the engine stores it
-  // as "error" (a stored status can't say "stopped"), and the history says what happened.
+  // as "error", as every reader of the status expects, and beside it the mark that it was
+  // stopped, which the history shows.
   const history = await invokeInPage(browser, "cmd_get_scan_history", { projectId: null });
   assert.equal(history.ok, true, JSON.stringify(history));
   const row = history.value.find((s) => s.id === scanId);
   assert.equal(row?.status, "error", JSON.stringify(row));
+  assert.equal(row?.stopped, true, JSON.stringify(row));
   await (await $('[data-nav="/"]')).click();
   const listed = await $(`[data-scan-row="${scanId}"]`);
   await listed.waitForDisplayed({ timeout: PAGE_MS });
   assert.equal(await textOf(`[data-scan-row="${scanId}"] [data-scan-stopped]`), "Stopped");
   assert.doesNotMatch(await textOf(`[data-scan-row="${scanId}"]`), /Scanning/);
   await keepScreenshot(browser, "history-stopped");
+
+  // A reloaded page has forgotten the stop it saw; the stored mark still says it.
+  await browser.refresh();
+  const relisted = await $(`[data-scan-row="${scanId}"]`);
+  await relisted.waitForDisplayed({ timeout: PAGE_MS });
+  assert.equal(await textOf(`[data-scan-row="${scanId}"] [data-scan-stopped]`), "Stopped");
+  await keepScreenshot(browser, "history-stopped-after-reload");
 
   // Re-scan: the same keyword scan, every keyword, not an idea.
   await clickButtonIn(`[data-scan-row="${scanId}"]`, "Re-scan");

@@ -274,6 +274,13 @@ UPDATE competitor_apps
 CREATE INDEX IF NOT EXISTS idx_ca_project ON competitor_apps(project_id);
 )sql";
 
+// Version 31: whether a scan ended because it was stopped. Its status alone cannot say so:
+// a stopped scan keeps "done" or "error" as every reader of the status expects. Rows of
+// earlier files read 0; nobody knows any more which of them were stopped.
+constexpr std::string_view kMigration31Probe = "SELECT stopped FROM scans LIMIT 0";
+constexpr std::string_view kMigration31 =
+    "ALTER TABLE scans ADD COLUMN stopped INTEGER NOT NULL DEFAULT 0;";
+
 // Lookup indexes that no schema version carries: created on every open of a file whose
 // schema this program knows, so files written earlier get them too. Only speed depends on
 // them, so a file that cannot take them (read-only) still opens.
@@ -295,6 +302,11 @@ Status run_migration(Connection& conn, int version) {
       }
       return conn.execute_batch(kMigration30);
     }
+    case 31:
+      // The chain can run again over its own result (an unreadable version): the column is
+      // then there already.
+      if (conn.prepare(kMigration31Probe)) return {};
+      return conn.execute_batch(kMigration31);
     default:
       return {};  // versions 2 to 27 only record their number
   }

@@ -42,7 +42,7 @@
 namespace kavrel::db {
 
 // The schema version that init brings every file to.
-inline constexpr int kSchemaVersion = 30;
+inline constexpr int kSchemaVersion = 31;
 inline constexpr std::string_view kDatabaseFileName = "kavrel.db";
 // How long a statement waits for a lock held by another process before it fails.
 inline constexpr int kBusyTimeoutMs = 5000;
@@ -68,6 +68,8 @@ class Database {
                                    std::optional<std::uint64_t> project_id);
   Status save_seed_keywords(std::uint64_t scan_id, const std::vector<std::string>& seed_keywords);
   Status update_scan_status(std::uint64_t scan_id, std::string_view status);
+  // Sets the status of a scan that ended by a stop request and marks it as stopped.
+  Status close_stopped_scan(std::uint64_t scan_id, std::string_view status);
   Status update_scan_error_count(std::uint64_t scan_id, std::uint32_t count);
   Result<ScanMeta> get_scan_meta(std::uint64_t scan_id);
   // Newest first; only the project's scans when one is given; at most `limit` of them.

@@ -29,12 +29,12 @@ namespace sql {
 
 inline constexpr std::string_view kScanHistoryAll =
     "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, " KAVREL_SCAN_RESULT_COUNT_SQL
-    ", s.error_count, COALESCE(s.status, 'done') "
+    ", s.error_count, COALESCE(s.status, 'done'), s.stopped "
     "FROM scans s ORDER BY s.id DESC LIMIT ?1";
 
 inline constexpr std::string_view kScanHistoryOfProject =
     "SELECT s.id, s.timestamp, s.app_idea, s.chosen_languages, " KAVREL_SCAN_RESULT_COUNT_SQL
-    ", s.error_count, COALESCE(s.status, 'done') "
+    ", s.error_count, COALESCE(s.status, 'done'), s.stopped "
     "FROM scans s WHERE s.project_id = ?1 ORDER BY s.id DESC LIMIT ?2";
 #undef KAVREL_SCAN_RESULT_COUNT_SQL
 

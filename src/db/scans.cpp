@@ -18,6 +18,7 @@ json::OrderedJson to_json(const ScanSummary& scan) {
   out["result_count"] = scan.result_count;
   out["error_count"] = scan.error_count;
   out["status"] = scan.status;
+  out["stopped"] = scan.stopped;
   return out;
 }
 
@@ -76,6 +77,14 @@ Status Database::update_scan_status(std::uint64_t scan_id, std::string_view stat
   return {};
 }
 
+Status Database::close_stopped_scan(std::uint64_t scan_id, std::string_view status) {
+  auto conn = lock();
+  auto done = conn->execute("UPDATE scans SET status = ?1, stopped = 1 WHERE id = ?2", status,
+                            scan_id);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
 Status Database::update_scan_error_count(std::uint64_t scan_id, std::uint32_t count) {
   auto conn = lock();
   auto done = conn->execute("UPDATE scans SET error_count = ?1 WHERE id = ?2", count, scan_id);
@@ -100,11 +109,11 @@ namespace {
 
 Result<ScanSummary> read_summary(const Row& row) {
   auto cols = row.columns<std::uint64_t, std::string, std::string, std::string, std::uint32_t,
-                          std::uint32_t, std::string>();
+                          std::uint32_t, std::string, std::int64_t>();
   if (!cols) return std::unexpected(cols.error());
-  auto& [id, timestamp, idea, languages, results, errors, status] = *cols;
+  auto& [id, timestamp, idea, languages, results, errors, status, stopped] = *cols;
   return ScanSummary{id,     std::move(timestamp), std::move(idea), std::move(languages), results,
-                     errors, std::move(status)};
+                     errors, std::move(status),    stopped != 0};
 }
 
 }  // namespace

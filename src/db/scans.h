@@ -17,6 +17,9 @@ struct ScanSummary {
   std::uint32_t result_count = 0;  // distinct (translated keyword, language) pairs
   std::uint32_t error_count = 0;
   std::string status;
+  // Ended by a stop request (the user's Stop, an interrupt). The status stays what a stopped
+  // scan keeps: "done" with results, "error" without.
+  bool stopped = false;
 
   bool operator==(const ScanSummary&) const = default;
 };

@@ -56,9 +56,10 @@ void emit_failure_summary(Run& run) {
 }
 
 // A stop request at points B, C and D: the row keeps what was found ("done" with results,
-// "error" without); nothing more is written or emitted.
+// "error" without) and is marked as stopped, so that a history read later still tells it
+// from a finished or failed scan; nothing more is written or emitted.
 ScanResult cancellation_ending(Run& run) {
-  (void)run.db.update_scan_status(run.row_id(), run.results.empty() ? "error" : "done");
+  (void)run.db.close_stopped_scan(run.row_id(), run.results.empty() ? "error" : "done");
   return ScanOutcome{run.scan_id, std::move(run.results)};
 }
 

@@ -138,6 +138,15 @@ TEST_P(ProcessInterrupt, StopsTheScanAndClosesItsRowLikeAStoppedScan) {
   ASSERT_TRUE(results);
   // Closed the way a stopped scan closes: "done" with what it found, "error" without.
   EXPECT_EQ(scan.status, results->empty() ? "error" : "done");
+  // ... and marked as stopped, which list-scans shows after the fields it always had.
+  EXPECT_TRUE(scan.stopped);
+  const ProcessResult listed = env.run({"list-scans"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  auto document = json::parse_ordered(listed.out);
+  ASSERT_TRUE(document) << listed.out;
+  ASSERT_EQ(document->size(), 1u);
+  EXPECT_EQ((*document)[0]["status"], scan.status);
+  EXPECT_EQ((*document)[0]["stopped"], true);
   const std::string id = std::to_string(scan.id);
   EXPECT_EQ(last_line(r.err), results->empty()
                                   ? "Error: Scan #" + id + " stopped by " + name +
@@ -186,6 +195,8 @@ TEST(ProcessStaleScan, RowOfAKilledScanIsClosedAtTheNextStart) {
   EXPECT_EQ((*document)[0]["id"].get<std::uint64_t>(), scan_id);
   const bool has_results = (*document)[0]["result_count"].get<std::uint64_t>() > 0;
   EXPECT_EQ((*document)[0]["status"], has_results ? "done" : "error");
+  // Killed, not stopped: nothing asked it to stop.
+  EXPECT_EQ((*document)[0]["stopped"], false);
   EXPECT_TRUE(lock_files(env.data_dir()).empty());
 }
 

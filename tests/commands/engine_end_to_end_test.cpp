@@ -163,6 +163,7 @@ TEST(WindowScan, AStopEndsTheSearchesUnderWayAndStartsNoMore) {
   ASSERT_TRUE(history.has_value());
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ((*history)[0].status, "error");
+  EXPECT_TRUE((*history)[0].stopped);  // what tells it from a failed scan after a restart
   EXPECT_FALSE(env.scan().running.load());
 }
 

@@ -160,6 +160,40 @@ TEST_F(Scans, HistoryCountsKeywordLanguagePairsNewestFirst) {
   EXPECT_EQ((*briefs)[2].timestamp, (*all)[2].timestamp);
 }
 
+TEST_F(Scans, AStoppedScanKeepsItsStatusAndIsMarkedAsStopped) {
+  struct Case {
+    std::string name;
+    bool stop;  // closed as stopped, else by a plain status update
+    std::string status;
+  };
+  const Case cases[] = {
+      {"stopped without results", true, "error"},
+      {"stopped with results", true, "done"},
+      {"finished", false, "done"},
+      {"failed", false, "error"},
+      {"running", false, "scanning"},
+  };
+  std::vector<std::uint64_t> ids;
+  for (const Case& c : cases) {
+    const auto id = make_scan(std::nullopt, c.name);
+    ids.push_back(id);
+    ASSERT_TRUE(c.stop ? db().close_stopped_scan(id, c.status) : db().update_scan_status(id, c.status));
+  }
+  // Closing a scan that does not exist succeeds and changes nothing.
+  EXPECT_TRUE(db().close_stopped_scan(999, "error"));
+  EXPECT_EQ(scalar(raw(), "SELECT COUNT(*) FROM scans WHERE stopped = 1"), "2");
+
+  auto history = db().get_scan_history(std::nullopt);
+  ASSERT_TRUE(history) << history.error().message;
+  ASSERT_EQ(history->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ScanSummary& row = (*history)[std::size(cases) - 1 - i];  // newest first
+    EXPECT_EQ(row.id, ids[i]) << cases[i].name;
+    EXPECT_EQ(row.status, cases[i].status) << cases[i].name;
+    EXPECT_EQ(row.stopped, cases[i].stop) << cases[i].name;
+  }
+}
+
 TEST_F(Scans, HistoryFailsWholeOnAnUnreadableRow) {
   make_scan();
   make_scan();
@@ -181,7 +215,13 @@ TEST(ScanJson, FieldOrderAndKeys) {
   ScanSummary summary{12, "2024-05-01 10:00:00", "a \"quoted\" idea", "en,de", 7, 1, "done"};
   EXPECT_EQ(json::to_compact(to_json(summary)),
             R"({"id":12,"timestamp":"2024-05-01 10:00:00","app_idea":"a \"quoted\" idea",)"
-            R"("chosen_languages":"en,de","result_count":7,"error_count":1,"status":"done"})");
+            R"("chosen_languages":"en,de","result_count":7,"error_count":1,"status":"done",)"
+            R"("stopped":false})");
+  // The stop mark comes after every field that readers knew before it.
+  summary.status = "error";
+  summary.stopped = true;
+  EXPECT_THAT(json::to_compact(to_json(summary)),
+              ::testing::EndsWith(R"("error_count":1,"status":"error","stopped":true})"));
   EXPECT_EQ(json::to_compact(to_json(ScanBrief{3, "2024-05-01 10:00:00", "idea"})),
             R"({"id":3,"timestamp":"2024-05-01 10:00:00","app_idea":"idea"})");
   EXPECT_EQ(json::to_compact(to_json(ScanMeta{"idea", "en", ""})),

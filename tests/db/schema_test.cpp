@@ -158,6 +158,7 @@ table scans
   project_id INTEGER
   status TEXT NOT NULL DEFAULT 'done'
   seed_keywords TEXT DEFAULT ''
+  stopped INTEGER NOT NULL DEFAULT 0
   fk project_id -> projects(id) on delete NO ACTION
   index idx_scans_project (project_id)
 table schema_version
@@ -225,7 +226,7 @@ void build_from_fixture(const std::filesystem::path& dir, const std::string& fix
   exec(conn, test::read_file(test::test_fixture("db/" + fixture)));
 }
 
-TEST(Schema, FreshFileHasEveryTableAndIndexAtVersion30) {
+TEST(Schema, FreshFileHasEveryTableAndIndexAtTheCurrentVersion) {
   test::TempDir dir("kavrel-db-");
   const auto data = dir / "nested" / "data";  // missing folders are created
   auto db = Database::init(data);
@@ -233,7 +234,7 @@ TEST(Schema, FreshFileHasEveryTableAndIndexAtVersion30) {
 
   Connection conn = open_raw(data / "kavrel.db");
   EXPECT_EQ(describe_schema(conn), kFreshSchema);
-  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
   EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM projects"), "0");
 }
@@ -245,7 +246,7 @@ TEST(Schema, ReopeningRunsNoMigration) {
   auto again = Database::init(dir.path());
   ASSERT_TRUE(again);
   Connection conn = open_raw(dir / "kavrel.db");
-  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
   EXPECT_EQ(describe_schema(conn), kFreshSchema);
 }
 
@@ -255,20 +256,20 @@ TEST(Schema, NewerFileOpensWithoutMigrations) {
     Connection conn = open_raw(dir / "kavrel.db");
     exec(conn,
          "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-         "INSERT INTO schema_version VALUES (31);"
+         "INSERT INTO schema_version VALUES (" + std::to_string(kSchemaVersion + 1) + ");"
          "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT NOT NULL, extra TEXT);");
   }
   auto db = Database::init(dir.path());
   ASSERT_TRUE(db) << db.error().message;
   Connection conn = open_raw(dir / "kavrel.db");
-  EXPECT_EQ(versions(conn), "31");
+  EXPECT_EQ(versions(conn), std::to_string(kSchemaVersion + 1));
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scans'"), "0");
 }
 
 // The file of version27.sql once it is brought to the current version.
 void expect_version27_data_migrated(Connection& conn) {
   EXPECT_EQ(describe_schema(conn), kFreshSchema);  // idx_ca_name_store is gone
-  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
   // Competitors keep ids and data, take their creation time as update time and their
   // scan's project; the scan without a project leaves 0 ("no project").
   EXPECT_THAT(
@@ -319,12 +320,49 @@ TEST(Migrations, Version29FileWithProjectColumnSkipsTheAlterButBackFills) {
 
   Connection conn = open_raw(dir / "kavrel.db");
   EXPECT_EQ(describe_schema(conn), kFreshSchema);
-  EXPECT_EQ(versions(conn), one_to(30));
+  EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
   // Only rows at 0 take their scan's project; a project already set stays.
   EXPECT_EQ(scalar(conn,
                    "SELECT group_concat(id || ':' || project_id || ':' || updated_at, ' | ') "
                    "FROM competitor_apps"),
             "1:1:2024-02-01 09:01:00 | 2:2: | 3:2: | 4:0:");
+}
+
+TEST(Migrations, Version30FileKeepsItsScansWhichReadAsNotStopped) {
+  test::TempDir dir("kavrel-db-");
+  build_from_fixture(dir.path(), "version30.sql");
+
+  auto db = Database::init(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+
+  Connection conn = open_raw(dir / "kavrel.db");
+  EXPECT_EQ(describe_schema(conn), kFreshSchema);
+  EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
+  // Every column of every row as it was; nothing in a file of that version tells a stopped
+  // scan, so none reads as stopped.
+  EXPECT_THAT(rows(conn,
+                   "SELECT id, timestamp, app_idea, chosen_languages, error_count, project_id, "
+                   "status, seed_keywords, stopped FROM scans ORDER BY id"),
+              ElementsAre(ElementsAre("1", "2024-03-01 09:00:00", "habit tracker", "en,de", "2",
+                                      "1", "done", "habit,streak", "0"),
+                          ElementsAre("2", "2024-03-02 09:00:00", "Custom keywords: a, b", "en",
+                                      "0", "1", "error", "a,b", "0"),
+                          ElementsAre("4", "2024-03-04 09:00:00", "gym log", "en", "0", "1",
+                                      "scanning", "", "0")));
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM keyword_results WHERE scan_id = 1"), "2");
+
+  auto history = db->get_scan_history(std::nullopt);
+  ASSERT_TRUE(history) << history.error().message;
+  ASSERT_EQ(history->size(), 3u);
+  EXPECT_EQ((*history)[2].result_count, 2u);
+  for (const auto& scan : *history) EXPECT_FALSE(scan.stopped) << scan.id;
+
+  // A scan stopped after the migration is marked, with the next id.
+  auto id = db->create_scan("new", {"en"}, std::nullopt);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(*id, 5);
+  ASSERT_TRUE(db->close_stopped_scan(static_cast<std::uint64_t>(*id), "error"));
+  EXPECT_EQ(scalar(conn, "SELECT status || ':' || stopped FROM scans WHERE id = 5"), "error:1");
 }
 
 TEST(Migrations, UnreadableVersionRunsEveryMigrationAgainWithoutLosingRows) {
@@ -346,7 +384,8 @@ TEST(Migrations, UnreadableVersionRunsEveryMigrationAgainWithoutLosingRows) {
   EXPECT_EQ(
       scalar(conn, "SELECT id || ':' || project_id || ':' || updated_at FROM competitor_apps"),
       "1:1:2024-05-05 05:05:05");
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM schema_version"), "31");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM schema_version"),
+            std::to_string(kSchemaVersion + 1));
 }
 
 // A crash (SIGKILL) at each statement that opening a version 27 file runs, between the copy
@@ -375,7 +414,7 @@ TEST(Migrations, CrashAtAnyStatementLeavesARecordedVersionThatTheNextStartComple
       Connection conn = open_raw(dir / "kavrel.db");
       const std::string recorded = versions(conn);
       EXPECT_TRUE(recorded == one_to(27) || recorded == one_to(28) || recorded == one_to(29) ||
-                  recorded == one_to(30))
+                  recorded == one_to(30) || recorded == one_to(31))
           << recorded;
       // The competitors are there whatever the version: in the old table until the new one
       // has taken its place.
@@ -392,9 +431,9 @@ TEST(Migrations, CrashAtAnyStatementLeavesARecordedVersionThatTheNextStartComple
     Connection conn = open_raw(dir / "kavrel.db");
     expect_version27_data_migrated(conn);
   }
-  // Every migration step ran (three migrations, each at least a begin, a change, a version
+  // Every migration step ran (four migrations, each at least a begin, a change, a version
   // row and a commit).
-  EXPECT_GE(crashes, 12u);
+  EXPECT_GE(crashes, 16u);
 }
 
 // The same on a fresh file through the first migration, which creates every table: a crash
@@ -423,7 +462,7 @@ TEST(Migrations, CrashDuringTheFirstMigrationLeavesAFileTheNextStartBuilds) {
     ASSERT_TRUE(db) << db.error().message;
     Connection conn = open_raw(dir / "kavrel.db");
     EXPECT_EQ(describe_schema(conn), kFreshSchema);
-    EXPECT_EQ(versions(conn), one_to(30));
+    EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
     if (committed) break;
   }
 }
@@ -460,7 +499,7 @@ TEST(Migrations, TwoProcessesStartingTogetherMigrateOnce) {
     Connection conn = open_raw(dir / "kavrel.db");
     if (c.fixture.empty()) {
       EXPECT_EQ(describe_schema(conn), kFreshSchema);
-      EXPECT_EQ(versions(conn), one_to(30));
+      EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
     } else {
       expect_version27_data_migrated(conn);
     }
@@ -514,7 +553,7 @@ TEST(Migrations, EightProcessesStartingOnAnEmptyFolderAllSucceed) {
     close(report[0]);
     EXPECT_EQ(errors, "");
     Connection conn = open_raw(data / "kavrel.db");
-    EXPECT_EQ(versions(conn), one_to(30));
+    EXPECT_EQ(versions(conn), one_to(kSchemaVersion));
     EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
     if (HasFailure()) break;
   }

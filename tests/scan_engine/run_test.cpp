@@ -113,6 +113,7 @@ TEST_F(ScanRun, SmallScanFollowsTheProtocolRowByRow) {
   auto row = scan_row(id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->status, "done");
+  EXPECT_FALSE(row->stopped);
   EXPECT_EQ(row->error_count, 0u);
   auto ranks = db().get_rank_history("streak", "de", "App Store");
   ASSERT_TRUE(ranks.has_value());
@@ -396,6 +397,7 @@ TEST_F(ScanRun, SomeFailedSearchesStillEndInSuccess) {
   auto row = scan_row(outcome->scan_id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->status, "done");
+  EXPECT_FALSE(row->stopped);
   EXPECT_EQ(row->error_count, 1u);
   auto got = listener_.emits();
   EXPECT_EQ(got[got.size() - 2],
@@ -480,6 +482,7 @@ TEST_F(ScanRun, StopDuringStepTwoKeepsWhatWasProcessed) {
   auto row = scan_row(outcome->scan_id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->status, "done");
+  EXPECT_TRUE(row->stopped);
   auto stored = db().get_scan_results(static_cast<std::uint64_t>(outcome->scan_id));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->size(), 2u);
@@ -524,6 +527,7 @@ TEST_F(ScanRun, StopsAtPointsBCAndD) {
     auto row = scan_row(outcome->scan_id);
     ASSERT_TRUE(row.has_value()) << c.name;
     EXPECT_EQ(row->status, c.status) << c.name;
+    EXPECT_TRUE(row->stopped) << c.name;  // the status alone reads like a failure without results
     EXPECT_EQ(row->error_count, 0u) << c.name;  // not written at a cancellation ending
     const std::string last = listener.emits().back().message;
     if (c.question == 17) {

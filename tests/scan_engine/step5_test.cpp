@@ -447,6 +447,8 @@ TEST_F(Step5, StopBeforeTheVolumePhaseStillEndsNormally) {
   auto row = scan_row(outcome->scan_id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->status, "done");
+  // It ended as a finished scan ("Scan complete!"), so it is not marked as stopped.
+  EXPECT_FALSE(row->stopped);
 }
 
 TEST_F(Step5, TheRealGooglePlayEstimateWaitsThroughTheRunsSeams) {

@@ -209,7 +209,9 @@ export function createHistoryList(onRescan: (prefill: ScanPrefill) => void) {
                   <For each={slice().rows}>
                     {(scan) => {
                       const running = () => scan.status === "scanning";
-                      const stopped = () => !running() && scanSession.stoppedScanIds().includes(scan.id);
+                      // The stored mark holds across restarts; the session's own list covers a
+                      // row read before its scan ended.
+                      const stopped = () => !running() && (scan.stopped === true || scanSession.stoppedScanIds().includes(scan.id));
                       const failed = () => scan.status === "error" && !stopped();
                       const langs = () => scanLanguages(scan.chosen_languages ?? "").length;
                       return (

@@ -10,6 +10,8 @@ export interface ScanSummary {
   result_count: number;
   error_count: number;
   status: string;
+  /** Ended by a stop request; its status stays "done" (results kept) or "error" (none kept). */
+  stopped?: boolean;
 }
 
 export interface FavoriteEntry {

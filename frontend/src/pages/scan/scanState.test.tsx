@@ -179,4 +179,31 @@ describe("the scan history", { timeout: 30_000 }, () => {
     expect($('[data-scan-row="4"]')!.textContent).toContain("View Results");
     expect($('[data-scan-row="4"] [data-scan-stopped]')!.textContent).toBe("Stopped");
   });
+
+  it("reads a stop from the stored row in a fresh session", async () => {
+    // Rows as a restarted window reads them: this session stopped nothing.
+    const rows = [
+      { ...row("error", 0), id: 9, stopped: true }, // stopped before any result
+      { ...row("done", 2), id: 8, stopped: true }, // stopped with two kept
+      { ...row("error", 0), id: 7, stopped: false }, // failed
+      { ...row("done", 3), id: 6, stopped: false }, // finished
+      { ...row("error", 0), id: 5 }, // a reply without the mark reads as not stopped
+    ];
+    shell.handlers.set("cmd_get_scan_history", () => rows);
+    expect(scanSession.stoppedScanIds()).toEqual([]);
+    open("/");
+    await until(() => $('[data-scan-row="5"]') !== null, "the history rows");
+    const cases: [id: number, stopped: boolean, failed: boolean][] = [
+      [9, true, false],
+      [8, true, false],
+      [7, false, true],
+      [6, false, false],
+      [5, false, true],
+    ];
+    for (const [id, stopped, failed] of cases) {
+      const rowEl = $(`[data-scan-row="${id}"]`)!;
+      expect(rowEl.querySelector("[data-scan-stopped]")?.textContent ?? null, `row ${id}`).toBe(stopped ? "Stopped" : null);
+      expect(rowEl.querySelector(".bg-danger-bg") !== null, `row ${id} failed`).toBe(failed);
+    }
+  });
 });
