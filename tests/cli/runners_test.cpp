@@ -66,7 +66,8 @@ class Runners : public ::testing::Test {
     return "  {\n    \"id\": " + std::to_string(id) + ",\n    \"timestamp\": \"" + timestamps_[id] +
            "\",\n    \"app_idea\": " + idea_json + ",\n    \"chosen_languages\": \"" + languages +
            "\",\n    \"result_count\": " + std::to_string(results) +
-           ",\n    \"error_count\": 0,\n    \"status\": \"" + status + "\"\n  }";
+           ",\n    \"error_count\": 0,\n    \"status\": \"" + status +
+           "\",\n    \"stopped\": false\n  }";
   }
   std::string s1_json() { return scan_json(s1_, "\"idea one\"", "en,de", 2, "done"); }
   // s2 was left "scanning" with no process running it: the run closes it the way a stopped
