@@ -79,8 +79,8 @@ Status Database::update_scan_status(std::uint64_t scan_id, std::string_view stat
 
 Status Database::close_stopped_scan(std::uint64_t scan_id, std::string_view status) {
   auto conn = lock();
-  auto done = conn->execute("UPDATE scans SET status = ?1, stopped = 1 WHERE id = ?2", status,
-                            scan_id);
+  auto done =
+      conn->execute("UPDATE scans SET status = ?1, stopped = 1 WHERE id = ?2", status, scan_id);
   if (!done) return std::unexpected(std::move(done.error()));
   return {};
 }

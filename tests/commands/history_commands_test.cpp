@@ -110,8 +110,7 @@ TEST_F(HistoryCommands, HistoryBriefAndDeleteTwice) {
   ASSERT_EQ(ordered.size(), 1u);
   for (const auto& [k, v] : ordered[0].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "timestamp", "app_idea", "chosen_languages",
-                                            "result_count", "error_count", "status",
-                                            "stopped"}));
+                                            "result_count", "error_count", "status", "stopped"}));
   EXPECT_EQ(ordered[0]["result_count"], 2);
   EXPECT_EQ(ordered[0]["status"], "done");
   EXPECT_EQ(ordered[0]["stopped"], false);

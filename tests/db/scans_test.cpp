@@ -177,7 +177,8 @@ TEST_F(Scans, AStoppedScanKeepsItsStatusAndIsMarkedAsStopped) {
   for (const Case& c : cases) {
     const auto id = make_scan(std::nullopt, c.name);
     ids.push_back(id);
-    ASSERT_TRUE(c.stop ? db().close_stopped_scan(id, c.status) : db().update_scan_status(id, c.status));
+    ASSERT_TRUE(c.stop ? db().close_stopped_scan(id, c.status)
+                       : db().update_scan_status(id, c.status));
   }
   // Closing a scan that does not exist succeeds and changes nothing.
   EXPECT_TRUE(db().close_stopped_scan(999, "error"));

@@ -254,10 +254,11 @@ TEST(Schema, NewerFileOpensWithoutMigrations) {
   test::TempDir dir("kavrel-db-");
   {
     Connection conn = open_raw(dir / "kavrel.db");
-    exec(conn,
-         "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-         "INSERT INTO schema_version VALUES (" + std::to_string(kSchemaVersion + 1) + ");"
-         "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT NOT NULL, extra TEXT);");
+    exec(conn, fmt::format("CREATE TABLE schema_version (version INTEGER NOT NULL);"
+                           "INSERT INTO schema_version VALUES ({});"
+                           "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                           "extra TEXT);",
+                           kSchemaVersion + 1));
   }
   auto db = Database::init(dir.path());
   ASSERT_TRUE(db) << db.error().message;
