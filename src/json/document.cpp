@@ -69,30 +69,6 @@ std::size_t Document::memory_bytes() const {
          strings_.capacity();
 }
 
-std::uint32_t Document::next(std::uint32_t index) const {
-  const std::uint64_t w = word(index);
-  switch (tag_of(w)) {
-    case Tag::Null:
-    case Tag::False:
-    case Tag::True:
-    case Tag::SmallUnsigned:
-    case Tag::SmallNegative:
-    case Tag::TextString:
-    case Tag::EmptyArray:
-    case Tag::EmptyObject:
-      return index + 1;
-    case Tag::Unsigned:
-    case Tag::Signed:
-    case Tag::Real:
-    case Tag::CopiedString:
-      return index + 2;
-    case Tag::Array:
-    case Tag::Object:
-      return static_cast<std::uint32_t>(word(index + 1) >> 32);
-  }
-  return index + 1;
-}
-
 Kind Node::kind() const {
   switch (tag()) {
     case Tag::Null:
@@ -141,13 +117,6 @@ double Node::f64() const {
     default:
       return std::bit_cast<double>(second());
   }
-}
-
-std::string_view Node::str() const {
-  if (tag() == Tag::TextString) {
-    return doc_->text().substr(begin() + 1, Document::payload_of(first()));
-  }
-  return doc_->copied(second());
 }
 
 std::size_t Node::size() const {

@@ -76,8 +76,22 @@ class Document {
   static std::uint32_t payload_of(std::uint64_t w) {
     return static_cast<std::uint32_t>(w & kPayloadMask);
   }
-  // Words the value at `index` takes with everything inside it.
-  std::uint32_t next(std::uint32_t index) const;
+  // The index just past the value at `index` and everything inside it.
+  std::uint32_t next(std::uint32_t index) const {
+    const std::uint64_t w = word(index);
+    const Tag tag = tag_of(w);
+    if (tag == Tag::Array || tag == Tag::Object) {
+      return static_cast<std::uint32_t>(word(index + 1) >> 32);
+    }
+    return index + (is_wide(tag) ? 2 : 1);
+  }
+  // Whether a value of this tag takes a second word.
+  static bool is_wide(Tag tag) {
+    constexpr unsigned kWide =
+        1u << static_cast<unsigned>(Tag::Unsigned) | 1u << static_cast<unsigned>(Tag::Signed) |
+        1u << static_cast<unsigned>(Tag::Real) | 1u << static_cast<unsigned>(Tag::CopiedString);
+    return ((kWide >> static_cast<unsigned>(tag)) & 1u) != 0;
+  }
   std::string_view copied(std::uint64_t second) const {
     return std::string_view(strings_).substr(second >> 32, second & 0xFFFFFFFFu);
   }
@@ -87,7 +101,7 @@ class Document {
     return (static_cast<std::uint64_t>(tag) << kTagShift) |
            (static_cast<std::uint64_t>(begin) << kBeginShift) | payload;
   }
-  void push(std::uint64_t w) {
+  [[gnu::always_inline]] void push(std::uint64_t w) {
     if (room_ == 0) grow();
     *cursor_++ = w;
     --room_;
@@ -122,7 +136,12 @@ class Node {
   std::uint64_t u64() const;
   std::int64_t i64() const;
   double f64() const;  // of any number
-  std::string_view str() const;
+  std::string_view str() const {
+    if (tag() == Document::Tag::TextString) {
+      return doc_->text().substr(begin() + 1, Document::payload_of(first()));
+    }
+    return doc_->copied(second());
+  }
 
   // Offset of the first byte, and just past the last one.
   std::size_t begin() const { return Document::begin_of(first()); }

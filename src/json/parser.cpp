@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -109,30 +110,39 @@ inline bool word_is_special(std::uint64_t w) {
   return (t & kHighs) != 0;
 }
 
-// Whether the whole text is well-formed UTF-8: ASCII sixteen bytes at a time, the rest one
-// sequence at a time. When it is, strings are read without looking at their non-ASCII bytes.
+// Whether the whole text is well-formed UTF-8: ASCII 64 bytes at a time where the processor
+// allows it, the rest one sequence at a time. When it is, strings are read without looking at
+// their non-ASCII bytes.
 bool all_valid_utf8(const char* p, const char* end) {
   while (p < end) {
 #if defined(__SSE2__)
-    while (end - p >= 16 &&
-           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+    while (end - p >= 64) {
+      const auto* v = reinterpret_cast<const __m128i*>(p);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      p += 64;
+    }
+    // Straight to the first non-ASCII byte of the next sixteen.
+    while (end - p >= 16) {
+      const auto high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      if (high != 0) {
+        p += __builtin_ctz(high);
+        break;
+      }
       p += 16;
     }
 #endif
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if ((w & kHighs) != 0) break;
-      p += 8;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    // A run of non-ASCII text (one language's letters) is checked sequence by sequence
+    // without going back to the block loop between them.
+    while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
+      const std::size_t len = utf8::valid_sequence_length(p, end);
+      if (len == 0) return false;
+      p += len;
     }
-    if (p == end) break;
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
-    }
-    const std::size_t len = utf8::valid_sequence_length(p, end);
-    if (len == 0) return false;
-    p += len;
   }
   return true;
 }
@@ -160,6 +170,20 @@ inline const char* skip_plain(const char* p, const char* end) {
   }
   return end;
 }
+
+// What each one-character escape stands for (0: not one of them; `\u` is read apart).
+constexpr auto kSimpleEscapes = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -222,6 +246,23 @@ class Parser {
   }
 
   void skip_ws() {
+    // Compact texts mostly have none; indented ones a line break and a few tabs or spaces.
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return;
+#if defined(__SSE2__)
+    if (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+      if (other != 0) {
+        p_ += __builtin_ctz(other);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     while (p_ < end_) {
       const char c = *p_;
       if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
@@ -507,9 +548,18 @@ class Parser {
   // Reads a string body (the opening quote already consumed) into `out`. With `lazy`, a string
   // without escapes is left out of `out` (escaped_ tells which happened).
   bool parse_string(std::string& out, bool lazy = false) {
+    escaped_ = false;
+    if (valid_utf8_) {
+      // Most strings have no escape: one scan to the closing quote.
+      const char* close = skip_plain(p_, end_);
+      if (close < end_ && *close == '"') {
+        if (!lazy) out.append(p_, close);
+        p_ = close + 1;
+        return true;
+      }
+    }
     const char* run = p_;
     bool bad_utf8 = false;
-    escaped_ = false;
     for (;;) {
       if (valid_utf8_) {
         p_ = skip_plain(p_, end_);
@@ -530,8 +580,18 @@ class Parser {
         return true;
       }
       if (c == '\\') {
-        out.append(run, p_);
         escaped_ = true;
+        if (end_ - p_ >= 2) {
+          if (const char simple = kSimpleEscapes[static_cast<unsigned char>(p_[1])]) {
+            // The run with the backslash, which then becomes the escaped character.
+            out.append(run, p_ + 1);
+            out.back() = simple;
+            p_ += 2;
+            run = p_;
+            continue;
+          }
+        }
+        out.append(run, p_);
         ++p_;
         if (!parse_escape(out)) return false;
         run = p_;

@@ -16,10 +16,9 @@ struct ErrorCase {
   std::string message;
 };
 
-// Every syntax error and where it points: the line from 1, the column counting the bytes already
-// read on that line.
-TEST(Parser, ErrorTextsAndPositions) {
-  const ErrorCase cases[] = {
+// Every syntax error with its text.
+std::vector<ErrorCase> syntax_error_cases() {
+  return {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   \n  ", "EOF while parsing a value at line 2 column 2"},
       {"x", "expected value at line 1 column 1"},
@@ -82,7 +81,12 @@ TEST(Parser, ErrorTextsAndPositions) {
       {"{\n  \"a\": [1,\n    2,,\n  ]\n}", "expected value at line 3 column 7"},
       {"{\r\n\"k\":tru}", "expected ident at line 2 column 8"},
   };
-  for (const auto& c : cases) {
+}
+
+// Every syntax error and where it points: the line from 1, the column counting the bytes already
+// read on that line.
+TEST(Parser, ErrorTextsAndPositions) {
+  for (const auto& c : syntax_error_cases()) {
     auto r = parse(c.input);
     ASSERT_FALSE(r.has_value()) << "input: " << c.input;
     EXPECT_EQ(r.error(), c.message) << "input: " << c.input;
@@ -92,6 +96,94 @@ TEST(Parser, ErrorTextsAndPositions) {
     auto n = detail::parse_positioned(c.input);
     ASSERT_FALSE(n.has_value());
     EXPECT_EQ(n.error(), c.message);
+  }
+}
+
+// Each of the three parsers fails on `input` with exactly `message`.
+void expect_error(const std::string& input, const std::string& message) {
+  auto r = parse(input);
+  ASSERT_FALSE(r.has_value()) << "input: " << input;
+  EXPECT_EQ(r.error(), message) << "input: " << input;
+  auto o = parse_ordered(input);
+  ASSERT_FALSE(o.has_value()) << "input: " << input;
+  EXPECT_EQ(o.error(), message) << "input: " << input;
+  auto n = detail::parse_positioned(input);
+  ASSERT_FALSE(n.has_value()) << "input: " << input;
+  EXPECT_EQ(n.error(), message) << "input: " << input;
+}
+
+// Each of the three parsers reads `input` as the string `expected`.
+void expect_string(const std::string& input, const std::string& expected) {
+  auto r = parse(input);
+  ASSERT_TRUE(r.has_value()) << "input: " << input << ": " << r.error();
+  EXPECT_EQ(r->get<std::string>(), expected) << "input: " << input;
+  auto n = detail::parse_positioned(input);
+  ASSERT_TRUE(n.has_value()) << "input: " << input << ": " << n.error();
+  EXPECT_EQ(n->root().str(), expected) << "input: " << input;
+}
+
+std::string at_column(const std::string& message, std::size_t column) {
+  return message + " at line 1 column " + std::to_string(column);
+}
+
+// White space, strings and the UTF-8 check go through the text in blocks of 16 and 64 bytes:
+// every error keeps its text and position wherever it falls against those blocks.
+TEST(Parser, SameErrorsAtEveryBlockOffset) {
+  for (const std::size_t n : {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    std::string blank;
+    for (std::size_t i = 0; i < n; ++i) blank += i % 3 == 0 ? '\t' : ' ';
+    // Leading white space moves every error on the first line n columns on.
+    for (const auto& c : syntax_error_cases()) {
+      std::string message = c.message;
+      const std::string marker = " at line 1 column ";
+      const auto at = message.find(marker);
+      if (at != std::string::npos) {
+        const std::size_t column = std::stoul(message.substr(at + marker.size()));
+        message = message.substr(0, at) + marker + std::to_string(column + n);
+      }
+      expect_error(blank + c.input, message);
+    }
+    expect_error("[" + blank, at_column("EOF while parsing a list", 1 + n));
+    expect_error("[1" + blank + "2", at_column("expected `,` or `]`", 3 + n));
+    expect_error("[1," + blank + "]", at_column("trailing comma", 4 + n));
+    expect_error("{\"a\"" + blank + "1}", at_column("expected `:`", 5 + n));
+    expect_error("{\"a\":1" + blank + "\n" + blank + "x",
+                 "expected `,` or `}` at line 2 column " + std::to_string(n + 1));
+    auto spaced = parse(blank + "[1," + blank + "2" + blank + "]" + blank);
+    ASSERT_TRUE(spaced.has_value()) << spaced.error();
+    EXPECT_EQ(to_compact(*spaced), "[1,2]");
+  }
+  for (std::size_t k = 0; k <= 70; ++k) {
+    const std::string body(k, 'a');
+    // Escapes and their errors; the text ends inside the string.
+    expect_string("\"" + body + "\\n\"", body + "\n");
+    expect_string("\"" + body + "\\\"\\\\\\/\\b\\f\\r\\t\"", body + "\"\\/\b\f\r\t");
+    expect_string("\"" + body + "\xC3\xA9\\u00e9\\uD83D\\uDE00" + body + "\"",
+                  body + "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80" + body);
+    expect_error("\"" + body, at_column("EOF while parsing a string", 1 + k));
+    expect_error("\"" + body + "\\", at_column("EOF while parsing a string", 2 + k));
+    expect_error("\"" + body + "\\n", at_column("EOF while parsing a string", 3 + k));
+    expect_error("\"" + body + "\\x\"", at_column("invalid escape", 3 + k));
+    expect_error("\"" + body + "\\n\\u12\"", at_column("EOF while parsing a string", 8 + k));
+    expect_error("\"" + body + "\\t\\uD800\\n\"",
+                 at_column("unexpected end of hex escape", 11 + k));
+    expect_error(
+        "\"" + body + "\t\"",
+        at_column("control character (\\u0000-\\u001F) found while parsing a string", 2 + k));
+    // Ill-formed UTF-8 anywhere (after ASCII, after other non-ASCII text, cut short) is
+    // reported past the string's closing quote; outside a string it is an unexpected byte.
+    expect_error("\"" + body + "\xFF\"", at_column("invalid unicode code point", 3 + k));
+    expect_error("\"" + body + "\xC3\xA9\xE6\x97\xA5\xFF\"",
+                 at_column("invalid unicode code point", 8 + k));
+    expect_error("\"" + body +
+                     "\xE6\x97"
+                     "b\"",
+                 at_column("invalid unicode code point", 5 + k));
+    expect_error("[\"" + body + "\xC3\xA9\",\"\xED\xA0\x80\"]",
+                 at_column("invalid unicode code point", 11 + k));
+    expect_error(std::string(k, ' ') + "\xFF", at_column("expected value", 1 + k));
+    expect_string("\"" + body + "\xE6\x97\xA5" + std::string(20, 'b') + "\xF0\x9F\x98\x80\"",
+                  body + "\xE6\x97\xA5" + std::string(20, 'b') + "\xF0\x9F\x98\x80");
   }
 }
 
