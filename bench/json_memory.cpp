@@ -21,6 +21,7 @@
 
 #include "json/json.h"
 #include "json/record.h"
+#include "scraper/app_store_search.h"
 #include "support/read_file.h"
 
 namespace {
@@ -167,7 +168,19 @@ int main() {
       "reply = parse_reply (replies of other hosts); parse = the nlohmann tree of\n"
       "parse() (texts of our own).\n\n");
   std::printf("%-58s %9s %10s %10s %10s\n", "text", "bytes", "positioned", "reply", "parse");
-  for (const auto& input : real_inputs()) print_row(input);
+  const std::vector<Input> real = real_inputs();
+  for (const auto& input : real) print_row(input);
+  // The App Store search reads its replies straight into records (the compact document, then
+  // the records): the peak of that whole path.
+  std::printf("\n%-58s %9s %10s\n", "iTunes reply", "bytes", "records");
+  for (const auto& input : real) {
+    if (input.name.starts_with("itunes_search_lookup/")) {
+      std::printf("%-58s %9zu %10.2f\n", input.name.c_str(), input.text.size(),
+                  peak_per_byte(input.text, [](const std::string& t) {
+                    return scraper::decode_itunes_response(t);
+                  }));
+    }
+  }
   std::printf("\n");
   for (const auto& input : dense_inputs()) print_row(input);
   return 0;

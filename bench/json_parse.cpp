@@ -1,6 +1,8 @@
 // Our parser against nlohmann::json::parse and simdjson's DOM on real replies, in one run.
 // Prints the ratio of our time to nlohmann's for each input (at most 1.0 is the target), and
-// of the compact form and of the reply path (parse_reply) to simdjson's DOM (at most 2.0).
+// of the compact form, of the general reply path (parse_reply, the nlohmann tree) and of the
+// iTunes reply's own path (decode_itunes_response: text straight to records, what the App Store
+// search reads) to simdjson's DOM (at most 2.0).
 //
 //   bench_json_parse [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 
 #include "json/json.h"
 #include "json/record.h"
+#include "scraper/app_store_search.h"
 #include "support/read_file.h"
 
 namespace {
@@ -28,6 +31,7 @@ using kavrel::bench::read_all;
 struct Input {
   std::string name;
   std::string text;
+  bool itunes = false;  // an iTunes Search API reply
 };
 
 // The largest JSON file among the real replies, and the largest JSON text of all (the review
@@ -43,7 +47,10 @@ std::vector<Input> load_inputs() {
       largest_size = e.file_size();
     }
   }
-  if (!largest.empty()) inputs.push_back({largest.filename().string(), read_all(largest)});
+  if (!largest.empty()) {
+    inputs.push_back({largest.filename().string(), read_all(largest),
+                      largest.parent_path().filename() == "itunes_search_lookup"});
+  }
   fs::path batch;
   largest_size = 0;
   for (const auto& e : fs::directory_iterator(root / "gp_reviews_batchexecute")) {
@@ -93,6 +100,15 @@ void BM_OursReply(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+void BM_ITunesDecode(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    auto v = kavrel::scraper::decode_itunes_response(*text);
+    if (!v) state.SkipWithError(v.error().c_str());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
 // simdjson's DOM over the same text (padded once, outside the loop, as simdjson wants it).
 void BM_SimdjsonDom(benchmark::State& state, const std::string* text) {
   simdjson::dom::parser parser;
@@ -133,6 +149,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ours_positioned/" + input.name).c_str(), BM_OursPositioned,
                                  &input.text);
     benchmark::RegisterBenchmark(("ours_reply/" + input.name).c_str(), BM_OursReply, &input.text);
+    if (input.itunes) {
+      benchmark::RegisterBenchmark(("ours_itunes_decode/" + input.name).c_str(), BM_ITunesDecode,
+                                   &input.text);
+    }
     benchmark::RegisterBenchmark(("simdjson_dom/" + input.name).c_str(), BM_SimdjsonDom,
                                  &input.text);
   }
@@ -145,7 +165,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& input : inputs) {
     const double dom = time_of("simdjson_dom/" + input.name);
-    for (const char* ours : {"ours_positioned", "ours_reply"}) {
+    for (const char* ours : {"ours_positioned", "ours_reply", "ours_itunes_decode"}) {
       const double t = time_of(std::string(ours) + "/" + input.name);
       if (dom > 0 && t > 0) {
         std::printf("ratio %s/simdjson_dom %s (%zu bytes): %.3f\n", ours, input.name.c_str(),
