@@ -13,10 +13,11 @@
 # kavrel_speed_up_targets() at the end of the top CMakeLists.txt gives every target made by
 # then its precompiled header.
 
-# Off for now: with mold 1.10 a test program that links the test doubles' archive before
-# libkavrel_core.so pulled in archive members the system linker leaves out (test_cli_install
-# then fails on window symbols it never uses). Turn it on to try: -DKAVREL_FAST_LINKER=ON.
-option(KAVREL_FAST_LINKER "Link with mold or lld when installed" OFF)
+# mold takes an archive member for any symbol it defines, wherever the archive is on the command
+# line (the system linker only for symbols still undefined at that point): a static library must
+# therefore link everything its members need (the shell's stand-in is apart from the other test
+# doubles for that reason, tests/support/CMakeLists.txt).
+option(KAVREL_FAST_LINKER "Link with mold or lld when installed" ON)
 # Off unless asked for (scripts/test asks): turning it on changes every compile command, so a
 # build folder that has one without it would be rebuilt from nothing instead of from the compiler
 # cache. Not for the fuzz build: clang needs extra flags there to see std::expected
@@ -73,12 +74,19 @@ endfunction()
 function(kavrel_speed_up_targets)
   kavrel_collect_targets(${PROJECT_SOURCE_DIR} all_targets)
   # mold 1.10 (Debian 12) writes packed relative relocations without the GLIBC_ABI_DT_RELR
-  # version glibc asks for, and the library then fails to load: a target that packs them keeps
-  # the system linker.
+  # version glibc asks for, and the library then fails to load. Packing them only shortens the
+  # start of a run: the sanitizer build (tests) leaves them unpacked and keeps mold, any other
+  # build keeps them and links that target with the system linker.
   if(KAVREL_FAST_LINKER AND KAVREL_HAS_MOLD)
     foreach(t IN LISTS all_targets)
       get_target_property(options ${t} LINK_OPTIONS)
-      if(options MATCHES "pack-relative-relocs")
+      if(NOT options MATCHES "pack-relative-relocs")
+        continue()
+      endif()
+      if(KAVREL_SANITIZE)
+        list(FILTER options EXCLUDE REGEX "pack-relative-relocs")
+        set_target_properties(${t} PROPERTIES LINK_OPTIONS "${options}")
+      else()
         target_link_options(${t} PRIVATE -fuse-ld=bfd)
       endif()
     endforeach()
@@ -95,6 +103,10 @@ function(kavrel_speed_up_targets)
   # (the test doubles, the benchmarks, the program's entry).
   kavrel_pch_owner(kavrel_pch_pic ON HEADERS ${core} LINK kavrel_deps)
   kavrel_pch_owner(kavrel_pch_plain OFF HEADERS ${core} LINK kavrel_deps)
+  # GoogleTest's targets are imported in tests/support, which this folder does not see.
+  if(KAVREL_TESTS OR KAVREL_BENCH)
+    find_package(GTest QUIET)
+  endif()
   if(TARGET GTest::gmock)
     kavrel_pch_owner(kavrel_pch_tests OFF HEADERS ${core} ${testing} LINK kavrel_deps GTest::gmock)
   endif()
