@@ -246,23 +246,9 @@ class Parser {
   }
 
   void skip_ws() {
-    // Compact texts mostly have none; indented ones a line break and a few tabs or spaces.
-    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return;
-#if defined(__SSE2__)
-    if (end_ - p_ >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-      const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
-      if (other != 0) {
-        p_ += __builtin_ctz(other);
-        return;
-      }
-      p_ += 16;
-    }
-#endif
+    // Compact texts mostly have none. (Runs in indented texts are a few bytes: a byte loop
+    // beats classifying 16 bytes at once there.)
+    if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_) {
       const char c = *p_;
       if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
