@@ -16,6 +16,7 @@
 #include "support/fake_http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/time_limits.h"
 
 namespace kavrel::commands {
 namespace {
@@ -150,15 +151,16 @@ TEST_F(RealBrowser, CloseWhileAFetchRuns) {
   // Real waits that say whether a close cut them short.
   class Waits final : public runtime::Sleeper {
    public:
-    // A seam, not a pause: the browser's own waits (start-up poll, render wait) run whole;
-    // the render wait is only watched, so the test can tell whether the close cut it short.
+    // A seam, not a pause: the browser's start-up poll runs as in the product; its 3 s render
+    // wait is stretched to a hang bound, so only the close can end it early, however slow
+    // the machine is between the wait's start and the close.
     void sleep_for(runtime::Duration d) override { real_.sleep_for(d); }
     bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
       if (d == 3s) {
         std::lock_guard lock(mutex_);
         render_wait_started_ = true;
       }
-      const bool full = real_.sleep_for(d, cancel);
+      const bool full = real_.sleep_for(d == 3s ? test::kHangLimit : d, cancel);
       if (d == 3s) {
         std::lock_guard lock(mutex_);
         render_wait_full_ = full;
