@@ -3,6 +3,7 @@
 // runs on against a browser that is already closed (this binary runs under ASan).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -36,16 +37,23 @@ constexpr const char* kMarkdown = "# Panda Planner\n\nPlan your day with a panda
 // stop without depending on how fast the machine is.
 class CountingSleeper final : public runtime::Sleeper {
  public:
-  // A seam, not a pause: the watcher's own waits pass through whole, so the stop is seen
-  // exactly as in the product.
+  // A seam, not a pause: waits pass through whole, except that once the test holds them
+  // (the browser has asked for the page) each wait begun after that lasts until the test lets
+  // go after its stop, so no look can fall between the stop's start and its flag being set, however
+  // slow the machine is.
   void sleep_for(runtime::Duration d) override { sleep_for(d, runtime::CancelToken()); }
   bool sleep_for(runtime::Duration d, const runtime::CancelToken& cancel) override {
     {
       std::lock_guard lock(mutex_);
       starts_.push_back(std::chrono::steady_clock::now());
     }
-    return real_.sleep_for(d, cancel);
+    const bool held = held_.load();  // a wait begun before the hold runs as usual
+    bool full = real_.sleep_for(d, cancel);
+    while (full && held && held_.load()) full = real_.sleep_for(d, cancel);
+    return full;
   }
+  void hold() { held_.store(true); }
+  void let_go() { held_.store(false); }
   std::size_t started_after(std::chrono::steady_clock::time_point t) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
@@ -56,6 +64,7 @@ class CountingSleeper final : public runtime::Sleeper {
  private:
   mutable std::mutex mutex_;
   std::vector<std::chrono::steady_clock::time_point> starts_;
+  std::atomic<bool> held_{false};
   runtime::RealSleeper real_;
 };
 
@@ -121,12 +130,14 @@ TEST_F(RealBrowser, StopWhileASlowPageLoads) {
   env_.seams().sleeper = &watcher;
   auto scan = env_.call_async("cmd_start_poc_scan", scan_args(url("/slow")));
   ASSERT_TRUE(server_.wait_for_requests(1, test::kHangLimit));  // the browser asked for the page
+  watcher.hold();
   const auto requested_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(scraper::testing::eventually([&] {
     return watcher.started_after(requested_at) >= 1;
   })) << "the watcher never looked during the load";
   const auto stop_at = std::chrono::steady_clock::now();
   EXPECT_EQ(env_.call("cmd_stop_scan", "{}"), (Answer{true, "null"}));
+  watcher.let_go();
   EXPECT_EQ(scan.get(), (Answer{true, R"({"scan_id":0,"results":[]})"}));
   const auto replied_at = std::chrono::steady_clock::now();
 
