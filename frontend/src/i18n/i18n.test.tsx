@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { render } from "solid-js/web";
-import { I18nProvider, LOCALES, LOCALE_NAMES, format, loadLocale, translate, useI18n, type Locale } from "./index";
+import { LOCALES, LOCALE_NAMES, format, loadLocale, translate, useI18n, type Locale } from "./index";
+import { mountProbe } from "./probe.test-support";
 import { EXPECTED_KEYS } from "./expectedKeys";
 import type { Dictionary } from "./dictionaries/types";
 
@@ -131,17 +131,9 @@ describe("I18nProvider", () => {
   });
 
   function mount() {
-    let api!: ReturnType<typeof useI18n>;
-    const Probe = () => {
-      api = useI18n();
-      return <span>{api.t("nav.settings")}</span>;
-    };
-    dispose = render(() => (
-      <I18nProvider>
-        <Probe />
-      </I18nProvider>
-    ), host);
-    return api;
+    const mounted = mountProbe(host);
+    dispose = mounted.dispose;
+    return mounted.api;
   }
 
   it.each([["fr"], [null], ["EN"], [""]])("starts in English when kavrel-locale is %s", (stored) => {

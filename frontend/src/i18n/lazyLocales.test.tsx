@@ -1,8 +1,8 @@
 // Languages other than English come in chunks of their own: until one is here the page shows
 // English. (A file of its own: the other i18n tests load every language first.)
 import { afterEach, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
-import { I18nProvider, isLocaleLoaded, loadLocale, translate, useI18n } from "./index";
+import { isLocaleLoaded, loadLocale, translate } from "./index";
+import { mountProbe } from "./probe.test-support";
 
 let dispose: () => void = () => {};
 afterEach(() => {
@@ -17,16 +17,9 @@ it("shows English until a language's texts have loaded, then that language", asy
   localStorage.setItem("kavrel-locale", "ko");
   const host = document.createElement("div");
   document.body.appendChild(host);
-  let api!: ReturnType<typeof useI18n>;
-  const Probe = () => {
-    api = useI18n();
-    return <span>{api.t("nav.settings")}</span>;
-  };
-  dispose = render(() => (
-    <I18nProvider>
-      <Probe />
-    </I18nProvider>
-  ), host);
+  const mounted = mountProbe(host);
+  const api = mounted.api;
+  dispose = mounted.dispose;
   expect(host.textContent).toBe("Settings");
   expect(api.locale()).toBe("en");
   await vi.waitFor(() => expect(host.textContent).toBe("설정"), { timeout: 60_000 });
