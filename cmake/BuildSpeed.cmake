@@ -18,9 +18,10 @@
 # therefore link everything its members need (the shell's stand-in is apart from the other test
 # doubles for that reason, tests/support/CMakeLists.txt).
 option(KAVREL_FAST_LINKER "Link with mold or lld when installed" ON)
-# Off unless asked for (scripts/test asks): turning it on changes every compile command, so a
-# build folder that has one without it would be rebuilt from nothing instead of from the compiler
-# cache. Not for the fuzz build: clang needs extra flags there to see std::expected
+# Off: measured over 31 source files of the sanitizer build it cost 9.5 % more CPU than it saved
+# (at -O0 with sanitizers code generation dominates, and only the heaviest files gain), and
+# turning it on changes every compile command, so a build folder made without it is rebuilt from
+# nothing instead of from the compiler cache. Not for the fuzz build: clang needs extra flags there to see std::expected
 # (fuzz/CMakeLists.txt) that a shared precompiled header would not have.
 option(KAVREL_PCH "Precompile the heavy headers" OFF)
 if(KAVREL_FUZZ)
@@ -43,6 +44,13 @@ endif()
 # The sanitizer build stays at -O0: -O1 made the tests run faster but a heavy file (nlohmann/json,
 # fmt, std::expected) took 70% longer to compile, most of it code generation and variable tracking
 # of the same instantiations in every file, which costs a fresh test run far more than it saves.
+
+# The sanitizer build keeps line tables only (-g1, after the build type's -g): its reports and
+# stack traces name files and lines all the same, and the compiler no longer writes the types
+# and variables of every instantiation, about 8 % of a fresh build's CPU.
+if(KAVREL_SANITIZE)
+  add_compile_options(-g1)
+endif()
 
 set(KAVREL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
