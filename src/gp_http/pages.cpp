@@ -100,11 +100,53 @@ __attribute__((target("avx2"))) std::size_t find_bytes_avx2(const char* base, st
   return std::string_view::npos;
 }
 
+// The same with AVX-512, reading each 64 bytes of the page once: the masks of the needle's
+// first and last bytes are taken from the same aligned block and lined up with shifts (the
+// last byte's mask of the next block fills in the top), so a candidate costs one load and two
+// compares per 64 positions. Needles of 2..64 bytes.
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_bytes_avx512(const char* base,
+                                                                          std::size_t& i_out,
+                                                                          std::size_t size,
+                                                                          std::string_view needle) {
+  const std::size_t d = needle.size() - 1;  // from the first byte to the last
+  const __m512i first = _mm512_set1_epi8(needle.front());
+  const __m512i last = _mm512_set1_epi8(needle.back());
+  std::size_t i = i_out;
+  if (i + 128 > size) return std::string_view::npos;
+  __m512i block = _mm512_loadu_si512(base + i);
+  std::uint64_t firsts = _mm512_cmpeq_epi8_mask(block, first);
+  std::uint64_t lasts = _mm512_cmpeq_epi8_mask(block, last);
+  std::size_t found = std::string_view::npos;
+  for (; i + 128 <= size; i += 64) {
+    block = _mm512_loadu_si512(base + i + 64);
+    const std::uint64_t next_firsts = _mm512_cmpeq_epi8_mask(block, first);
+    const std::uint64_t next_lasts = _mm512_cmpeq_epi8_mask(block, last);
+    std::uint64_t mask = firsts & ((lasts >> d) | (next_lasts << (64 - d)));
+    while (mask != 0) [[unlikely]] {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+        if (std::memcmp(base + at, needle.data(), needle.size()) == 0) {
+          found = at;
+          break;
+        }
+        mask &= mask - 1;
+      }
+    if (found != std::string_view::npos) break;
+    firsts = next_firsts;
+    lasts = next_lasts;
+  }
+  i_out = i;
+  return found;
+}
+
 // Settled while the core is loaded: the processor's feature list may not have been read yet
 // then, so read it first.
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
+}();
+const bool kHasAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 }();
 #endif
 
@@ -119,6 +161,12 @@ std::size_t find_bytes(std::string_view t, std::size_t from, std::string_view ne
   const std::size_t last_start = t.size() - n;  // the last position a match can start at
   std::size_t i = from;
 #if defined(__x86_64__)
+  if (kHasAvx512 && n >= 2 && n <= 64) {
+    if (const std::size_t at = find_bytes_avx512(base, i, t.size(), needle);
+        at != std::string_view::npos) {
+      return at;
+    }
+  }
   if (kHasAvx2) {
     if (const std::size_t at = find_bytes_avx2(base, i, last_start, needle);
         at != std::string_view::npos) {
@@ -305,11 +353,14 @@ constexpr std::size_t kKeepParserCapacity = 8u << 20;
 
 class BlockParser {
  public:
-  // Parses `text`; the element lives until the next call on this object.
-  std::optional<element> parse(std::string_view text) {
+  // Parses `text`; the element lives until the next call on this object. `readable_after` is
+  // how many bytes of the same buffer follow `text`: with enough of them the parser reads in
+  // place instead of copying the block to a buffer of its own (a block is a few hundred kB).
+  std::optional<element> parse(std::string_view text, std::size_t readable_after = 0) {
     simdjson::dom::parser& parser = pick(text.size());
     element root;
-    auto error = parser.parse(text.data(), text.size()).get(root);
+    const bool copy = readable_after < simdjson::SIMDJSON_PADDING;
+    auto error = parser.parse(text.data(), text.size(), copy).get(root);
     if (!error) return root;
     if (error != simdjson::NUMBER_ERROR) return std::nullopt;
     // simdjson refuses integers beyond 64 bits, which JSON allows (they read as reals):
@@ -477,6 +528,13 @@ const IndexPath kSearchListPaths[] = {{0, 1, 1, 22, 0}, {0, 1, 0, 22, 0}, {0, 1,
 
 // ---- Public operations ---------------------------------------------------------------------
 
+namespace {
+// The bytes of `html` after `part` (a piece of it).
+std::size_t after(std::string_view html, std::string_view part) {
+  return static_cast<std::size_t>(html.data() + html.size() - (part.data() + part.size()));
+}
+}  // namespace
+
 std::vector<RawDataBlock> find_data_blocks(std::string_view html) {
   return BlockScanner(html).run();
 }
@@ -533,10 +591,11 @@ std::expected<std::vector<SearchHit>, std::string> parse_search_html(std::string
   std::optional<element> chosen;
   for (const RawDataBlock& block : raw) {
     if (block.key != "ds:4") continue;
-    if ((chosen = parser.parse(block.data))) break;
+    if ((chosen = parser.parse(block.data, after(html, block.data)))) break;
   }
   if (!chosen) {
-    for (auto it = raw.rbegin(); it != raw.rend() && !chosen; ++it) chosen = parser.parse(it->data);
+    for (auto it = raw.rbegin(); it != raw.rend() && !chosen; ++it)
+      chosen = parser.parse(it->data, after(html, it->data));
   }
   if (!chosen) return std::unexpected("No AF_initDataCallback blocks found in HTML");
 
@@ -559,7 +618,7 @@ std::expected<AppDetail, std::string> parse_app_detail_html(std::string_view htm
   std::optional<element> data;
   for (const RawDataBlock& block : find_data_blocks(html)) {
     if (block.key != "ds:5") continue;
-    if ((data = parser.parse(block.data))) break;
+    if ((data = parser.parse(block.data, after(html, block.data)))) break;
   }
   if (!data) return std::unexpected("Could not find ds:5 block in app detail HTML");
   std::optional<element> d;
