@@ -47,6 +47,10 @@ std::expected<void, std::string> check_screenshot_sets(const PublishListingData&
       if (!image_mime_type(*bytes))
         return std::unexpected(
             fmt::format("Screenshot {} ({}) is not a PNG or JPEG image", i + 1, display_type));
+      if (auto taken = check_apple_dimensions(display_type, *bytes); !taken)
+        return std::unexpected(
+            fmt::format("Screenshot {} ({}) is not an image the App Store takes: {}", i + 1,
+                        display_type, taken.error()));
     }
   }
   return {};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,42 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::string_vie
   return std::nullopt;
 }
 
+// Width and height from a PNG's header or a JPEG's first frame header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size(std::string_view bytes) {
+  const auto mime = image_mime_type(bytes);
+  if (!mime) return std::nullopt;
+  if (*mime == "image/jpeg") return jpeg_size(bytes);
+  if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  return std::pair<std::uint32_t, std::uint32_t>{big_endian(bytes, 16), big_endian(bytes, 20)};
+}
+
+// The portrait sizes App Store Connect takes per display type; each also turned for
+// landscape. Apple names device groups, not display types, in its size list: where a type
+// could stand for either of two groups (the 6.1-inch type: the 6.1" and the 6.3" iPhones;
+// the 12.9-inch iPad type: the 12.9" and the 13" iPads), both groups' sizes are taken, so
+// that only an image neither group has is refused here.
+struct PixelSize {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+struct AppleDisplay {
+  std::string_view type;
+  std::span<const PixelSize> sizes;
+};
+constexpr PixelSize kIphone67[] = {{1320, 2868}, {1290, 2796}, {1260, 2736}};
+constexpr PixelSize kIphone65[] = {{1284, 2778}, {1242, 2688}};
+constexpr PixelSize kIphone61[] = {
+    {1206, 2622}, {1179, 2556}, {1170, 2532}, {1125, 2436}, {1080, 2340}};
+constexpr PixelSize kIphone55[] = {{1242, 2208}};
+constexpr PixelSize kIpadPro129[] = {{2064, 2752}, {2048, 2732}};
+constexpr std::array<AppleDisplay, 5> kAppleDisplays{{
+    {"APP_IPHONE_67", kIphone67},
+    {"APP_IPHONE_65", kIphone65},
+    {"APP_IPHONE_61", kIphone61},
+    {"APP_IPHONE_55", kIphone55},
+    {"APP_IPAD_PRO_129", kIpadPro129},
+}};
+
 // Google Play's rule for phone screenshots: each side 320 to 3840 pixels, the longer at most
 // twice the shorter.
 std::expected<void, std::string> check_play_dimensions(std::uint32_t width, std::uint32_t height) {
@@ -111,6 +148,28 @@ std::expected<void, std::string> check_field_limits(const PublishListingData& li
                                          play ? "Google Play" : "the App Store", limit.limit));
   }
   return {};
+}
+
+std::expected<void, std::string> check_apple_dimensions(std::string_view display_type,
+                                                        std::string_view bytes) {
+  const auto display = std::find_if(kAppleDisplays.begin(), kAppleDisplays.end(),
+                                    [&](const AppleDisplay& d) { return d.type == display_type; });
+  if (display == kAppleDisplays.end()) return {};
+  const auto size = image_size(bytes);
+  if (!size) return std::unexpected(std::string("its pixel size could not be read"));
+  const auto [width, height] = *size;
+  for (const PixelSize& taken : display->sizes)
+    if ((width == taken.width && height == taken.height) ||
+        (width == taken.height && height == taken.width))
+      return {};
+  std::string sizes;
+  for (std::size_t i = 0; i < display->sizes.size(); ++i) {
+    if (i > 0) sizes += i + 1 == display->sizes.size() ? " or " : ", ";
+    sizes += fmt::format("{} x {}", display->sizes[i].width, display->sizes[i].height);
+  }
+  return std::unexpected(
+      fmt::format("{} x {} pixels; {} takes {} pixels, portrait or landscape (turned)", width,
+                  height, display_type, sizes));
 }
 
 std::string status_and_body(const net::Response& reply) {

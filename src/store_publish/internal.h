@@ -69,10 +69,20 @@ bool is_apple_app_id(std::string_view app_id);
 std::string invalid_apple_app_id();
 
 // Decodes and checks every image the screenshot upload would send for `listing` (the first
-// kMaxAppleScreenshots of each set): valid base64 of a PNG or JPEG image. Errors:
+// kMaxAppleScreenshots of each set): valid base64 of a PNG or JPEG image of a pixel size App
+// Store Connect takes for the set's display type (check_apple_dimensions). Errors:
 // "Invalid base64 for screenshot {n} ({display type}): {}",
-// "Screenshot {n} ({display type}) is not a PNG or JPEG image".
+// "Screenshot {n} ({display type}) is not a PNG or JPEG image",
+// "Screenshot {n} ({display type}) is not an image the App Store takes: {why}".
 std::expected<void, std::string> check_screenshot_sets(const PublishListingData& listing);
+
+// Whether App Store Connect takes a PNG or JPEG of this pixel size for `display_type`, either
+// way up. App Store Connect fails a wrong-sized image only after its upload, by when the set's
+// old screenshots are gone. Display types without a known size list pass. The error says why:
+// "1284 x 2778 pixels; APP_IPHONE_67 takes 1320 x 2868, 1290 x 2796 or 1260 x 2736 pixels,
+// portrait or landscape (turned)", or "its pixel size could not be read".
+std::expected<void, std::string> check_apple_dimensions(std::string_view display_type,
+                                                        std::string_view bytes);
 
 // The `data` member of a JSON:API reply when it is an array, else nullptr.
 const json::Json* data_list(const json::Json& reply);

@@ -144,8 +144,9 @@ std::expected<std::string, std::string> get_google_access_token(const ServiceAcc
 // (description, keywords, promotional text, what's new) and screenshot sets, with the first
 // listing's app id and the Apple credentials of the keychain. Errors end the run (what was
 // written before stays written): "No listings to publish", an app id that is not all digits,
-// the credential and token errors, a text over its store limit (check before any request),
-// and the request errors. The name and subtitle go to the app info in an editable state; a
+// the credential and token errors, a text over its store limit or a screenshot App Store
+// Connect would not take for its display type (both checked before any request), and the
+// request errors. The name and subtitle go to the app info in an editable state; a
 // change refused with 409 (or no such app info) is a note in the message. No editable
 // version, a write or a read the store refused, or an image App Store Connect did not finish
 // processing, makes `success` false with a message naming per locale what was and was not
@@ -179,9 +180,9 @@ inline constexpr std::int64_t kDeliveryWaitSeconds = 120;
 inline constexpr std::int64_t kDeliveryPollSeconds = 5;
 
 // Replaces the screenshots of each of the listing's display types (at most 10 images a set,
-// every image checked before the set's old screenshots are deleted). A set whose old
-// screenshots could not be listed or removed gets no new ones. After the commits it waits
-// (through runtime's sleeper and clock) until each image is processed. Returns what was and
+// every image checked, its pixel size too, before any set's old screenshots are deleted). A
+// set whose old screenshots could not be listed or removed gets no new ones. After the commits it
+// waits (through runtime's sleeper and clock) until each image is processed. Returns what was and
 // was not written, or the error that ended the upload.
 std::expected<ScreenshotStep, std::string> upload_apple_screenshots(
     const net::Client& client, AppleToken& token, std::string_view app_id,

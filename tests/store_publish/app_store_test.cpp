@@ -2,6 +2,7 @@
 // request sequences, the documents, the token on every API request (verified with the public
 // half of a key made here) and never on upload addresses, and the results: refused writes
 // reported as failures, the 409 note, no editable version.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/keychain.h"
 #include "publish_support.h"
 #include "store_credentials/store_credentials.h"
+#include "store_publish/internal.h"
 #include "store_publish/store_publish.h"
 #include "support/fake_http_server.h"
 #include "support/isolated_keychain.h"
@@ -218,7 +220,7 @@ TEST_F(AppStorePublish, PortugueseUsesPtBr) {
 TEST_F(AppStorePublish, ANameLockIsANoteAndTheRestStillGoesOut) {
   server.on("PATCH", "/v1/appInfoLocalizations/ail-en", Reply::json(R"({"errors":[]})", 409));
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(testing::png_bytes(40))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(testing::iphone67_png(40))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (PublishResult{true, "Published to App Store: EN" + std::string(kNote)}));
@@ -257,7 +259,7 @@ TEST_F(AppStorePublish, ARefusedVersionWriteIsReportedAsAFailureNamingTheLocale)
 TEST_F(AppStorePublish, NoEditableVersionMeansNothingWasPublished) {
   server.on("GET", "/v1/apps/123/appStoreVersions", Reply::json(R"({"data":[]})"));
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(testing::png_bytes(40))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(testing::iphone67_png(40))};
   auto result = publish_to_app_store(std::vector{l, listing("de")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (PublishResult{false, std::string(kNoVersion)}));
@@ -332,7 +334,7 @@ TEST_F(AppStorePublish, TwelveImagesGiveTenReservationsUploadedWithoutTheToken) 
   auto l = listing("en");
   for (int i = 0; i < 12; ++i)
     l.screenshot_sets["APP_IPHONE_67"].push_back(
-        testing::data_url(testing::png_bytes(30 + static_cast<std::size_t>(i))));
+        testing::data_url(testing::iphone67_png(40 + static_cast<std::size_t>(i))));
   l.screenshot_sets["APP_IPAD_PRO_129"] = {};  // nothing to do for an empty list
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
@@ -351,13 +353,13 @@ TEST_F(AppStorePublish, TwelveImagesGiveTenReservationsUploadedWithoutTheToken) 
     const Json body = body_of(reserves[i]);
     EXPECT_EQ(body["data"]["attributes"]["fileName"],
               "screenshot-" + std::to_string(i + 1) + ".jpg");
-    EXPECT_EQ(body["data"]["attributes"]["fileSize"], 30 + i);
+    EXPECT_EQ(body["data"]["attributes"]["fileSize"], 40 + i);
     EXPECT_EQ(body["data"]["relationships"]["appScreenshotSet"]["data"]["id"], "set-new");
   }
   const auto uploads = matching("PUT", "/upload/");
   ASSERT_EQ(uploads.size(), 10u);
   for (std::size_t i = 0; i < uploads.size(); ++i) {
-    EXPECT_EQ(uploads[i].body, testing::png_bytes(30 + i));
+    EXPECT_EQ(uploads[i].body, testing::iphone67_png(40 + i));
     EXPECT_FALSE(uploads[i].header("Authorization")) << "the token stays with the API";
     EXPECT_EQ(uploads[i].header("Content-Type"), "image/png");
   }
@@ -370,7 +372,7 @@ TEST_F(AppStorePublish, TwelveImagesGiveTenReservationsUploadedWithoutTheToken) 
                     {"id", "shot-1"},
                     {"attributes",
                      {{"uploaded", true},
-                      {"sourceFileChecksum", testing::md5_hex(testing::png_bytes(30))}}}}}}));
+                      {"sourceFileChecksum", testing::md5_hex(testing::iphone67_png(40))}}}}}}));
   auto logged = logs.find("Uploaded App Store screenshot");
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->field("display_type"), "APP_IPHONE_67");
@@ -387,7 +389,7 @@ TEST_F(AppStorePublish, AnExistingSetIsEmptiedFirstAndA404DeleteOnlyWarns) {
   server.on("DELETE", "/v1/appScreenshots/s2", Reply::text("gone", 404));
   with_checksum = false;
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(50))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(50))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->success) << result->message;
@@ -405,7 +407,7 @@ TEST_F(AppStorePublish, AnExistingSetIsEmptiedFirstAndA404DeleteOnlyWarns) {
   // Without a checksum in the reservation the commit still carries the file's.
   EXPECT_EQ(body_of(matching("PATCH", "/v1/appScreenshots/")
                         .at(0))["data"]["attributes"]["sourceFileChecksum"],
-            testing::md5_hex(testing::jpeg_bytes(50)));
+            testing::md5_hex(testing::iphone67_jpeg(50)));
 }
 
 TEST_F(AppStorePublish, ARefusedDeleteOrCommitIsReportedAsAFailure) {
@@ -418,9 +420,10 @@ TEST_F(AppStorePublish, ARefusedDeleteOrCommitIsReportedAsAFailure) {
   server.on("DELETE", "/v1/appScreenshots/s1", Reply::text("locked", 409));
   server.on("PATCH", "/v1/appScreenshots/shot-2", Reply::text("bad checksum", 500));
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20))};
-  l.screenshot_sets["APP_IPAD_PRO_129"] = {testing::base64(testing::png_bytes(20)),
-                                           testing::base64(testing::png_bytes(21))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_png(40))};
+  l.screenshot_sets["APP_IPAD_PRO_129"] = {
+      testing::base64(testing::header_png(40, 2, 'p', 2048, 2732)),
+      testing::base64(testing::header_png(41, 2, 'p', 2732, 2048))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
@@ -461,9 +464,9 @@ TEST_F(AppStorePublish, UploadOperationsAreSentAsTheServerDescribesThemWithinThe
                         {{"url", url + "/long"}, {"offset", 145}, {"length", 1000}},
                         {{"url", url + "/negative"}, {"offset", -5}, {"length", 3}}});
   };
-  const std::string image = testing::png_bytes(150, 'a');
+  const std::string image = testing::iphone67_png(150, 'a');
   std::string pattern = image;
-  for (std::size_t i = 8; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t i = 33; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 26);
   auto l = listing("en");
   l.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(pattern), testing::data_url(pattern)};
   auto result = publish_to_app_store(std::vector{l});
@@ -489,8 +492,8 @@ TEST_F(AppStorePublish, UploadOperationsAreSentAsTheServerDescribesThemWithinThe
 TEST_F(AppStorePublish, AFailedChunkLeavesTheImageUncommittedAndSaysSo) {
   server.on_prefix("PUT", "/upload/shot-1", Reply::text("slow down", 503));
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20)),
-                                        testing::base64(testing::png_bytes(21))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_png(40)),
+                                        testing::base64(testing::iphone67_png(41))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
@@ -509,7 +512,7 @@ TEST_F(AppStorePublish, UploadAddressesMustBeHttps) {
     return Json::array({{{"url", "http://uploads.example.test/x"}}});
   };
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_png(40))};
   auto result = publish_to_app_store(std::vector{l});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Screenshot upload address is not https");
@@ -541,7 +544,7 @@ TEST_F(AppStorePublish, BadImagesFailBeforeAnythingIsDeletedOrSent) {
           R"({"data":[{"id":"set-old","attributes":{"screenshotDisplayType":"APP_IPHONE_67"}}]})"));
   server.on("GET", "/v1/appScreenshotSets/set-old/appScreenshots",
             Reply::json(R"({"data":[{"id":"s1"}]})"));
-  const std::string good = testing::base64(testing::png_bytes(20));
+  const std::string good = testing::base64(testing::iphone67_png(40));
   std::string broken = testing::base64(testing::png_bytes(40));
   broken.insert(8, "\n");
   struct Case {
@@ -554,6 +557,15 @@ TEST_F(AppStorePublish, BadImagesFailBeforeAnythingIsDeletedOrSent) {
        "Invalid base64 for screenshot 3 (APP_IPHONE_67): "},
       {{good, testing::base64("GIF89a not an image")},
        "Screenshot 2 (APP_IPHONE_67) is not a PNG or JPEG image"},
+      // The size of an iPhone 6.5" screenshot: App Store Connect would fail it only after
+      // the set's old screenshots were deleted.
+      {{good, good, testing::base64(testing::jpeg_bytes(60, 'j', 1284, 2778))},
+       "Screenshot 3 (APP_IPHONE_67) is not an image the App Store takes: 1284 x 2778 pixels; "
+       "APP_IPHONE_67 takes 1320 x 2868, 1290 x 2796 or 1260 x 2736 pixels, portrait or "
+       "landscape (turned)"},
+      {{testing::base64(testing::png_bytes(40)), good},
+       "Screenshot 1 (APP_IPHONE_67) is not an image the App Store takes: its pixel size could "
+       "not be read"},
   };
   for (const Case& c : cases) {
     server.clear_requests();
@@ -573,14 +585,100 @@ TEST_F(AppStorePublish, BadImagesFailBeforeAnythingIsDeletedOrSent) {
   auto uploaded = upload_apple_screenshots(*client, token, "123", l);
   ASSERT_FALSE(uploaded);
   EXPECT_TRUE(uploaded.error().starts_with("Invalid base64 for screenshot 2 (APP_IPHONE_67): "));
+  l.screenshot_sets["APP_IPHONE_67"] = {
+      good, testing::base64(testing::iphone67_png(40)),
+      testing::base64(testing::header_png(40, 2, 'p', 1320, 2869))};
+  uploaded = upload_apple_screenshots(*client, token, "123", l);
+  ASSERT_FALSE(uploaded);
+  EXPECT_TRUE(uploaded.error().starts_with(
+      "Screenshot 3 (APP_IPHONE_67) is not an image the App Store takes: 1320 x 2869 pixels"))
+      << uploaded.error();
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(AppStoreScreenshotSizes, EachDisplayTypeTakesItsOwnSizesEitherWayUp) {
+  struct Case {
+    std::string type;
+    std::uint32_t width, height;
+    bool taken;
+  };
+  const Case cases[] = {
+      // What the slide renderer draws for each type.
+      {"APP_IPHONE_67", 1320, 2868, true},
+      {"APP_IPHONE_65", 1284, 2778, true},
+      {"APP_IPHONE_61", 1170, 2532, true},
+      {"APP_IPHONE_61", 1206, 2622, true},
+      {"APP_IPHONE_55", 1242, 2208, true},
+      {"APP_IPAD_PRO_129", 2048, 2732, true},
+      {"APP_IPAD_PRO_129", 2064, 2752, true},
+      // The type's other sizes, and landscape.
+      {"APP_IPHONE_67", 1290, 2796, true},
+      {"APP_IPHONE_67", 2736, 1260, true},
+      {"APP_IPHONE_65", 2688, 1242, true},
+      {"APP_IPHONE_61", 2556, 1179, true},
+      {"APP_IPHONE_61", 1125, 2436, true},
+      {"APP_IPHONE_61", 2340, 1080, true},
+      {"APP_IPHONE_55", 2208, 1242, true},
+      {"APP_IPAD_PRO_129", 2752, 2064, true},
+      // A pixel off, another type's size, a size Google Play takes.
+      {"APP_IPHONE_67", 1321, 2868, false},
+      {"APP_IPHONE_67", 1320, 2867, false},
+      {"APP_IPHONE_67", 1284, 2778, false},
+      {"APP_IPHONE_65", 1320, 2868, false},
+      {"APP_IPHONE_65", 1242, 2689, false},
+      {"APP_IPHONE_61", 1284, 2778, false},
+      {"APP_IPHONE_61", 1170, 2533, false},
+      {"APP_IPHONE_55", 1242, 2688, false},
+      {"APP_IPHONE_55", 1080, 1920, false},
+      {"APP_IPAD_PRO_129", 1668, 2388, false},
+      {"APP_IPAD_PRO_129", 2048, 2048, false},
+      {"APP_IPAD_PRO_129", 2160, 3840, false},
+      // The longer side twice.
+      {"APP_IPHONE_55", 2208, 2208, false},
+      // A type without a known size list is left to App Store Connect.
+      {"APP_DESKTOP", 2160, 3840, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool png : {true, false}) {
+      SCOPED_TRACE(c.type + " " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                   (png ? " PNG" : " JPEG"));
+      const std::string image = png ? testing::header_png(40, 2, 'p', c.width, c.height)
+                                    : testing::jpeg_bytes(40, 'j', c.width, c.height);
+      const auto checked = detail::check_apple_dimensions(c.type, image);
+      EXPECT_EQ(checked.has_value(), c.taken) << (checked ? "" : checked.error());
+      if (!c.taken && !checked) {
+        EXPECT_TRUE(checked.error().starts_with(
+            fmt::format("{} x {} pixels; {} takes ", c.width, c.height, c.type)))
+            << checked.error();
+      }
+    }
+  }
+  // Every size a type takes is named when it is refused.
+  EXPECT_EQ(
+      detail::check_apple_dimensions("APP_IPHONE_61", testing::header_png(40, 2, 'p', 1290, 2796))
+          .error(),
+      "1290 x 2796 pixels; APP_IPHONE_61 takes 1206 x 2622, 1179 x 2556, 1170 x 2532, "
+      "1125 x 2436 or 1080 x 2340 pixels, portrait or landscape (turned)");
+  EXPECT_EQ(
+      detail::check_apple_dimensions("APP_IPHONE_55", testing::header_png(40, 2, 'p', 1242, 2209))
+          .error(),
+      "1242 x 2209 pixels; APP_IPHONE_55 takes 1242 x 2208 pixels, portrait or landscape "
+      "(turned)");
+  // Sizes that can't be read: a PNG without its header, a JPEG without a frame header.
+  EXPECT_EQ(detail::check_apple_dimensions("APP_IPHONE_65", testing::png_bytes(40)).error(),
+            "its pixel size could not be read");
+  EXPECT_EQ(
+      detail::check_apple_dimensions("APP_IPHONE_65", std::string("\xFF\xD8\xFF\xDA\x00\x02", 6))
+          .error(),
+      "its pixel size could not be read");
 }
 
 TEST_F(AppStorePublish, ScreenshotStepErrorsAndSkips) {
   auto l = listing("en");
-  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::png_bytes(20)),
-                                        testing::base64(testing::png_bytes(21))};
-  l.screenshot_sets["APP_IPAD_PRO_129"] = {testing::base64(testing::png_bytes(22))};
+  l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_png(40)),
+                                        testing::base64(testing::iphone67_png(41))};
+  l.screenshot_sets["APP_IPAD_PRO_129"] = {
+      testing::base64(testing::header_png(42, 2, 'p', 2064, 2752))};
 
   // The second image's reservation refused: the first stays uploaded.
   server.on_sequence("POST", "/v1/appScreenshots",

@@ -147,6 +147,14 @@ std::string header_png(std::size_t size, unsigned char color, char fill, std::ui
   return out;
 }
 
+std::string iphone67_png(std::size_t size, char fill) {
+  return header_png(size, 2, fill, 1320, 2868);
+}
+
+std::string iphone67_jpeg(std::size_t size, char fill) {
+  return jpeg_bytes(size, fill, 1320, 2868);
+}
+
 std::string md5_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -49,6 +49,10 @@ std::string jpeg_bytes(std::size_t size, char fill = 'j', std::uint32_t width = 
 // colour type `color` (2 RGB, 6 RGBA), then `fill` bytes: what Google Play's type check reads.
 std::string header_png(std::size_t size, unsigned char color = 2, char fill = 'p',
                        std::uint32_t width = 2160, std::uint32_t height = 3840);
+// A PNG (as header_png, at least 33 bytes) and a JPEG (as jpeg_bytes) of 1320 x 2868 pixels:
+// a size App Store Connect takes for APP_IPHONE_67.
+std::string iphone67_png(std::size_t size, char fill = 'p');
+std::string iphone67_jpeg(std::size_t size, char fill = 'j');
 // MD5 of `bytes` as lower-case hex, by OpenSSL.
 std::string md5_hex(std::string_view bytes);
 // The same as a data URL a canvas writes.

@@ -10,6 +10,7 @@
 
 #include "json/json.h"
 #include "logging/capture.h"
+#include "net/http.h"
 #include "platform/keychain.h"
 #include "publish_support.h"
 #include "runtime/fakes.h"
@@ -181,7 +182,7 @@ TEST_F(StoreRules, AnAppStoreImageInSeveralPartsGoesInWhole) {
   // its own address with its headers, and the commit's checksum is the whole file's.
   apple.upload_part_bytes = 200;
   auto en = apple_listing("en");
-  const std::string image = testing::jpeg_bytes(450, 'q');
+  const std::string image = testing::iphone67_jpeg(450, 'q');
   en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(image)};
   auto result = publish_to_app_store(std::vector{en});
   ASSERT_TRUE(result) << result.error();
@@ -202,9 +203,11 @@ TEST_F(StoreRules, AppStoreScreenshotsGoInWithTheirChecksumsAndAreWaitedFor) {
   apple.polls_to_complete = 3;
   const std::string old_set = apple.add_set("vl-en", "APP_IPHONE_67", 2);
   auto en = apple_listing("en");
-  en.screenshot_sets["APP_IPHONE_67"] = {testing::data_url(testing::jpeg_bytes(500), "image/jpeg"),
-                                         testing::data_url(testing::jpeg_bytes(501), "image/jpeg")};
-  en.screenshot_sets["APP_IPHONE_65"] = {testing::data_url(testing::jpeg_bytes(502), "image/jpeg")};
+  en.screenshot_sets["APP_IPHONE_67"] = {
+      testing::data_url(testing::iphone67_jpeg(500), "image/jpeg"),
+      testing::data_url(testing::iphone67_jpeg(501), "image/jpeg")};
+  en.screenshot_sets["APP_IPHONE_65"] = {
+      testing::data_url(testing::jpeg_bytes(502, 'j', 2778, 1284), "image/jpeg")};
   auto result = publish_to_app_store(std::vector{en, apple_listing("de")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (PublishResult{true, "Published to App Store: EN, DE"}));
@@ -222,8 +225,8 @@ TEST_F(StoreRules, AppStoreScreenshotsGoInWithTheirChecksumsAndAreWaitedFor) {
 TEST_F(StoreRules, AnImageAppleRejectsAfterUploadFailsTheRun) {
   apple.fail_image(2, "The image dimensions are wrong.");
   auto en = apple_listing("en");
-  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(500)),
-                                         testing::base64(testing::jpeg_bytes(501))};
+  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(500)),
+                                         testing::base64(testing::iphone67_jpeg(501))};
   auto result = publish_to_app_store(std::vector{en});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
@@ -235,10 +238,122 @@ TEST_F(StoreRules, AnImageAppleRejectsAfterUploadFailsTheRun) {
   EXPECT_FALSE(logs.find("App Store listings published successfully"));
 }
 
+TEST_F(StoreRules, AWrongSizedScreenshotStopsTheRunBeforeAnOldOneIsDeleted) {
+  // App Store Connect would take the commit and fail the image later, with the old
+  // screenshots of the set already deleted: the set would be left empty.
+  const std::string old_set = apple.add_set("vl-de", "APP_IPHONE_65", 2);
+  const auto old_shots = apple.screenshots_in(old_set);
+  auto en = apple_listing("en");
+  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(500))};
+  auto de = apple_listing("de");
+  // The second one drawn at the 6.9" size, but handed over as a 6.5" screenshot.
+  de.screenshot_sets["APP_IPHONE_65"] = {
+      testing::base64(testing::jpeg_bytes(500, 'j', 1284, 2778)),
+      testing::data_url(testing::iphone67_jpeg(501), "image/jpeg")};
+  auto result = publish_to_app_store(std::vector{en, de});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Screenshot 2 (APP_IPHONE_65) is not an image the App Store takes: 1320 x 2868 "
+            "pixels; APP_IPHONE_65 takes 1284 x 2778 or 1242 x 2688 pixels, portrait or "
+            "landscape (turned)");
+  EXPECT_EQ(old_shots.size(), 2u);
+  EXPECT_EQ(apple.screenshots_in(old_set), old_shots);
+  for (const auto& id : old_shots) EXPECT_EQ(apple.state_of(id), "COMPLETE");
+  // Nothing at all was sent, not even the first language's texts.
+  EXPECT_EQ(apple.server().request_count(), 0u);
+  EXPECT_TRUE(apple.version_localization("en-US").value("description", "").empty());
+
+  // Put right, the same run goes through and replaces the old ones.
+  de.screenshot_sets["APP_IPHONE_65"][1] =
+      testing::base64(testing::jpeg_bytes(501, 'j', 1242, 2688));
+  result = publish_to_app_store(std::vector{en, de});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (PublishResult{true, "Published to App Store: EN, DE"}));
+  EXPECT_EQ(apple.screenshots_in(old_set).size(), 2u);
+  for (const auto& id : apple.screenshots_in(old_set)) EXPECT_TRUE(id.starts_with("shot-")) << id;
+}
+
+TEST_F(StoreRules, TheFakeAppStoreFailsAWrongSizedImageAfterItsCommit) {
+  // Sent straight to the fake, past the checks made before a run: the commit is taken and the
+  // delivery state then says why the image was not.
+  auto token = AppleToken::sign("issuer-7", "KEYID", p256.pem);
+  ASSERT_TRUE(token) << token.error();
+  auto bearer = token->bearer();
+  ASSERT_TRUE(bearer) << bearer.error();
+  auto client = net::Client::build();
+  ASSERT_TRUE(client);
+  const auto send = [&](net::Method method, std::string url, std::string body,
+                        std::string content_type, bool with_token = true) {
+    net::Request request{.method = method, .url = std::move(url), .body = std::move(body)};
+    if (!content_type.empty()) request.headers.add("Content-Type", content_type);
+    if (with_token) request.headers.add("Authorization", "Bearer " + *bearer);
+    auto reply = client->send(request);
+    EXPECT_TRUE(reply) << reply.error().message;
+    return reply ? *reply : net::Response{};
+  };
+  struct Case {
+    std::string type;
+    std::string image;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"APP_IPHONE_67", testing::iphone67_png(60), "COMPLETE"},
+      {"APP_IPHONE_67", testing::header_png(60, 2, 'p', 2868, 1320), "COMPLETE"},
+      {"APP_IPHONE_67", testing::header_png(60, 2, 'p', 1284, 2778), "FAILED"},
+      {"APP_IPHONE_67", testing::header_png(60, 2, 'p', 1320, 2867), "FAILED"},
+      {"APP_IPHONE_55", testing::jpeg_bytes(60, 'j', 1242, 2208), "COMPLETE"},
+      {"APP_IPHONE_55", testing::jpeg_bytes(60, 'j', 1242, 2688), "FAILED"},
+      {"APP_IPAD_PRO_129", testing::jpeg_bytes(60, 'j', 2752, 2064), "COMPLETE"},
+      {"APP_IPAD_PRO_129", testing::png_bytes(60), "FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.state);
+    const std::string set = apple.add_set("vl-en", c.type, 0);
+    const bool png = c.image.starts_with("\x89PNG");
+    const Json reserve = {
+        {"data",
+         {{"type", "appScreenshots"},
+          {"attributes",
+           {{"fileName", png ? "shot.png" : "shot.jpg"}, {"fileSize", c.image.size()}}},
+          {"relationships",
+           {{"appScreenshotSet", {{"data", {{"type", "appScreenshotSets"}, {"id", set}}}}}}}}}};
+    const auto reserved = send(net::Method::Post, apple.base_url() + "/v1/appScreenshots",
+                               reserve.dump(), "application/json");
+    ASSERT_EQ(reserved.status, 201) << reserved.body;
+    const Json shot = Json::parse(reserved.body)["data"];
+    const std::string id = shot["id"].get<std::string>();
+    const Json& operation = shot["attributes"]["uploadOperations"].at(0);
+    ASSERT_EQ(send(net::Method::Put, operation["url"].get<std::string>(), c.image,
+                   operation["requestHeaders"].at(0)["value"].get<std::string>(), false)
+                  .status,
+              200);
+    const Json commit = {
+        {"data",
+         {{"type", "appScreenshots"},
+          {"id", id},
+          {"attributes",
+           {{"uploaded", true}, {"sourceFileChecksum", testing::md5_hex(c.image)}}}}}};
+    const auto committed = send(net::Method::Patch, apple.base_url() + "/v1/appScreenshots/" + id,
+                                commit.dump(), "application/json");
+    ASSERT_EQ(committed.status, 200) << committed.body;
+    EXPECT_EQ(apple.state_of(id), "UPLOAD_COMPLETE");
+    const auto read = send(net::Method::Get, apple.base_url() + "/v1/appScreenshots/" + id, "", "");
+    ASSERT_EQ(read.status, 200) << read.body;
+    const Json delivery = Json::parse(read.body)["data"]["attributes"]["assetDeliveryState"];
+    EXPECT_EQ(delivery["state"], c.state);
+    if (c.state == "FAILED") {
+      ASSERT_EQ(delivery["errors"].size(), 1u);
+      EXPECT_EQ(delivery["errors"][0]["code"], "IMAGE_INCORRECT_DIMENSIONS");
+    } else {
+      EXPECT_TRUE(delivery["errors"].empty());
+    }
+  }
+}
+
 TEST_F(StoreRules, AnImageStillProcessingAfterTheWaitIsNotReportedAsPublished) {
   apple.polls_to_complete = 1000;
   auto en = apple_listing("en");
-  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(500))};
+  en.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(500))};
   auto result = publish_to_app_store(std::vector{en});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->success);
@@ -291,7 +406,7 @@ TEST_F(StoreRules, AppStoreRefusalsAndFailedReadsPerRoute) {
         c.method, c.pattern,
         Reply::json(R"({"errors":[{"status":"x","code":"REFUSED"}]})", c.status));
     auto l = apple_listing(c.language);
-    l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(500))};
+    l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(500))};
     auto result = publish_to_app_store(std::vector{l});
     if (c.message.starts_with("Error: ")) {
       ASSERT_FALSE(result);
@@ -351,7 +466,7 @@ TEST_F(StoreRules, ALongRunSignsANewTokenBeforeTheFirstExpires) {
   for (const char* language :
        {"en", "de", "fr", "es", "it", "nl", "ja", "ko", "pt", "ru", "sv", "pl"}) {
     auto l = apple_listing(language);
-    l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::jpeg_bytes(400))};
+    l.screenshot_sets["APP_IPHONE_67"] = {testing::base64(testing::iphone67_jpeg(400))};
     listings.push_back(std::move(l));
   }
   const auto start = clock.now();

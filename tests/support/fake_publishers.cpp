@@ -138,6 +138,32 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size(const std::str
   return std::nullopt;
 }
 
+// Screenshot sizes Apple lists for the display types this fake judges (portrait; landscape is
+// the same turned). The 6.1-inch and 12.9-inch types take both device groups they may mean.
+const std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>>&
+apple_screenshot_sizes() {
+  static const std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> sizes{
+      {"APP_IPHONE_67", {{1260, 2736}, {1290, 2796}, {1320, 2868}}},
+      {"APP_IPHONE_65", {{1242, 2688}, {1284, 2778}}},
+      {"APP_IPHONE_61", {{1080, 2340}, {1125, 2436}, {1170, 2532}, {1179, 2556}, {1206, 2622}}},
+      {"APP_IPHONE_55", {{1242, 2208}}},
+      {"APP_IPAD_PRO_129", {{2048, 2732}, {2064, 2752}}},
+  };
+  return sizes;
+}
+
+// Whether App Store Connect's processing would take `bytes` into a set of `display_type`.
+bool apple_takes(const std::string& display_type, const std::string& bytes) {
+  const auto& table = apple_screenshot_sizes();
+  const auto sizes = table.find(display_type);
+  if (sizes == table.end()) return true;
+  const auto size = image_size(bytes);
+  if (!size) return false;
+  for (const auto& [w, h] : sizes->second)
+    if (*size == std::pair{w, h} || *size == std::pair{h, w}) return true;
+  return false;
+}
+
 // The `data` object of a JSON:API request document whose type is `type` (and id `id` when
 // given), or nullopt.
 std::optional<json> document_data(const RecordedRequest& r, std::string_view type,
@@ -752,6 +778,11 @@ Reply FakeAppStoreConnect::handle(const RecordedRequest& r) {
                            "sourceFileChecksum does not match the uploaded file.");
       shot->second.uploaded = true;
       shot->second.state = "UPLOAD_COMPLETE";
+      // Apple judges the pixel size while processing: the commit is taken, the delivery
+      // state later says FAILED.
+      if (shot->second.fail.empty() &&
+          !apple_takes(sets_[shot->second.set]["type"].get<std::string>(), shot->second.bytes))
+        shot->second.fail = "The dimensions of one or more screenshots are wrong.";
       return Reply::json(json({{"data", shot_json(id, shot->second)}}).dump());
     }
     if (r.method == "GET") {

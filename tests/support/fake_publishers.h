@@ -16,7 +16,9 @@
 //     /upload/{id}/{part} (without the token, with the operation's headers, each part its
 //     exact length), committed with the MD5 of the whole file, then processed: their
 //     assetDeliveryState goes UPLOAD_COMPLETE -> COMPLETE after `polls_to_complete` reads,
-//     or FAILED for images the test marks.
+//     or FAILED (IMAGE_INCORRECT_DIMENSIONS) for an image whose pixel size Apple does not
+//     take for its set's display type (the iPhone 5.5" to 6.9" and the 12.9" iPad types,
+//     either way up) and for images the test marks.
 //
 // Both record every request (server().requests()). To make a route refuse, add a route on
 // server(): routes added later win.
