@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "net/hosts.h"
@@ -483,40 +484,45 @@ std::optional<std::uint64_t> count_at(element v, const IndexPath& path) {
   return static_cast<std::uint64_t>(n);
 }
 
-// The elements of an array, for indexed access.
-std::vector<element> elements_of(element v) {
-  std::vector<element> out;
+// The elements at indexes below N of an array element (absent past its end, or when it is not
+// an array), in one walk: an item's array has far more elements than the few read from it.
+template <std::size_t N>
+std::array<std::optional<element>, N> first_elements(element v) {
+  std::array<std::optional<element>, N> out;
   simdjson::dom::array array;
   if (v.get_array().get(array)) return out;
-  for (element e : array) out.push_back(e);
+  std::size_t i = 0;
+  for (element e : array) {
+    if (i == N) break;
+    out[i++] = e;
+  }
   return out;
 }
 
 // ---- Search page items ---------------------------------------------------------------------
 
 std::expected<SearchHit, std::string> read_search_item(element item) {
-  std::vector<element> wrapper = elements_of(item);
-  if (wrapper.empty()) return std::unexpected("App data wrapper [0] not found");
-  const std::vector<element> e = elements_of(wrapper[0]);
+  const auto wrapper = first_elements<1>(item);
+  if (!wrapper[0]) return std::unexpected("App data wrapper [0] not found");
+  const auto e = first_elements<16>(*wrapper[0]);
   std::string_view app_id;
-  if (e.empty()) return std::unexpected("App ID not found at [0][0]");
-  auto id_holder = child(e[0], 0);
+  if (!e[0]) return std::unexpected("App ID not found at [0][0]");
+  auto id_holder = child(*e[0], 0);
   if (!id_holder || id_holder->get_string().get(app_id))
     return std::unexpected("App ID not found at [0][0]");
   std::string_view title;
-  if (e.size() <= 3 || e[3].get_string().get(title))
-    return std::unexpected("Title not found at [3]");
+  if (!e[3] || e[3]->get_string().get(title)) return std::unexpected("Title not found at [3]");
 
   AppMetadata metadata;
   std::string_view text;
-  if (e.size() >= 15 && !e[14].get_string().get(text)) metadata.developer = std::string(text);
-  if (e.size() >= 5) {
-    if (auto rating = child(e[4], 1); rating && rating->is_number()) {
+  if (e[14] && !e[14]->get_string().get(text)) metadata.developer = std::string(text);
+  if (e[4]) {
+    if (auto rating = child(*e[4], 1); rating && rating->is_number()) {
       double d = 0;
       if (!rating->get_double().get(d)) metadata.avg_rating = d;
     }
   }
-  if (e.size() >= 16 && !e[15].get_string().get(text)) metadata.download_count = std::string(text);
+  if (e[15] && !e[15]->get_string().get(text)) metadata.download_count = std::string(text);
   metadata.app_id = std::string(app_id);
   metadata.store_url = details_page_url(app_id);
   return SearchHit{std::string(title), std::move(metadata)};
