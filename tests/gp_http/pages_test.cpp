@@ -131,6 +131,25 @@ TEST(DataBlocks, ScannerAgreesWithTheRegexAtEveryOffset) {
   }
 }
 
+// Long text where the literals' first and last bytes stand at the literals' distance all the
+// way (near misses in every 64 bytes), and the block at every offset behind it.
+TEST(DataBlocks, ScannerAgreesWithTheRegexBehindLongNearMisses) {
+  std::string call_misses, side_misses;
+  for (int i = 0; i < 300; ++i)
+    call_misses += i % 2 ? "AF_initDataCallbacK({" : "AF_initDataCallback{{";
+  for (int i = 0; i < 300; ++i) side_misses += "sideChannal:";
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    const std::string html = call_misses + std::string(pad, ' ') +
+                             "AF_initDataCallback({key: 'ds:4', data:[\"" + side_misses +
+                             "\"], sideChannel: {}})" + side_misses;
+    const std::vector<Found> found = with_scanner(html);
+    ASSERT_EQ(found, with_re2(html)) << pad;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].key, "ds:4");
+    EXPECT_EQ(found[0].data.size(), side_misses.size() + 4);
+  }
+}
+
 TEST(DataBlocks, ScannerAgreesWithTheRegexOnGeneratedText) {
   const std::vector<std::string> tokens = {"AF_initDataCallback({",
                                            "key:",
