@@ -3,7 +3,9 @@
 # bench/gp_peer/package-lock.json) on the same saved pages: each saved search page and the 2026
 # app pages (target: ours at least 10 times as fast on every page). For each page the two run
 # in turn, `pairs` times (default 5), each run timing many parses of the page in one process
-# after a warm-up; the figure is the median of the pairs' ratios (peer time / our time).
+# after a warm-up; the figure is the median of the pairs' ratios (peer time / our time), in CPU
+# time, which a busy machine disturbs far less than wall time (the wall-time ratio is printed
+# beside it). The peer's CPU time is its process's, collector threads included.
 #
 #   bench/gp_parse.sh [build dir] [pairs]
 #
@@ -45,7 +47,7 @@ def ours(name):
     if not rows or rows[0].get("error_occurred"):
         sys.exit(f"{name}: {rows[0].get('error_message') if rows else 'no result'}")
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[rows[0]["time_unit"]]
-    return rows[0]["real_time"] * scale
+    return rows[0]["cpu_time"] * scale, rows[0]["real_time"] * scale
 
 def theirs(kind, page):
     got = subprocess.run(["node", peer, kind, page, "1"], check=True, capture_output=True,
@@ -53,19 +55,21 @@ def theirs(kind, page):
     row = json.loads(got.stdout.strip().splitlines()[-1])
     if not row["found"]:
         sys.exit(f"the peer read nothing from {page}")
-    return row["ns_per_parse"] / 1000
+    return row["cpu_ns_per_parse"] / 1000, row["ns_per_parse"] / 1000
 
-print(f"{pairs} pairs per page; times per parse in microseconds (medians); ratio = peer / ours")
+print(f"{pairs} pairs per page; CPU time per parse in microseconds (medians); "
+      "ratio = peer / ours, CPU time (wall time)")
 worst = None
 for name, kind, page in pages:
-    mine, peers, ratios = [], [], []
+    mine, peers, ratios, wall_ratios = [], [], [], []
     for _ in range(pairs):
-        a = ours(name)
-        b = theirs(kind, os.path.join(fixtures, page))
-        mine.append(a); peers.append(b); ratios.append(b / a)
+        a, a_wall = ours(name)
+        b, b_wall = theirs(kind, os.path.join(fixtures, page))
+        mine.append(a); peers.append(b); ratios.append(b / a); wall_ratios.append(b_wall / a_wall)
     r = statistics.median(ratios)
     worst = r if worst is None else min(worst, r)
-    print(f"{name:26s} ours {statistics.median(mine):8.1f}  peer {statistics.median(peers):8.1f}  "
-          f"ratio {r:5.1f} (min {min(ratios):.1f}, max {max(ratios):.1f})")
-print(f"lowest ratio {worst:.1f} (target >= 10)")
+    print(f"{name:24s} ours {statistics.median(mine):7.1f}  peer {statistics.median(peers):7.1f}  "
+          f"ratio {r:5.1f} (min {min(ratios):.1f}, max {max(ratios):.1f}; "
+          f"wall {statistics.median(wall_ratios):.1f})")
+print(f"lowest ratio {worst:.1f} (target >= 10); load average {os.getloadavg()[0]:.1f}")
 PY

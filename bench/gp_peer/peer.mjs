@@ -1,7 +1,8 @@
 // Times the JavaScript peer's own parse of one saved Google Play page (no network): its
 // extraction of the AF_initDataCallback blocks from the HTML, then its search-result mapping
 // (search pages) or its app-detail mapping (app pages), exactly as the library runs them after
-// a fetch. Prints one JSON line: {"page", "kind", "ns_per_parse", "runs", "found"}.
+// a fetch. Prints one JSON line: {"page", "kind", "ns_per_parse", "cpu_ns_per_parse", "runs",
+// "found"}.
 //
 //   node peer.mjs search|app PAGE.html [seconds]
 //
@@ -53,8 +54,10 @@ if (kind === 'search') {
 // Warm up (the JIT), then time batches until `seconds` have passed.
 const warmEnd = performance.now() + 300;
 while (performance.now() < warmEnd) await parseOnce();
+// Both wall time and CPU time (the process's: V8's collector threads work for the parse too).
 let runs = 0;
 const start = process.hrtime.bigint();
+const cpuStart = process.cpuUsage();
 const until = start + BigInt(Math.round(seconds * 1e9));
 let now = start;
 while (now < until) {
@@ -62,5 +65,14 @@ while (now < until) {
   runs += 5;
   now = process.hrtime.bigint();
 }
-const ns = Number(now - start) / runs;
-console.log(JSON.stringify({ page, kind, ns_per_parse: ns, runs, found }));
+const cpu = process.cpuUsage(cpuStart);
+console.log(
+  JSON.stringify({
+    page,
+    kind,
+    ns_per_parse: Number(now - start) / runs,
+    cpu_ns_per_parse: ((cpu.user + cpu.system) * 1000) / runs,
+    runs,
+    found,
+  }),
+);
