@@ -99,6 +99,30 @@ function(kavrel_speed_up_targets)
       endif()
     endforeach()
   endif()
+  # The sanitizer build's test code (tests, their doubles and fakes, the benchmarks): two thirds
+  # of its compile time, and a run starts ~1,600 test processes.
+  # - No UndefinedBehaviorSanitizer in those files: its checks cost a third of each file's
+  #   compile time and guard only test code. The program's own code keeps every check: the
+  #   core and its modules are built with it, and they bind calls of their own functions
+  #   inside themselves (-Bsymbolic-functions), so a test's uninstrumented copy of an inline
+  #   function never replaces theirs. AddressSanitizer stays on everywhere.
+  # - Test programs are not position independent: each start then applies no relocations of
+  #   the program itself (a million in the largest), about a tenth of a test's start.
+  if(KAVREL_SANITIZE)
+    foreach(t IN LISTS all_targets)
+      if(NOT t MATCHES "^(test_|bench_|kavrel_test|kavrel_bench_support$|kavrel_fake_world$)")
+        continue()
+      endif()
+      get_target_property(type ${t} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
+        continue()
+      endif()
+      target_compile_options(${t} PRIVATE -fno-sanitize=undefined)
+      if(type STREQUAL "EXECUTABLE" AND t MATCHES "^test_")
+        target_link_options(${t} PRIVATE -no-pie)
+      endif()
+    endforeach()
+  endif()
   if(NOT KAVREL_PCH)
     return()
   endif()
