@@ -1,7 +1,13 @@
 #include "json/document.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
+
+#include "json/utf8.h"
 
 namespace kavrel::json::detail {
 
@@ -16,11 +22,15 @@ std::size_t skip_ws(std::string_view text, std::size_t at) {
   return at;
 }
 
-// Past the closing quote of the string whose opening quote is at `at`.
-std::size_t string_end(std::string_view text, std::size_t at) {
-  ++at;
-  while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
-  return at + 1;
+// The four hex digits at `p` (checked by the parser).
+std::uint32_t hex4(const char* p) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    const std::uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    value = (value << 4) | digit;
+  }
+  return value;
 }
 
 std::size_t number_end(std::string_view text, std::size_t at) {
@@ -32,6 +42,57 @@ std::size_t number_end(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes the value of `raw` (escapes well-formed) at `dst`, which has room for raw.size()
+// bytes (a value is never longer than its escaped form); returns the end of what it wrote.
+char* unescape(const char* p, const char* end, char* dst) {
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes are copied at a time; those after a backslash are written over.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      if (mask != 0) {
+        const int at = __builtin_ctz(mask);
+        p += at;
+        dst += at;
+        break;
+      }
+      p += 16;
+      dst += 16;
+    }
+#endif
+    while (p < end && *p != '\\') *dst++ = *p++;
+    if (p == end) return dst;
+    const char c = p[1];
+    p += 2;
+    if (c != 'u') {
+      *dst++ = kSimpleEscapes[static_cast<unsigned char>(c)];
+      continue;
+    }
+    std::uint32_t cp = hex4(p);
+    p += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {  // a pair: the parser saw `\uDC00`-`\uDFFF` next
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
+      p += 6;
+    }
+    dst += utf8::encode(cp, dst);
+  }
+}
+
+}  // namespace
+
+void append_unescaped(std::string& out, std::string_view raw) {
+  const std::size_t before = out.size();
+  out.resize_and_overwrite(before + raw.size(), [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(unescape(raw.data(), raw.data() + raw.size(), data + before) -
+                                    data);
+  });
+}
 
 void Document::grow() {
   // No value takes more words than bytes, so a document needs at most text-size words (a
@@ -65,36 +126,7 @@ void Document::grow() {
 }
 
 std::size_t Document::memory_bytes() const {
-  return allocated_ * sizeof(std::uint64_t) + chunks_.capacity() * sizeof(chunks_[0]) +
-         strings_.capacity();
-}
-
-Kind Node::kind() const {
-  switch (tag()) {
-    case Tag::Null:
-      return Kind::Null;
-    case Tag::False:
-    case Tag::True:
-      return Kind::Bool;
-    case Tag::SmallUnsigned:
-    case Tag::Unsigned:
-      return Kind::Unsigned;
-    case Tag::SmallNegative:
-    case Tag::Signed:
-      return Kind::Signed;
-    case Tag::Real:
-      return Kind::Real;
-    case Tag::TextString:
-    case Tag::CopiedString:
-      return Kind::String;
-    case Tag::EmptyArray:
-    case Tag::Array:
-      return Kind::Array;
-    case Tag::EmptyObject:
-    case Tag::Object:
-      return Kind::Object;
-  }
-  return Kind::Null;
+  return allocated_ * sizeof(std::uint64_t) + chunks_.capacity() * sizeof(chunks_[0]);
 }
 
 std::uint64_t Node::u64() const {
@@ -147,9 +179,9 @@ std::size_t Node::end() const {
     case Tag::Real:
       return number_end(text, at);
     case Tag::TextString:
-      return at + Document::payload_of(first()) + 2;
-    case Tag::CopiedString:
-      return string_end(text, at);
+    case Tag::EscapedString:
+    case Tag::LongString:
+      return at + raw().size() + 2;
     case Tag::EmptyArray:
     case Tag::EmptyObject:
       return skip_ws(text, at + 1) + 1;

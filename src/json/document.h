@@ -2,12 +2,13 @@
 //
 // Every value is one 64-bit word, or two when it needs more room: a tag, the byte offset where
 // the value starts in the text, and a small payload. Small integers, literals, empty
-// containers and strings without escapes (which point into the text) take one word; large
-// numbers, reals, strings with escapes (kept unescaped in a side buffer) and non-empty
-// containers (which also hold the index past their last descendant and their element count)
-// take two. No value takes more words than it has bytes in the text, so the words of a
-// document never exceed 8 times its size; they are allocated in chunks of at most 64 KiB
-// sized by that bound, so growing the array never copies it or leaves a large unused tail.
+// containers and strings (which point into the text) take one word; large numbers, reals,
+// strings longer than a payload and non-empty containers (which also hold the index past
+// their last descendant and their element count) take two. A string with escapes is read
+// again from the text, escapes and all, only when someone asks for its value. No value takes more
+// words than it has bytes in the text, so the words of a document never exceed 8 times its size;
+// they are allocated in chunks of at most 64 KiB sized by that bound, so growing the array never
+// copies it or leaves a large unused tail.
 //
 // Where a value ends, and where a member's key ends, are found again from the text when an
 // error needs them (the text was valid JSON, so this is a short scan).
@@ -15,6 +16,7 @@
 // The document refers to the text it was parsed from: keep the text alive while it is used.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,24 @@ enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Real, String, Arr
 
 class Node;
 
+// What each one-character escape stands for (0: not one of them; `\u` is read apart).
+inline constexpr auto kSimpleEscapes = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+// Appends the value of the string whose bytes between the quotes are `raw` (read by the parser
+// already, so its escapes are well-formed).
+void append_unescaped(std::string& out, std::string_view raw);
+
 class Document {
  public:
   enum class Tag : std::uint8_t {
@@ -41,7 +61,8 @@ class Document {
     Signed,         // next word: the value
     Real,           // next word: the bits of the double
     TextString,     // payload: the length; the bytes follow the opening quote in the text
-    CopiedString,   // next word: offset in the side buffer << 32 | length
+    EscapedString,  // as TextString, and the bytes have escapes
+    LongString,     // next word: the length << 1 | whether the bytes have escapes
     EmptyArray,
     Array,  // next word: index past the last descendant << 32 | element count
     EmptyObject,
@@ -85,15 +106,22 @@ class Document {
     }
     return index + (is_wide(tag) ? 2 : 1);
   }
+  // The words when they are all in one chunk (most documents), else null: walking a flat
+  // array saves a dependent load per word.
+  const std::uint64_t* flat() const { return chunks_.size() == 1 ? chunks_[0].get() : nullptr; }
+  static std::uint32_t next_in(const std::uint64_t* words, std::uint32_t index) {
+    const Tag tag = tag_of(words[index]);
+    if (tag == Tag::Array || tag == Tag::Object) {
+      return static_cast<std::uint32_t>(words[index + 1] >> 32);
+    }
+    return index + (is_wide(tag) ? 2 : 1);
+  }
   // Whether a value of this tag takes a second word.
   static bool is_wide(Tag tag) {
     constexpr unsigned kWide =
         1u << static_cast<unsigned>(Tag::Unsigned) | 1u << static_cast<unsigned>(Tag::Signed) |
-        1u << static_cast<unsigned>(Tag::Real) | 1u << static_cast<unsigned>(Tag::CopiedString);
+        1u << static_cast<unsigned>(Tag::Real) | 1u << static_cast<unsigned>(Tag::LongString);
     return ((kWide >> static_cast<unsigned>(tag)) & 1u) != 0;
-  }
-  std::string_view copied(std::uint64_t second) const {
-    return std::string_view(strings_).substr(second >> 32, second & 0xFFFFFFFFu);
   }
 
   // ---- Writing (the parser) ----
@@ -111,14 +139,12 @@ class Document {
     chunks_[index >> kChunkShift][index & (kChunkWords - 1)] = w;
   }
   std::uint32_t size() const { return size_; }
-  std::string& strings() { return strings_; }
 
  private:
   void grow();
 
   std::string_view text_;
   std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
-  std::string strings_;  // strings that had escapes, unescaped
   std::uint64_t* cursor_ = nullptr;
   std::uint32_t room_ = 0;
   std::uint32_t last_capacity_ = 0;  // words of the last chunk
@@ -131,16 +157,48 @@ class Node {
  public:
   Node(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
 
-  Kind kind() const;
+  Kind kind() const {
+    constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,     Kind::Bool,   Kind::Unsigned,
+                               Kind::Signed, Kind::Unsigned, Kind::Signed, Kind::Real,
+                               Kind::String, Kind::String,   Kind::String, Kind::Array,
+                               Kind::Array,  Kind::Object,   Kind::Object, Kind::Null};
+    return kKinds[static_cast<unsigned>(tag())];
+  }
   bool boolean() const { return tag() == Document::Tag::True; }
   std::uint64_t u64() const;
   std::int64_t i64() const;
   double f64() const;  // of any number
-  std::string_view str() const {
-    if (tag() == Document::Tag::TextString) {
-      return doc_->text().substr(begin() + 1, Document::payload_of(first()));
+  // A string's value: the text itself when it has no escapes, else unescaped into `scratch`.
+  std::string_view str(std::string& scratch) const {
+    if (!escaped()) return raw();
+    scratch.clear();
+    append_unescaped(scratch, raw());
+    return scratch;
+  }
+  std::string str() const {
+    std::string out;
+    assign_str(out);
+    return out;
+  }
+  void assign_str(std::string& out) const {
+    if (escaped()) {
+      out.clear();
+      append_unescaped(out, raw());
+    } else {
+      out.assign(raw());
     }
-    return doc_->copied(second());
+  }
+  // A string's bytes between its quotes, and whether they have escapes.
+  std::string_view raw() const {
+    const std::size_t length = tag() == Document::Tag::LongString
+                                   ? static_cast<std::size_t>(second() >> 1)
+                                   : Document::payload_of(first());
+    return doc_->text().substr(begin() + 1, length);
+  }
+  bool escaped() const {
+    const Document::Tag t = tag();
+    return t == Document::Tag::EscapedString ||
+           (t == Document::Tag::LongString && (second() & 1) != 0);
   }
 
   // Offset of the first byte, and just past the last one.
@@ -152,7 +210,15 @@ class Node {
   template <class F>
   void for_each_item(F&& f) const {  // f(Node) -> bool (false stops)
     std::uint32_t at = index_ + 2;
-    for (std::size_t n = size(); n > 0; --n) {
+    std::size_t n = size();
+    if (const std::uint64_t* words = doc_->flat()) {
+      for (; n > 0; --n) {
+        if (!f(Node(doc_, at))) return;
+        at = Document::next_in(words, at);
+      }
+      return;
+    }
+    for (; n > 0; --n) {
       if (!f(Node(doc_, at))) return;
       at = doc_->next(at);
     }
@@ -160,7 +226,16 @@ class Node {
   template <class F>
   void for_each_member(F&& f) const {  // f(key Node, value Node) -> bool (false stops)
     std::uint32_t at = index_ + 2;
-    for (std::size_t n = size(); n > 0; --n) {
+    std::size_t n = size();
+    if (const std::uint64_t* words = doc_->flat()) {
+      for (; n > 0; --n) {
+        const std::uint32_t value = Document::next_in(words, at);
+        if (!f(Node(doc_, at), Node(doc_, value))) return;
+        at = Document::next_in(words, value);
+      }
+      return;
+    }
+    for (; n > 0; --n) {
       const std::uint32_t value = doc_->next(at);
       if (!f(Node(doc_, at), Node(doc_, value))) return;
       at = doc_->next(value);

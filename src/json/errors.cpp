@@ -135,7 +135,7 @@ Json to_json(const Node& node) {
     case Kind::Real:
       return node.f64();
     case Kind::String:
-      return std::string(node.str());
+      return node.str();
     case Kind::Array: {
       Json out = Json::array();
       auto& items = out.get_ref<Json::array_t&>();
@@ -150,7 +150,7 @@ Json to_json(const Node& node) {
       Json out = Json::object();
       auto& members = out.get_ref<Json::object_t&>();
       node.for_each_member([&](const Node& key, const Node& value) {
-        members.insert_or_assign(std::string(key.str()), to_json(value));
+        members.insert_or_assign(key.str(), to_json(value));
         return true;
       });
       return out;
@@ -171,8 +171,10 @@ std::string describe(const Node& node) {
       return describe_integer(std::to_string(node.i64()));
     case Kind::Real:
       return "floating point `" + format_f64(node.f64()) + "`";
-    case Kind::String:
-      return describe_string(node.str());
+    case Kind::String: {
+      std::string scratch;
+      return describe_string(node.str(scratch));
+    }
     case Kind::Array:
       return "sequence";
     case Kind::Object:

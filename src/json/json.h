@@ -35,11 +35,11 @@ inline constexpr std::size_t kReplyMemoryFactor = 8;
 inline constexpr std::size_t kReplyMemoryAllowance = 256 * 1024;
 
 // A text from another host, parsed like parse() within kReplyMemoryFactor times its size (plus
-// the allowance). The text is first read into the compact form that record decoding uses,
-// which never takes more than that; a text whose tree would take more (such as a long array
-// of empty arrays, strings or objects: every one a separate allocation) is refused before
-// any tree is built, with "JSON text too dense to read: its values would take more than 8
-// times its N bytes in memory".
+// the allowance). The tree is built with a count of the bytes it takes; a text whose tree
+// would take more (such as a long array of empty arrays, strings or objects: every one a
+// separate allocation) is refused as soon as the count passes the bound, and what was built
+// is freed, with "JSON text too dense to read: its values would take more than 8 times its N
+// bytes in memory" (a syntax error anywhere in the text is reported instead, as by parse()).
 std::expected<Json, std::string> parse_reply(std::string_view text);
 
 // Compact: no white space at all.

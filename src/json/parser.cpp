@@ -10,10 +10,10 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -110,45 +110,8 @@ inline bool word_is_special(std::uint64_t w) {
   return (t & kHighs) != 0;
 }
 
-// Whether the whole text is well-formed UTF-8: ASCII 64 bytes at a time where the processor
-// allows it, the rest one sequence at a time. When it is, strings are read without looking at
-// their non-ASCII bytes.
-bool all_valid_utf8(const char* p, const char* end) {
-  while (p < end) {
-#if defined(__SSE2__)
-    while (end - p >= 64) {
-      const auto* v = reinterpret_cast<const __m128i*>(p);
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-      if (_mm_movemask_epi8(any) != 0) break;
-      p += 64;
-    }
-    // Straight to the first non-ASCII byte of the next sixteen.
-    while (end - p >= 16) {
-      const auto high = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-      if (high != 0) {
-        p += __builtin_ctz(high);
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    // A run of non-ASCII text (one language's letters) is checked sequence by sequence
-    // without going back to the block loop between them.
-    while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
-      const std::size_t len = utf8::valid_sequence_length(p, end);
-      if (len == 0) return false;
-      p += len;
-    }
-  }
-  return true;
-}
-
-// The first quote, backslash or control character at or after `p`, or `end`: the bytes a
-// string of well-formed UTF-8 runs over without a closer look.
+// The first byte at or after `p` that a string cannot take without a closer look (a quote, a
+// backslash, a control character or a non-ASCII byte), or `end`.
 inline const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -156,34 +119,27 @@ inline const char* skip_plain(const char* p, const char* end) {
   const __m128i control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Non-ASCII bytes have their high bit set already; the others are marked by the compares.
     const __m128i special =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+                     _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), v));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
 #endif
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (word_is_special(w)) break;
+    p += 8;
+  }
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
   }
   return end;
 }
-
-// What each one-character escape stands for (0: not one of them; `\u` is read apart).
-constexpr auto kSimpleEscapes = [] {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}();
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -197,14 +153,26 @@ constexpr bool kPositioned = std::is_same_v<V, detail::Document>;
 
 using Tag = detail::Document::Tag;
 
-template <class V>
+// The bytes the allocator takes for a request of `n` bytes (glibc: an 8-byte header, 16-byte
+// steps, 32 bytes at least).
+constexpr std::size_t block(std::size_t n) {
+  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
+}
+
+// The heap bytes of a string's characters (short ones live inside the string object).
+inline std::size_t heap_bytes(const std::string& s) {
+  return s.capacity() > 15 ? block(s.capacity() + 1) : 0;
+}
+
+// With kCounted, the parser keeps a count of the heap bytes of the tree it builds and stops
+// once the count passes `budget` (over_budget() then tells it apart from a syntax error).
+template <class V, bool kCounted = false>
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()),
-        p_(text.data()),
-        end_(text.data() + text.size()),
-        valid_utf8_(all_valid_utf8(begin_, end_)) {}
+  explicit Parser(std::string_view text, std::size_t budget = 0)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), budget_(budget) {}
+
+  bool over_budget() const { return used_ > budget_; }
 
   bool parse_document(V& out) {
     if (!parse_value(out)) return false;
@@ -221,14 +189,17 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
-  // Checked once for the whole text; when it fails, strings check their bytes one by one so
-  // that the error names the string it is in.
-  const bool valid_utf8_;
   std::size_t depth_ = 0;
   std::size_t start_ = 0;  // offset of the value being read
   bool escaped_ = false;   // whether the last string read had an escape
   Code code_ = Code::ExpectedSomeValue;
   std::size_t error_offset_ = 0;
+  const std::size_t budget_;
+  std::size_t used_ = 0;
+
+  void charge(std::size_t bytes) {
+    if constexpr (kCounted) used_ += bytes;
+  }
 
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
@@ -271,6 +242,10 @@ class Parser {
     skip_ws();
     if (p_ == end_) return fail_peek(Code::EofWhileParsingValue);
     start_ = offset();
+    if constexpr (kPositioned<V>) {
+      // Strings are most values of a reply: one predictable test before the jump table.
+      if (*p_ == '"') return push_string(out);
+    }
     bool ok = true;
     switch (*p_) {
       case 'n':
@@ -310,7 +285,7 @@ class Parser {
         } else {
           ++p_;
           std::string s;
-          ok = parse_string(s);
+          ok = parse_string<true>(&s);
           if (ok) set_string(out, std::move(s));
         }
         break;
@@ -323,6 +298,9 @@ class Parser {
         break;
       default:
         return fail_peek(Code::ExpectedSomeValue);
+    }
+    if constexpr (kCounted) {
+      if (used_ > budget_) return false;
     }
     return ok;
   }
@@ -352,6 +330,15 @@ class Parser {
       return true;
     }
     for (;;) {
+      if constexpr (kCounted) {
+        if (items.size() == items.capacity()) {
+          // Growing holds the old block and the new one at once: stop before, not after.
+          const std::size_t old = items.capacity();
+          used_ += block(std::max<std::size_t>(2 * old, 1) * sizeof(V));
+          if (used_ > budget_) return false;
+          if (old > 0) used_ -= block(old * sizeof(V));
+        }
+      }
       items.emplace_back();
       if (!parse_value(items.back())) return false;
       skip_ws();
@@ -395,13 +382,17 @@ class Parser {
       if (*p_ != '"') return fail_peek(Code::KeyMustBeAString);
       ++p_;
       key.clear();
-      if (!parse_string(key)) return false;
+      if (!parse_string<true>(&key)) return false;
       skip_ws();
       if (p_ == end_) return fail_peek(Code::EofWhileParsingObject);
       if (*p_ != ':') return fail_peek(Code::ExpectedColon);
       ++p_;
       V* slot;
       if constexpr (std::is_same_v<V, Json>) {
+        // A map node: the tree links (32 bytes), the key and the value.
+        if constexpr (kCounted) {
+          charge(block(32 + sizeof(Json::object_t::value_type)) + heap_bytes(key));
+        }
         auto [it, inserted] = members.try_emplace(std::move(key));
         if (!inserted) it->second = nullptr;
         slot = &it->second;
@@ -531,36 +522,19 @@ class Parser {
     return false;
   }
 
-  // Reads a string body (the opening quote already consumed) into `out`. With `lazy`, a string
-  // without escapes is left out of `out` (escaped_ tells which happened).
-  bool parse_string(std::string& out, bool lazy = false) {
+  // Reads a string body (the opening quote already consumed) into `*out`; with kBuild false
+  // (out unused) only checks it. escaped_ tells whether it had an escape.
+  template <bool kBuild>
+  bool parse_string(std::string* out) {
     escaped_ = false;
-    if (valid_utf8_) {
-      // Most strings have no escape: one scan to the closing quote.
-      const char* close = skip_plain(p_, end_);
-      if (close < end_ && *close == '"') {
-        if (!lazy) out.append(p_, close);
-        p_ = close + 1;
-        return true;
-      }
-    }
     const char* run = p_;
     bool bad_utf8 = false;
     for (;;) {
-      if (valid_utf8_) {
-        p_ = skip_plain(p_, end_);
-      } else {
-        while (end_ - p_ >= 8) {
-          std::uint64_t w;
-          std::memcpy(&w, p_, 8);
-          if (word_is_special(w)) break;
-          p_ += 8;
-        }
-      }
+      p_ = skip_plain(p_, end_);
       if (p_ == end_) return fail_at(Code::EofWhileParsingString);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        if (!lazy || escaped_) out.append(run, p_);
+        if constexpr (kBuild) out->append(run, p_);
         ++p_;
         if (bad_utf8) return fail_at(Code::InvalidUnicodeCodePoint);
         return true;
@@ -568,68 +542,48 @@ class Parser {
       if (c == '\\') {
         escaped_ = true;
         if (end_ - p_ >= 2) {
-          if (const char simple = kSimpleEscapes[static_cast<unsigned char>(p_[1])]) {
-            // The run with the backslash, which then becomes the escaped character.
-            out.append(run, p_ + 1);
-            out.back() = simple;
+          if (const char simple = detail::kSimpleEscapes[static_cast<unsigned char>(p_[1])]) {
+            if constexpr (kBuild) {
+              // The run with the backslash, which then becomes the escaped character.
+              out->append(run, p_ + 1);
+              out->back() = simple;
+            }
             p_ += 2;
             run = p_;
             continue;
           }
         }
-        out.append(run, p_);
+        if constexpr (kBuild) out->append(run, p_);
         ++p_;
-        if (!parse_escape(out)) return false;
+        if (!parse_escape<kBuild>(out)) return false;
         run = p_;
       } else if (c < 0x20) {
         ++p_;
         return fail_at(Code::ControlCharacterWhileParsingString);
-      } else if (c >= 0x80) {
-        const std::size_t len = utf8::valid_sequence_length(p_, end_);
-        if (len == 0) {
-          bad_utf8 = true;
-          ++p_;
-        } else {
-          p_ += len;
-        }
       } else {
-        ++p_;
+        // Non-ASCII text mostly comes in runs (one language's letters): check them sequence by
+        // sequence before going back to the block scan. An ill-formed one fails the string
+        // once it is read to its end, so an error later in it still comes first.
+        do {
+          const std::size_t len = utf8::valid_sequence_length(p_, end_);
+          if (len == 0) {
+            bad_utf8 = true;
+            ++p_;
+          } else {
+            p_ += len;
+          }
+        } while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80);
       }
     }
   }
 
-  bool parse_escape(std::string& out) {
+  // The escape after a backslash that is not one of the one-character ones (those are read
+  // where they stand, when there is a byte after the backslash).
+  template <bool kBuild>
+  bool parse_escape(std::string* out) {
     if (p_ == end_) return fail_at(Code::EofWhileParsingString);
-    switch (*p_++) {
-      case '"':
-        out.push_back('"');
-        return true;
-      case '\\':
-        out.push_back('\\');
-        return true;
-      case '/':
-        out.push_back('/');
-        return true;
-      case 'b':
-        out.push_back('\b');
-        return true;
-      case 'f':
-        out.push_back('\f');
-        return true;
-      case 'n':
-        out.push_back('\n');
-        return true;
-      case 'r':
-        out.push_back('\r');
-        return true;
-      case 't':
-        out.push_back('\t');
-        return true;
-      case 'u':
-        return parse_unicode_escape(out);
-      default:
-        return fail_at(Code::InvalidEscape);
-    }
+    if (*p_++ != 'u') return fail_at(Code::InvalidEscape);
+    return parse_unicode_escape<kBuild>(out);
   }
 
   bool hex_escape(std::uint32_t& value) {
@@ -649,7 +603,8 @@ class Parser {
     return true;
   }
 
-  bool parse_unicode_escape(std::string& out) {
+  template <bool kBuild>
+  bool parse_unicode_escape(std::string* out) {
     std::uint32_t n = 0;
     if (!hex_escape(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail_at(Code::LoneLeadingSurrogateInHexEscape);
@@ -663,7 +618,7 @@ class Parser {
       if (low < 0xDC00 || low > 0xDFFF) return fail_at(Code::LoneLeadingSurrogateInHexEscape);
       n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
     }
-    utf8::append(out, n);
+    if constexpr (kBuild) utf8::append(*out, n);
     return true;
   }
 
@@ -677,21 +632,18 @@ class Parser {
     doc.push(second);
   }
 
+  // Strings stay in the text: escapes are read again only for the strings a decoder asks for.
   bool push_string(detail::Document& doc) {
     const std::size_t start = start_;
     ++p_;
-    std::string& buffer = doc.strings();
-    const std::size_t from = buffer.size();
-    if (!parse_string(buffer, true)) return false;
+    if (!parse_string<false>(nullptr)) return false;
     start_ = start;
-    std::size_t length = static_cast<std::size_t>(p_ - begin_) - start - 2;
-    if (!escaped_ && length <= detail::Document::kPayloadMask) {
-      push_word(doc, Tag::TextString, length);
-      return true;
+    const std::size_t length = static_cast<std::size_t>(p_ - begin_) - start - 2;
+    if (length <= detail::Document::kPayloadMask) {
+      push_word(doc, escaped_ ? Tag::EscapedString : Tag::TextString, length);
+    } else {
+      push_wide(doc, Tag::LongString, (std::uint64_t{length} << 1) | (escaped_ ? 1 : 0));
     }
-    if (!escaped_) buffer.append(begin_ + start + 1, length);  // too long for a payload
-    length = buffer.size() - from;
-    push_wide(doc, Tag::CopiedString, (static_cast<std::uint64_t>(from) << 32) | length);
     return true;
   }
 
@@ -795,16 +747,42 @@ class Parser {
       out = d;
     }
   }
-  static void set_string(V& out, std::string&& s) { out = std::move(s); }
-  static auto& make_array(V& out) {
+  void set_string(V& out, std::string&& s) {
+    charge(block(sizeof(std::string)) + heap_bytes(s));
+    out = std::move(s);
+  }
+  auto& make_array(V& out) {
+    charge(block(sizeof(typename V::array_t)));
     out = V::array();
     return out.template get_ref<typename V::array_t&>();
   }
-  static auto& make_object(V& out) {
+  auto& make_object(V& out) {
+    charge(block(sizeof(typename V::object_t)));
     out = V::object();
     return out.template get_ref<typename V::object_t&>();
   }
 };
+
+std::string too_large() { return "JSON text too large (4 GiB or more)"; }
+
+// Frees a tree one value at a time. (A Json's own destructor first moves every child of a
+// container into a list of its own, which for a long array is another array as large.)
+void release(Json& value) {
+  if (value.is_array()) {
+    auto& items = value.get_ref<Json::array_t&>();
+    while (!items.empty()) {
+      release(items.back());
+      items.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<Json::object_t&>();
+    while (!members.empty()) {
+      const auto last = std::prev(members.end());
+      release(last->second);
+      members.erase(last);
+    }
+  }
+}
 
 template <class V>
 std::expected<V, std::string> parse_as(std::string_view text) {
@@ -822,69 +800,29 @@ std::expected<OrderedJson, std::string> parse_ordered(std::string_view text) {
   return parse_as<OrderedJson>(text);
 }
 
-namespace {
-
-// The bytes the allocator takes for a request of `n` bytes (glibc: an 8-byte header, 16-byte
-// steps, 32 bytes at least).
-constexpr std::size_t block(std::size_t n) {
-  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
-}
-
-// The heap bytes the nlohmann tree of `node` takes besides the node's own slot; stops adding
-// once `limit` is passed.
-std::size_t tree_bytes(const detail::Node& node, std::size_t limit) {
-  using detail::Kind;
-  auto string_bytes = [](std::size_t length) {
-    return length < 16 ? 0 : block(length + 1);  // shorter ones fit in the string object
-  };
-  std::size_t total = 0;
-  switch (node.kind()) {
-    case Kind::String:
-      return block(sizeof(std::string)) + string_bytes(node.str().size());
-    case Kind::Array:
-      total = block(sizeof(Json::array_t));
-      if (node.size() > 0) total += block(node.size() * sizeof(Json));
-      node.for_each_item([&](const detail::Node& item) {
-        total += tree_bytes(item, limit);
-        return total <= limit;
-      });
-      return total;
-    case Kind::Object:
-      total = block(sizeof(Json::object_t));
-      node.for_each_member([&](const detail::Node& key, const detail::Node& value) {
-        // A map node: the tree links (32 bytes), the key and the value.
-        total += block(32 + sizeof(Json::object_t::value_type)) + string_bytes(key.str().size()) +
-                 tree_bytes(value, limit);
-        return total <= limit;
-      });
-      return total;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 std::expected<Json, std::string> parse_reply(std::string_view text) {
+  if (text.size() >= detail::Document::kMaxText) return std::unexpected(too_large());
+  const std::size_t budget = kReplyMemoryFactor * text.size() + kReplyMemoryAllowance;
+  {
+    Json out;
+    Parser<Json, true> parser(text, budget);
+    if (parser.parse_document(out)) return out;
+    release(out);  // what was built goes before anything else is read
+    if (!parser.over_budget()) return std::unexpected(parser.error_message(text));
+  }
+  // A syntax error anywhere in the text reads first, as in every other parser.
   auto document = detail::parse_positioned(text);
   if (!document) return std::unexpected(std::move(document.error()));
-  const std::size_t budget = kReplyMemoryFactor * text.size() + kReplyMemoryAllowance;
-  const std::size_t held = document->memory_bytes() + sizeof(Json);
-  if (held > budget || tree_bytes(document->root(), budget - held) > budget - held) {
-    return std::unexpected(fmt::format(
-        "JSON text too dense to read: its values would take more than {} times its {} bytes "
-        "in memory",
-        kReplyMemoryFactor, text.size()));
-  }
-  return detail::to_json(document->root());
+  return std::unexpected(fmt::format(
+      "JSON text too dense to read: its values would take more than {} times its {} bytes "
+      "in memory",
+      kReplyMemoryFactor, text.size()));
 }
 
 namespace detail {
 
 std::expected<Document, std::string> parse_positioned(std::string_view text) {
-  if (text.size() >= Document::kMaxText) {
-    return std::unexpected(std::string("JSON text too large (4 GiB or more)"));
-  }
+  if (text.size() >= Document::kMaxText) return std::unexpected(too_large());
   Document out(text);
   Parser<Document> parser(text);
   if (!parser.parse_document(out)) return std::unexpected(parser.error_message(text));

@@ -189,8 +189,8 @@ inline std::int64_t i64_of(const Json& v) { return v.get_ref<const Json::number_
 inline std::int64_t i64_of(const Node& n) { return n.i64(); }
 inline double f64_of(const Json& v) { return v.get<double>(); }
 inline double f64_of(const Node& n) { return n.f64(); }
-inline std::string_view str_of(const Json& v) { return v.get_ref<const std::string&>(); }
-inline std::string_view str_of(const Node& n) { return n.str(); }
+inline void assign_str(const Json& v, std::string& out) { out = v.get_ref<const std::string&>(); }
+inline void assign_str(const Node& n, std::string& out) { n.assign_str(out); }
 
 inline std::size_t end_of(const Json&) { return kNoOffset; }
 inline std::size_t end_of(const Node& n) { return n.end(); }
@@ -238,8 +238,9 @@ void for_each_member(const Json& v, F&& f) {
 }
 template <class F>
 void for_each_member(const Node& n, F&& f) {
+  std::string scratch;  // for keys with escapes
   n.for_each_member([&](const Node& key, const Node& value) {
-    return f(key.str(), value, [key] { return key.after_key(); });
+    return f(key.str(scratch), value, [key] { return key.after_key(); });
   });
 }
 
@@ -314,8 +315,33 @@ void with_field(std::size_t index, F&& f) {
   (std::make_index_sequence<field_count<T>()>{});
 }
 
+// Bit n set: some field's key is n bytes long (n < 64); keys of other lengths are not looked
+// up (a reply has many members a record does not read).
+template <class T>
+constexpr std::uint64_t key_lengths() {
+  std::uint64_t mask = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((mask |= std::get<I>(Record<T>::fields).key.size() < 64
+                  ? std::uint64_t{1} << std::get<I>(Record<T>::fields).key.size()
+                  : 0),
+     ...);
+  }
+  (std::make_index_sequence<field_count<T>()>{});
+  return mask;
+}
+
 template <class T>
 std::size_t field_index(std::string_view key) {
+  constexpr std::uint64_t kLengths = key_lengths<T>();
+  constexpr bool kLongKeys = [] {
+    bool any = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((any = any || std::get<I>(Record<T>::fields).key.size() >= 64), ...);
+    }
+    (std::make_index_sequence<field_count<T>()>{});
+    return any;
+  }();
+  if (key.size() < 64 ? ((kLengths >> key.size()) & 1) == 0 : !kLongKeys) return kNoOffset;
   std::size_t found = kNoOffset;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((std::get<I>(Record<T>::fields).key == key ? (found = I, true) : false) || ...);
@@ -508,7 +534,7 @@ bool decode_into(const V& v, M& out, DecodeError& err) {
       err = type_error(v, "a string");
       return false;
     }
-    out = str_of(v);
+    assign_str(v, out);
     return true;
   } else if constexpr (is_vector<M>::value) {
     if (kind != Kind::Array) {

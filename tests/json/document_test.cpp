@@ -123,7 +123,7 @@ TEST(Document, ErrorsQuoteLongStringsByTheirStart) {
 }
 
 // Texts from other hosts: parsed like parse() within 8 times their size; denser ones are
-// refused before any tree is built.
+// refused once their tree passes that.
 TEST(ParseReply, RefusesTreesLargerThanEightTimesTheText) {
   for (const auto& [name, text] : dense_shapes()) {
     auto reply = parse_reply(text);
@@ -147,8 +147,15 @@ TEST(ParseReply, RefusesTreesLargerThanEightTimesTheText) {
   EXPECT_TRUE(parse_reply(array_of("\"" + std::string(40, 'w') + "\"", 20'000)).has_value());
   // Short texts have an allowance: a dense answer of a few kilobytes is read.
   EXPECT_EQ(parse_reply(array_of("[]", 1000))->size(), 1000u);
-  // Syntax errors read as they do everywhere.
+  // Syntax errors read as they do everywhere, also one past where the tree grew too large.
   EXPECT_EQ(parse_reply("[1,]").error(), "trailing comma at line 1 column 4");
+  std::string dense = array_of("[]", 100'000);
+  dense.back() = ',';
+  dense += ']';
+  EXPECT_EQ(parse_reply(dense).error(),
+            "trailing comma at line 1 column " + std::to_string(dense.size()));
+  EXPECT_EQ(parse_reply(array_of("\"\"", 100'000) + " x").error(),
+            "trailing characters at line 1 column " + std::to_string(300'003));
   EXPECT_EQ(parse_reply("{\"a\":1,\"a\":2}")->at("a"), 2);
 }
 

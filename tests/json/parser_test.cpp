@@ -126,8 +126,9 @@ std::string at_column(const std::string& message, std::size_t column) {
   return message + " at line 1 column " + std::to_string(column);
 }
 
-// White space, strings and the UTF-8 check go through the text in blocks of 16 and 64 bytes:
-// every error keeps its text and position wherever it falls against those blocks.
+// Strings are scanned in blocks of 16 bytes, and their values copied in such blocks when they
+// have escapes: every error keeps its text and position, and every value its bytes, wherever
+// they fall against those blocks.
 TEST(Parser, SameErrorsAtEveryBlockOffset) {
   for (const std::size_t n : {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
     std::string blank;
@@ -157,6 +158,8 @@ TEST(Parser, SameErrorsAtEveryBlockOffset) {
     const std::string body(k, 'a');
     // Escapes and their errors; the text ends inside the string.
     expect_string("\"" + body + "\\n\"", body + "\n");
+    expect_string("\"\\n" + body + "\\u00e9" + body + "\\t\"",
+                  "\n" + body + "\xC3\xA9" + body + "\t");
     expect_string("\"" + body + "\\\"\\\\\\/\\b\\f\\r\\t\"", body + "\"\\/\b\f\r\t");
     expect_string("\"" + body + "\xC3\xA9\\u00e9\\uD83D\\uDE00" + body + "\"",
                   body + "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80" + body);

@@ -244,6 +244,33 @@ TEST(RecordDecode, AcceptedForms) {
   EXPECT_EQ(built->count, 5u);
 }
 
+// Strings with escapes are read from the text when a field asks for them: keys match by
+// their value, values arrive unescaped, and a key spelled two ways is still one field.
+TEST(RecordDecode, EscapedKeysAndValues) {
+  auto r = decode_text<Sample>(
+      R"({"n\u0061me":"a\n\"b\" \u00e9\uD83D\uDE00","enabled":true,)"
+      R"("tags":["\t", "x\/y", "plain"],"inner":{"l\u0061bel":"\\"},"unread":"\u0041\n"})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->name, "a\n\"b\" \xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(r->tags, (std::vector<std::string>{"\t", "x/y", "plain"}));
+  ASSERT_TRUE(r->inner.has_value());
+  EXPECT_EQ(r->inner->label, "\\");
+  EXPECT_EQ(decode_text<Sample>(R"({"name":"a","enabled":true,"n\u0061me":"b"})").error(),
+            "duplicate field `name` at line 1 column 38");
+  EXPECT_EQ(decode_text<Sample>(R"({"name":"a","enabled":"\u00e9\n"})").error(),
+            "invalid type: string \"\xC3\xA9\\n\", expected a boolean at line 1 column 32");
+  // Escapes on either side of long runs, wherever they fall against the blocks the value is
+  // copied in.
+  for (std::size_t k = 0; k <= 40; ++k) {
+    const std::string run(k, 'r');
+    const std::string text = "[\"\\n" + run + "\\u00e9" + run + "\\\"\", \"" + run + "\\t\"]";
+    auto rows = decode_text<std::vector<std::string>>(text);
+    ASSERT_TRUE(rows.has_value()) << rows.error();
+    EXPECT_EQ(*rows, (std::vector<std::string>{"\n" + run + "\xC3\xA9" + run + "\"", run + "\t"}))
+        << k;
+  }
+}
+
 // The first error ends a whole list.
 TEST(RecordDecode, ListsStopAtFirstError) {
   auto r = decode_text<std::vector<Inner>>(R"([{"label":"a"},{"label":1},{"size":"x"}])");
