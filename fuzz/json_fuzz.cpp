@@ -107,6 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.error().find(" at line ") == std::string::npos) fail("no position", value.error());
   }
 
+  // A reply from another host reads the same, or is refused as too dense (only valid JSON is).
+  auto reply = json::parse_reply(text);
+  if (reply.has_value()) {
+    if (!value.has_value() || *reply != *value) fail("reply differs from parse", text);
+  } else if (value.has_value() ? reply.error().rfind("JSON text too dense to read: ", 0) != 0
+                               : reply.error() != value.error()) {
+    fail("reply refused differently", reply.error());
+  }
+
   if (value.has_value()) {
     if (json::detail::to_json(positioned->root()) != *value) fail("positioned tree differs", text);
     for (const std::string& written : {json::to_compact(*value), json::to_pretty(*value)}) {
