@@ -10,7 +10,7 @@
 //   KAVREL_BINARY      the kavrel executable
 //   KAVREL_FAKE_WORLD  the loopback world program
 //   KAVREL_E2E_ARTIFACTS  where screenshots and logs go (kept after the run)
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import net from "node:net";
@@ -166,13 +166,14 @@ export async function startApp({ name = "e2e" } = {}) {
   }
 }
 
-// A WebDriver screenshot of the window's page, kept in the artifacts folder. It is taken once
-// the page has drawn two frames: WebKit's snapshot of a page still scrolling or busy with a
-// long task could time out, and the driver then drops the whole session.
+// A picture of the screen (the window fills the virtual display) once the page has drawn two
+// frames, kept in the artifacts folder. Grabbed from the display, not through WebDriver: on a
+// machine without a GPU the window paints without compositing, and there WebKit's WebDriver
+// screenshot never answers once the view has loaded a page a second time.
 export async function keepScreenshot(browser, name) {
   const file = path.join(paths.artifacts, `${name}.png`);
   await twoFrames(browser);
-  await browser.saveScreenshot(file);
+  execFileSync("import", ["-window", "root", file]);
   return file;
 }
 
