@@ -27,6 +27,7 @@
 #include "platform/shell.h"
 #include "platform/shell_facilities.h"
 #include "platform/shell_ipc.h"
+#include "platform/system.h"
 
 namespace kavrel::platform {
 
@@ -516,6 +517,19 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   g_object_set(settings, "enable-write-console-messages-to-stdout",
                console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                nullptr);
+  // Without a GPU, WebKit's compositing runs on Mesa's software GL: every layer is a texture in
+  // the web process's memory and each frame is put together on the CPU. Painting the page
+  // straight into the window there takes about half the web process's memory and starts
+  // sooner. With a GPU, WebKit's default (composited) stays.
+  static const bool software_only = [] {
+    const bool none = gpu_drawing_unavailable();
+    if (none) LOG_INFO(kTarget, "No GPU to draw with: pages are painted without compositing");
+    return none;
+  }();
+  if (software_only) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

@@ -3,14 +3,17 @@
 // uses the store, and a close request goes through the window-event handler.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/system.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +90,7 @@ TEST(GtkShell, PageCommandsEventsStoreAndClose) {
   json::Json event_payload;
   std::vector<std::thread> threads;
   std::function<void()> after_close;
+  std::optional<WebKitHardwareAccelerationPolicy> policy;
 
   ShellBuilder builder;
   builder.facility(Facility::Store)
@@ -138,6 +142,11 @@ TEST(GtkShell, PageCommandsEventsStoreAndClose) {
           reply.resolve_json("null");
           GtkWindow* w = toplevel_titled("shell-test-window");
           ASSERT_NE(w, nullptr);
+          // WebKit's default with a GPU, painted straight without one.
+          GtkWidget* view = gtk_bin_get_child(GTK_BIN(w));
+          ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
+          policy = webkit_settings_get_hardware_acceleration_policy(
+              webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
           // The close request arrives from the loop; look once it has been handled.
           gtk_window_close(w);
           after_close = [&app, &hidden_after_close] {
@@ -178,6 +187,11 @@ TEST(GtkShell, PageCommandsEventsStoreAndClose) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(results, *expected) << results.dump();
   EXPECT_EQ(event_payload, json::Json({{"n", 1}}));
+  WebKitSettings* defaults = webkit_settings_new();
+  const auto default_policy = webkit_settings_get_hardware_acceleration_policy(defaults);
+  g_object_unref(defaults);
+  EXPECT_EQ(policy,
+            gpu_drawing_unavailable() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy);
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(hidden_after_close);
   const auto store_file =
