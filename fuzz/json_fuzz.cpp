@@ -1,7 +1,8 @@
 // Any bytes through the parser, the writers and the record decoder. Besides crashes, leaks and
 // undefined behaviour, it stops on any disagreement: between our three parse forms, between a
 // value and what its written text reads back as, between us and nlohmann's parser where both
-// accept a text, and between decoding from text and from the parsed value.
+// accept a text, between decoding from text and from the parsed value, and between the
+// one-pass text decoder and the positioned document's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +38,32 @@ struct Fuzzed {
   float ratio = 0.5f;
 };
 
+// Fuzzed without the member the one-pass decoder leaves to the positioned path.
+struct Plain {
+  std::string name;
+  std::optional<double> real;
+  std::optional<std::uint64_t> count;
+  std::int32_t level = 3;
+  std::vector<std::string> tags;
+  std::optional<Leaf> leaf;
+  bool flag = false;
+  std::vector<Leaf> leaves;
+  std::map<std::string, std::int64_t> scores;
+  float ratio = 0.5f;
+};
+
 }  // namespace
+
+template <>
+struct kavrel::json::Record<Plain> {
+  static constexpr std::string_view name = "Plain";
+  static constexpr auto fields = std::make_tuple(
+      field("name", &Plain::name), field("real", &Plain::real),
+      field("count", &Plain::count).skip_if_none(), field("level", &Plain::level).defaulted(),
+      field("tags", &Plain::tags).defaulted(), field("leaf", &Plain::leaf),
+      field("flag", &Plain::flag), field("leaves", &Plain::leaves).defaulted(),
+      field("scores", &Plain::scores).defaulted(), field("ratio", &Plain::ratio).defaulted());
+};
 
 template <>
 struct kavrel::json::Record<Leaf> {
@@ -68,7 +94,34 @@ using namespace kavrel;
   std::abort();
 }
 
+// The one-pass decoder takes a text only when the positioned path decodes it, to the same
+// value; decode_text gives what the positioned path gives.
+template <class T>
+void check_direct(std::string_view text) {
+  static_assert(json::detail::direct_decodable<T>());
+  const auto positioned = json::detail::decode_positioned<T>(text);
+  T direct{};
+  if (json::detail::decode_direct(text, direct)) {
+    if (!positioned.has_value())
+      fail("one-pass decoder takes what the positioned path refuses", positioned.error());
+    const std::string a = json::to_compact(json::to_json(direct));
+    if (a != json::to_compact(json::to_json(*positioned))) fail("one-pass decoder differs", a);
+  }
+  const auto decoded = json::decode_text<T>(text);
+  if (decoded.has_value() != positioned.has_value()) fail("decode_text disagrees", text);
+  if (decoded.has_value()) {
+    if (json::to_compact(json::to_json(*decoded)) != json::to_compact(json::to_json(*positioned))) {
+      fail("decode_text value differs", text);
+    }
+  } else if (decoded.error() != positioned.error()) {
+    fail("decode_text error differs", decoded.error() + " / " + positioned.error());
+  }
+}
+
 void check_records(std::string_view text, const json::Json* value) {
+  check_direct<Plain>(text);
+  check_direct<std::vector<Leaf>>(text);
+  check_direct<std::map<std::string, std::vector<double>>>(text);
   auto from_text = json::decode_text<Fuzzed>(text);
   auto list = json::decode_text<std::vector<Leaf>>(text);
   (void)list;

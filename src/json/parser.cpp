@@ -5,10 +5,6 @@
 // same whichever way a text reached us.
 #include <fmt/format.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -21,10 +17,16 @@
 
 #include "json/json.h"
 #include "json/record.h"
+#include "json/scan.h"
 #include "json/utf8.h"
 
 namespace kavrel::json {
 namespace {
+
+using detail::hex_value;
+using detail::is_digit;
+using detail::skip_plain;
+using detail::to_double;
 
 enum class Code {
   EofWhileParsingList,
@@ -93,59 +95,6 @@ const char* message_of(Code code) {
       return "recursion limit exceeded";
   }
   return "";
-}
-
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any byte of the word needs a closer look inside a string: a quote, a backslash, a
-// control character or a non-ASCII byte.
-inline bool word_is_special(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t t =
-      ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
-  return (t & kHighs) != 0;
-}
-
-// The first byte at or after `p` that a string cannot take without a closer look (a quote, a
-// backslash, a control character or a non-ASCII byte), or `end`.
-inline const char* skip_plain(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Non-ASCII bytes have their high bit set already; the others are marked by the compares.
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), v));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (word_is_special(w)) break;
-    p += 8;
-  }
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
-  return end;
-}
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 template <class V>
@@ -483,45 +432,6 @@ class Parser {
     return true;
   }
 
-  // Reads the real written in [first, last) (already checked to be a JSON number). Values too
-  // large for a double are an error; values too small become zero.
-  static bool to_double(const char* first, const char* last, double& value) {
-    const auto result = std::from_chars(first, last, value);
-    if (result.ec == std::errc()) return value - value == 0;  // finite
-    // Out of range: tell overflow from underflow by the decimal exponent.
-    const bool negative = *first == '-';
-    const char* p = negative ? first + 1 : first;
-    long long int_digits = 0;  // significant digits before the point
-    long long lead_zeros = 0;  // zeros right after the point before the first significant digit
-    bool seen_nonzero = false;
-    for (; p < last && is_digit(*p); ++p) {
-      if (*p != '0') seen_nonzero = true;
-      if (seen_nonzero) ++int_digits;
-    }
-    if (p < last && *p == '.') {
-      for (++p; p < last && is_digit(*p); ++p) {
-        if (*p != '0') seen_nonzero = true;
-        if (!seen_nonzero) ++lead_zeros;
-      }
-    }
-    long long exponent = 0;
-    if (p < last && (*p == 'e' || *p == 'E')) {
-      ++p;
-      bool exp_negative = false;
-      if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
-      for (; p < last; ++p) {
-        if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
-      }
-      if (exp_negative) exponent = -exponent;
-    }
-    const long long magnitude = int_digits > 0 ? exponent + int_digits : exponent - lead_zeros;
-    if (!seen_nonzero || magnitude < 0) {
-      value = negative ? -0.0 : 0.0;
-      return true;
-    }
-    return false;
-  }
-
   // Reads a string body (the opening quote already consumed) into `*out`; with kBuild false
   // (out unused) only checks it. escaped_ tells whether it had an escape.
   template <bool kBuild>
@@ -827,6 +737,45 @@ std::expected<Document, std::string> parse_positioned(std::string_view text) {
   Parser<Document> parser(text);
   if (!parser.parse_document(out)) return std::unexpected(parser.error_message(text));
   return out;
+}
+
+// Reads the real written in [first, last) (already checked to be a JSON number). Values too
+// large for a double are an error; values too small become zero.
+bool to_double(const char* first, const char* last, double& value) {
+  const auto result = std::from_chars(first, last, value);
+  if (result.ec == std::errc()) return value - value == 0;  // finite
+  // Out of range: tell overflow from underflow by the decimal exponent.
+  const bool negative = *first == '-';
+  const char* p = negative ? first + 1 : first;
+  long long int_digits = 0;  // significant digits before the point
+  long long lead_zeros = 0;  // zeros right after the point before the first significant digit
+  bool seen_nonzero = false;
+  for (; p < last && is_digit(*p); ++p) {
+    if (*p != '0') seen_nonzero = true;
+    if (seen_nonzero) ++int_digits;
+  }
+  if (p < last && *p == '.') {
+    for (++p; p < last && is_digit(*p); ++p) {
+      if (*p != '0') seen_nonzero = true;
+      if (!seen_nonzero) ++lead_zeros;
+    }
+  }
+  long long exponent = 0;
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exp_negative = false;
+    if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
+    for (; p < last; ++p) {
+      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  const long long magnitude = int_digits > 0 ? exponent + int_digits : exponent - lead_zeros;
+  if (!seen_nonzero || magnitude < 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  return false;
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {

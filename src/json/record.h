@@ -52,6 +52,7 @@
 
 #include "json/document.h"
 #include "json/json.h"
+#include "json/reader.h"
 
 namespace kavrel::json {
 
@@ -571,6 +572,162 @@ bool decode_into(const V& v, M& out, DecodeError& err) {
   }
 }
 
+// ---- Decoding straight from text ----
+// For types made only of strings, booleans, numbers, optionals, vectors, string maps and
+// records without hooks, decode_text reads the text once with a Reader and fills the value as
+// it goes. Anything out of the ordinary (a syntax error, a type error, a missing or repeated
+// field, a record written as an array) stops it, and the text is read again through the
+// positioned document, which gives the error and its place; so a text decodes to the same
+// value, or fails with the same message, either way.
+
+template <class M>
+constexpr bool direct_decodable();
+
+template <class T>
+constexpr bool direct_record_fields() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return ((std::get<I>(Record<T>::fields).decoder == nullptr &&
+             direct_decodable<typename std::remove_cvref_t<decltype(std::get<I>(
+                 Record<T>::fields))>::member_type>()) &&
+            ...);
+  }
+  (std::make_index_sequence<field_count<T>()>{});
+}
+
+// Mirrors the order of the cases in decode_into.
+template <class M>
+constexpr bool direct_decodable() {
+  if constexpr (std::is_same_v<M, Json> || std::is_same_v<M, OrderedJson>) {
+    return false;
+  } else if constexpr (is_optional<M>::value) {
+    return direct_decodable<typename M::value_type>();
+  } else if constexpr (HasCodec<M>) {
+    return false;
+  } else if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string>) {
+    return true;
+  } else if constexpr (is_vector<M>::value) {
+    return !std::is_same_v<M, std::vector<bool>> && direct_decodable<typename M::value_type>();
+  } else if constexpr (is_string_map<M>::value) {
+    return direct_decodable<typename M::mapped_type>();
+  } else if constexpr (IsRecord<M>) {
+    return direct_record_fields<M>();
+  } else {
+    return false;
+  }
+}
+
+template <class M>
+bool direct_into(Reader& r, M& out);
+
+template <class T>
+bool direct_record(Reader& r, T& out) {
+  constexpr std::size_t n = field_count<T>();
+  if (!r.open('{')) return false;
+  bool seen[n > 0 ? n : 1] = {};
+  std::string scratch;  // for keys with escapes
+  for (int more = r.first('}'); more != 0; more = r.next('}')) {
+    if (more < 0) return false;
+    std::string_view key;
+    if (!r.key(key, scratch)) return false;
+    const std::size_t index = field_index<T>(key);
+    if (index == kNoOffset) {
+      if (!r.skip()) return false;
+      continue;
+    }
+    if (seen[index]) return false;
+    seen[index] = true;
+    bool ok = false;
+    with_field<T>(index, [&](const auto& f) { ok = direct_into(r, out.*(f.member)); });
+    if (!ok) return false;
+  }
+  bool ok = true;
+  for (std::size_t i = 0; i < n && ok; ++i) {
+    if (seen[i]) continue;
+    with_field<T>(i, [&](const auto& f) {
+      using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if (f.has_default || record_defaults<T>()) return;
+      if constexpr (is_optional<M>::value) {
+        (out.*(f.member)).reset();
+      } else {
+        ok = false;
+      }
+    });
+  }
+  return ok;
+}
+
+template <class M>
+bool direct_into(Reader& r, M& out) {
+  if constexpr (is_optional<M>::value) {
+    if (r.peek() == 'n') {
+      out.reset();
+      return r.literal("null");
+    }
+    if (!out) out.emplace();
+    return direct_into(r, *out);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    const char c = r.peek();
+    out = c == 't';
+    return c == 't' ? r.literal("true") : c == 'f' && r.literal("false");
+  } else if constexpr (std::is_integral_v<M>) {
+    Number number;
+    if (!r.number(number)) return false;
+    if (number.kind == Kind::Unsigned) {
+      if (number.u > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) return false;
+      out = static_cast<M>(number.u);
+      return true;
+    }
+    if constexpr (std::is_signed_v<M>) {
+      if (number.kind == Kind::Signed &&
+          number.i >= static_cast<std::int64_t>(std::numeric_limits<M>::min())) {
+        out = static_cast<M>(number.i);
+        return true;
+      }
+    }
+    return false;
+  } else if constexpr (std::is_floating_point_v<M>) {
+    Number number;
+    if (!r.number(number)) return false;
+    out = to_real<M>(number.as_double());
+    return true;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return r.string_into(out);
+  } else if constexpr (is_vector<M>::value) {
+    if (!r.open('[')) return false;
+    out.clear();
+    for (int more = r.first(']'); more != 0; more = r.next(']')) {
+      if (more < 0) return false;
+      out.emplace_back();
+      if (!direct_into(r, out.back())) return false;
+    }
+    return true;
+  } else if constexpr (is_string_map<M>::value) {
+    if (!r.open('{')) return false;
+    out.clear();
+    std::string scratch;
+    for (int more = r.first('}'); more != 0; more = r.next('}')) {
+      if (more < 0) return false;
+      std::string_view key;
+      if (!r.key(key, scratch)) return false;
+      typename M::mapped_type mapped{};
+      if (!direct_into(r, mapped)) return false;
+      out.insert_or_assign(std::string(key), std::move(mapped));
+    }
+    return true;
+  } else {
+    static_assert(IsRecord<M>);
+    return direct_record(r, out);
+  }
+}
+
+// Whether the whole text decoded into `out`; when not, `out` holds whatever was read so far.
+template <class T>
+bool decode_direct(std::string_view text, T& out) {
+  if (text.size() >= Document::kMaxText) return false;
+  Reader r(text);
+  return direct_into(r, out) && r.finish();
+}
+
 template <class M>
 OrderedJson encode_value(const M& v);
 
@@ -655,19 +812,33 @@ std::expected<T, std::string> decode(const OrderedJson& value) {
   return decode<T>(Json(value));
 }
 
+namespace detail {
+
+// decode_text through the positioned document alone.
+template <class T>
+std::expected<T, std::string> decode_positioned(std::string_view text) {
+  auto document = parse_positioned(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  T out{};
+  DecodeError err;
+  if (!decode_into(document->root(), out, err)) {
+    if (err.offset != kNoOffset) err.message += position_suffix(text, err.offset);
+    return std::unexpected(std::move(err.message));
+  }
+  return out;
+}
+
+}  // namespace detail
+
 // Decodes JSON text (files, web replies, AI answers): syntax and decoding errors end in
 // " at line L column C".
 template <class T>
 std::expected<T, std::string> decode_text(std::string_view text) {
-  auto document = detail::parse_positioned(text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  T out{};
-  detail::DecodeError err;
-  if (!detail::decode_into(document->root(), out, err)) {
-    if (err.offset != detail::kNoOffset) err.message += detail::position_suffix(text, err.offset);
-    return std::unexpected(std::move(err.message));
+  if constexpr (detail::direct_decodable<T>()) {
+    T out{};
+    if (detail::decode_direct(text, out)) return out;
   }
-  return out;
+  return detail::decode_positioned<T>(text);
 }
 
 // A record (or list, map, optional, scalar of record-able types) as JSON in field order.
