@@ -52,7 +52,36 @@ struct Plain {
   float ratio = 0.5f;
 };
 
+// The shape of an iTunes reply, so that the real replies the fuzzer starts from go all the way
+// through the one-pass decoder.
+struct Hit {
+  std::string trackName;
+  std::optional<std::uint64_t> trackId;
+  std::optional<double> averageUserRating;
+  std::optional<std::string> description;
+  std::optional<std::vector<std::string>> screenshotUrls;
+};
+
+struct Hits {
+  std::vector<Hit> results;
+};
+
 }  // namespace
+
+template <>
+struct kavrel::json::Record<Hit> {
+  static constexpr std::string_view name = "Hit";
+  static constexpr auto fields = std::make_tuple(
+      field("trackName", &Hit::trackName), field("trackId", &Hit::trackId),
+      field("averageUserRating", &Hit::averageUserRating), field("description", &Hit::description),
+      field("screenshotUrls", &Hit::screenshotUrls));
+};
+
+template <>
+struct kavrel::json::Record<Hits> {
+  static constexpr std::string_view name = "Hits";
+  static constexpr auto fields = std::make_tuple(field("results", &Hits::results));
+};
 
 template <>
 struct kavrel::json::Record<Plain> {
@@ -120,6 +149,7 @@ void check_direct(std::string_view text) {
 
 void check_records(std::string_view text, const json::Json* value) {
   check_direct<Plain>(text);
+  check_direct<Hits>(text);
   check_direct<std::vector<Leaf>>(text);
   check_direct<std::map<std::string, std::vector<double>>>(text);
   auto from_text = json::decode_text<Fuzzed>(text);
