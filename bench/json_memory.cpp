@@ -170,8 +170,8 @@ int main() {
   std::printf("%-58s %9s %10s %10s %10s\n", "text", "bytes", "positioned", "reply", "parse");
   const std::vector<Input> real = real_inputs();
   for (const auto& input : real) print_row(input);
-  // The App Store search reads its replies straight into records (the compact document, then
-  // the records): the peak of that whole path.
+  // The App Store search reads its replies straight into records (in one pass; through the
+  // compact document only when that pass gives up, for the error): the peak of that whole path.
   std::printf("\n%-58s %9s %10s\n", "iTunes reply", "bytes", "records");
   for (const auto& input : real) {
     if (input.name.starts_with("itunes_search_lookup/")) {

@@ -58,13 +58,6 @@ class Reader {
     return true;
   }
 
-  // A string: its bytes between the quotes, and whether they have escapes.
-  bool string(std::string_view& raw, bool& escaped) {
-    skip_ws();
-    if (p_ == end_ || *p_ != '"') return false;
-    return string_body(raw, escaped);
-  }
-
   // A string's value, unescaped into `out`.
   bool string_into(std::string& out);
 
