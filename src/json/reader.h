@@ -127,7 +127,7 @@ class Reader {
     const char* start = ++p_;
     escaped = false;
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      p_ = skip_plain<true>(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

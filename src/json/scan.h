@@ -27,19 +27,30 @@ inline bool word_is_special(std::uint64_t w) {
 }
 
 // The first byte at or after `p` that a string cannot take without a closer look (a quote, a
-// backslash, a control character or a non-ASCII byte), or `end`.
+// backslash, a control character or a non-ASCII byte), or `end`. kWide: 32 bytes a step while
+// there are that many (for readers whose strings are mostly long, such as URLs).
+template <bool kWide = false>
 inline const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Non-ASCII bytes have their high bit set already; the others are marked by the compares.
-    const __m128i special =
+  // Non-ASCII bytes have their high bit set already; the others are marked by the compares.
+  auto special = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), v));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+                     _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), v))));
+  };
+  if constexpr (kWide) {
+    while (end - p >= 32) {
+      const std::uint32_t mask = special(p) | special(p + 16) << 16;
+      if (mask != 0) return p + __builtin_ctz(mask);
+      p += 32;
+    }
+  }
+  while (end - p >= 16) {
+    const std::uint32_t mask = special(p);
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }

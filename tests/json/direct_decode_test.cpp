@@ -237,7 +237,7 @@ TEST(DirectDecode, RecordsAsArraysAndDefaults) {
   EXPECT_EQ(loose->name, "none");
 }
 
-// Strings at every offset against the 16-byte blocks: escapes, non-ASCII text and errors
+// Strings at every offset against the 16- and 32-byte blocks: escapes, non-ASCII text and errors
 // right at a block's edge.
 TEST(DirectDecode, StringsAtEveryBlockOffset) {
   const std::vector<std::string> tails = {
@@ -251,7 +251,7 @@ TEST(DirectDecode, StringsAtEveryBlockOffset) {
       R"(\ude00)",   R"(\ud83d\u0041)",
       R"(\ud83d\n)",
   };
-  for (std::size_t pad = 0; pad <= 40; ++pad) {
+  for (std::size_t pad = 0; pad <= 70; ++pad) {
     for (const auto& tail : tails) {
       const std::string run(pad, 'a');
       agrees<Tree>(leaf("\"text\":\"" + run + tail + run + tail + "\""));
