@@ -90,6 +90,23 @@ function differingPixels(a, b, [x0, y0, x1, y1]) {
   return n;
 }
 
+// The part of the screen the page's checks look at (clear of the toasts, bottom right).
+const PAGE = [0, 0, 760, 600];
+
+// The screen once `area` has stopped changing: a page fades in after it has drawn its content,
+// and the window can trail the page by a few frames. Grabs until two in a row agree there, or
+// the limit passes (then the last grab, for the caller's check to judge).
+async function settledScreen(browser, name, area) {
+  const until = Date.now() + START_LIMIT_MS;
+  let last = screen(name);
+  for (;;) {
+    await twoFrames(browser);
+    const next = screen(name);
+    if (differingPixels(last, next, area) === 0 || Date.now() > until) return next;
+    last = next;
+  }
+}
+
 // Lines of the window's own log (the driver's output, where the window writes its log too).
 const windowLog = () => fs.readFileSync(path.join(paths.artifacts, "window.log"), "utf8");
 
@@ -106,8 +123,7 @@ test("a page whose process dies is reloaded on its route and the user is told", 
   const { browser } = app;
   await browser.url("kavrel://localhost/settings");
   await browser.waitUntil(() => settingsShown(browser), { timeout: START_LIMIT_MS, timeoutMsg: "the settings page never showed its form" });
-  await twoFrames(browser);
-  const before = screen("window-page-before-crash");
+  const before = await settledScreen(browser, "window-page-before-crash", PAGE);
   // A mark over the whole page that only this page load has: a window frozen on its last
   // frame keeps showing it, a page drawn again has none.
   await browser.execute(() => {
@@ -117,7 +133,7 @@ test("a page whose process dies is reloaded on its route and the user is told", 
   });
   await twoFrames(browser);
   const marked = screen("window-page-marked");
-  const page = [0, 0, 760, 600];
+  const page = PAGE;
   const area = 760 * 600;
   assert.ok(differingPixels(before, marked, page) > area * 0.9, "the mark is on the screen");
 
@@ -148,9 +164,17 @@ test("a page whose process dies is reloaded on its route and the user is told", 
   assert.equal(await again.execute(() => "__KAVREL_PAGE_RESTORED__" in window), false);
 
   // What the window shows is the new page: the mark is gone and the page looks as before.
-  await twoFrames(again);
-  const restored = screen("window-page-restored");
-  const changes = { fromMarked: differingPixels(marked, restored, page), fromBefore: differingPixels(before, restored, page) };
+  // The screen can trail the new page's DOM by more than two frames (with compositing, the
+  // first frames of a new page process reach the window later), so look again until it shows
+  // the page or the limit passes; a window frozen on its last frame never does.
+  let changes;
+  const until = Date.now() + START_LIMIT_MS;
+  for (;;) {
+    await twoFrames(again);
+    const restored = screen("window-page-restored");
+    changes = { fromMarked: differingPixels(marked, restored, page), fromBefore: differingPixels(before, restored, page) };
+    if ((changes.fromMarked > area * 0.9 && changes.fromBefore < area * 0.02) || Date.now() > until) break;
+  }
   assert.ok(changes.fromMarked > area * 0.9, `the window still shows the last frame: ${JSON.stringify(changes)}`);
   assert.ok(changes.fromBefore < area * 0.02, `the page is not drawn as before: ${JSON.stringify(changes)}`);
 });
