@@ -16,6 +16,24 @@ bool hex4(const char* p, std::uint32_t& value) {
   return true;
 }
 
+// The `\uXXXX` escape at `p` (a surrogate only as the first half of a pair, followed by its
+// second): the code point it stands for and the byte after it, or null when it is not one.
+const char* unicode_escape_at(const char* p, const char* end, std::uint32_t& code_point) {
+  std::uint32_t n = 0;
+  if (end - p < 6 || p[1] != 'u' || !hex4(p + 2, n)) return nullptr;
+  p += 6;
+  if (n >= 0xDC00 && n <= 0xDFFF) return nullptr;
+  if (n >= 0xD800 && n <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, low)) return nullptr;
+    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+    p += 6;
+    n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+  }
+  code_point = n;
+  return p;
+}
+
 // The closing quote of the string whose bytes start at `p`: the first quote after an even run
 // of backslashes (only a valid string's escapes pair up like this, and the bytes up to it are
 // checked afterwards), or null.
@@ -83,16 +101,8 @@ char* unescape_checked(const char* p, const char* end, char* dst) {
         continue;
       }
       std::uint32_t n = 0;
-      if (end - p < 6 || p[1] != 'u' || !hex4(p + 2, n)) return nullptr;
-      p += 6;
-      if (n >= 0xDC00 && n <= 0xDFFF) return nullptr;
-      if (n >= 0xD800 && n <= 0xDBFF) {
-        std::uint32_t low = 0;
-        if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, low)) return nullptr;
-        if (low < 0xDC00 || low > 0xDFFF) return nullptr;
-        p += 6;
-        n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
-      }
+      p = unicode_escape_at(p, end, n);
+      if (p == nullptr) return nullptr;
       dst += utf8::encode(n, dst);
       continue;
     }
@@ -239,16 +249,10 @@ bool Reader::skip_container(char close) {
 // At a backslash that does not start a one-character escape: only `\uXXXX` is left, and a
 // surrogate only as the first half of a pair.
 bool Reader::unicode_escape() {
-  std::uint32_t n = 0;
-  if (end_ - p_ < 6 || p_[1] != 'u' || !hex4(p_ + 2, n)) return false;
-  p_ += 6;
-  if (n >= 0xDC00 && n <= 0xDFFF) return false;
-  if (n >= 0xD800 && n <= 0xDBFF) {
-    std::uint32_t low = 0;
-    if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4(p_ + 2, low)) return false;
-    if (low < 0xDC00 || low > 0xDFFF) return false;
-    p_ += 6;
-  }
+  std::uint32_t unused = 0;
+  const char* after = unicode_escape_at(p_, end_, unused);
+  if (after == nullptr) return false;
+  p_ = after;
   return true;
 }
 

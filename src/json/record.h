@@ -390,6 +390,27 @@ bool decode_field(const FieldT& f, const V& v, typename FieldT::record_type& rec
   }
 }
 
+// The fields of `out` no member of the text gave (seen[i] false): an optional becomes empty, a
+// defaulted field keeps its value. Returns the first required one among them (its index), or
+// kNoOffset when there is none.
+template <class T>
+std::size_t settle_unseen(const bool* seen, T& out) {
+  std::size_t missing = kNoOffset;
+  for (std::size_t i = 0; i < field_count<T>() && missing == kNoOffset; ++i) {
+    if (seen[i]) continue;
+    with_field<T>(i, [&](const auto& f) {
+      using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if (f.has_default || record_defaults<T>()) return;
+      if constexpr (is_optional<M>::value) {
+        (out.*(f.member)).reset();
+      } else {
+        missing = i;
+      }
+    });
+  }
+  return missing;
+}
+
 template <class T, class V>
 bool decode_record(const V& v, T& out, DecodeError& err) {
   constexpr std::size_t n = field_count<T>();
@@ -410,20 +431,10 @@ bool decode_record(const V& v, T& out, DecodeError& err) {
       return ok;
     });
     if (!ok) return false;
-    for (std::size_t i = 0; i < n && ok; ++i) {
-      if (seen[i]) continue;
-      with_field<T>(i, [&](const auto& f) {
-        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-        if (f.has_default || record_defaults<T>()) return;
-        if constexpr (is_optional<M>::value) {
-          (out.*(f.member)).reset();
-        } else {
-          err = {missing_field(f.key), end_of(v)};
-          ok = false;
-        }
-      });
-    }
-    return ok;
+    const std::size_t missing = settle_unseen(seen, out);
+    if (missing == kNoOffset) return true;
+    with_field<T>(missing, [&](const auto& f) { err = {missing_field(f.key), end_of(v)}; });
+    return false;
   }
   if (kind == Kind::Array) {
     const std::size_t len = item_count(v);
@@ -640,20 +651,7 @@ bool direct_record(Reader& r, T& out) {
     with_field<T>(index, [&](const auto& f) { ok = direct_into(r, out.*(f.member)); });
     if (!ok) return false;
   }
-  bool ok = true;
-  for (std::size_t i = 0; i < n && ok; ++i) {
-    if (seen[i]) continue;
-    with_field<T>(i, [&](const auto& f) {
-      using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-      if (f.has_default || record_defaults<T>()) return;
-      if constexpr (is_optional<M>::value) {
-        (out.*(f.member)).reset();
-      } else {
-        ok = false;
-      }
-    });
-  }
-  return ok;
+  return settle_unseen(seen, out) == kNoOffset;
 }
 
 template <class M>
