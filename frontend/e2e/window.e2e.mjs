@@ -69,6 +69,20 @@ test("the theme choice switches the document between light and dark", async () =
   await keepScreenshot(browser, "settings-light");
 });
 
+test("painted without compositing, the page header has a solid ground (no blur hides the page under it)", async () => {
+  const { browser } = app;
+  const software = windowLog().includes("No GPU to draw with: pages are painted without compositing");
+  await browser.url("kavrel://localhost/settings");
+  await browser.waitUntil(() => settingsShown(browser), { timeout: START_LIMIT_MS, timeoutMsg: "the settings page never showed its form" });
+  const seen = await browser.execute(() => ({
+    painting: document.documentElement.dataset.painting ?? null,
+    ground: getComputedStyle(document.querySelector("header.page-header")).backgroundColor,
+  }));
+  assert.equal(seen.painting, software ? "software" : null);
+  // An opaque colour computes to rgb(r, g, b); the translucent one carries its alpha.
+  assert.equal(/^rgb\(\d+, \d+, \d+\)$/.test(seen.ground), software, `header ground ${seen.ground}`);
+});
+
 // The whole X screen as raw RGB bytes, and kept as a PNG: what the window really shows, which
 // after a page process died is not necessarily what the page has drawn.
 function screen(name) {

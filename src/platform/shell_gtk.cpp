@@ -529,6 +529,14 @@ void GtkWindowImpl::create(const std::string& page_script, bool console_to_stdou
   if (software_only) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Painted that way, backdrop filters are not drawn: the page's stylesheet gives translucent
+    // bars a solid ground when it sees this mark.
+    WebKitUserScript* mark =
+        webkit_user_script_new("document.documentElement.dataset.painting = 'software';",
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, mark);
+    webkit_user_script_unref(mark);
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -10,7 +10,7 @@ export function PageHeader(props: {
   actions?: JSX.Element;
 }) {
   return (
-    <header class="sticky top-0 z-20 border-b border-edge-subtle bg-surface/80 px-8 py-5 backdrop-blur-md">
+    <header class="page-header sticky top-0 z-20 border-b border-edge-subtle bg-surface/80 px-8 py-5 backdrop-blur-md">
       <div class="flex items-center justify-between gap-4">
         <div class="flex min-w-0 items-center gap-3">
           <Show when={props.backHref}>
